@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs whatever a fresh Debian 12 machine lacks to build and test Brimvale: the build
+# tools and libraries from Debian's packages, and the typefaces from the npm registry.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git
+    juce-modules-source
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libgl-dev
+    libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+    xvfb xauth
+    lv2-dev sordi jalv jackd2 mda-lv2
+    nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    # jackd2 asks about real-time priority; answer for it.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Typefaces: Poppins SemiBold and SemiBold Italic (SIL Open Font License) from the npm registry.
+fonts="$here/third_party/fonts"
+if [ ! -f "$fonts/Poppins-SemiBold.ttf" ] || [ ! -f "$fonts/Poppins-SemiBoldItalic.ttf" ]; then
+    work="$here/third_party/npm"
+    mkdir -p "$work" "$fonts"
+    if npm install --silent --no-audit --no-fund --prefix "$work" @expo-google-fonts/poppins@0.4.1; then
+        pkg="$work/node_modules/@expo-google-fonts/poppins"
+        semibold=$(find "$pkg" -name 'Poppins_600SemiBold.ttf' | head -n 1)
+        italic=$(find "$pkg" -name 'Poppins_600SemiBold_Italic.ttf' | head -n 1)
+        if [ -n "$semibold" ] && [ -n "$italic" ]; then
+            cp "$semibold" "$fonts/Poppins-SemiBold.ttf"
+            cp "$italic" "$fonts/Poppins-SemiBoldItalic.ttf"
+            license=$(find "$pkg" -maxdepth 2 -iname 'LICENSE*' | head -n 1)
+            if [ -n "$license" ]; then cp "$license" "$fonts/LICENSE-Poppins.txt"; fi
+        fi
+    else
+        echo "warning: could not fetch the typefaces; the look falls back to a system face" >&2
+    fi
+fi

@@ -1,0 +1,23 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+// Every test binary runs with JUCE initialised (message manager on the main thread) and
+// with the "Application Support" folders rooted in a throw-away folder, so that nothing a
+// test forgets to redirect can reach the real home folder.
+int main (int argc, char** argv)
+{
+    auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getNonexistentChildFile ("brimvale-test-sandbox", "", false);
+    sandbox.createDirectory();
+    setenv ("BRIMVALE_ROOT", sandbox.getFullPathName().toRawUTF8(), 1);
+    setenv ("BRIMVALE_SERVER", "http://127.0.0.1:9", 1);
+
+    ::testing::InitGoogleTest (&argc, argv);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    sandbox.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,230 @@
+// The built plug-in as a DAW sees it: loaded from its VST3 and LV2 bundles through JUCE's own
+// hosting, prepared and run at the rates and block sizes hosts use, with parameter changes
+// between sub-blocks, and its state and parameter texts round-tripped.
+
+#include "AllocationCounter.h"
+#include "ExpectedParameters.h"
+#include "support/TestPlatform.h"
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct FormatCase
+{
+    const char* formatName;
+    const char* path;
+    /** Allocations the format's own client wrapper makes per block, outside the plug-in's
+        code: JUCE 7.0.5's VST3 client copies its input channel map (one small vector) in
+        every process call. Anything above this is the plug-in's. */
+    int wrapperAllocationsPerBlock;
+    /** Whether the format lets a host send a block longer than the size it prepared with.
+        VST3 (maxSamplesPerBlock) and LV2 (maxBlockLength) both forbid it. */
+    bool allowsLongerBlocks;
+};
+
+std::ostream& operator<< (std::ostream& os, const FormatCase& c) { return os << c.formatName; }
+
+void pumpMessages (int milliseconds)
+{
+    auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+class HostConformance : public ::testing::TestWithParam<FormatCase>
+{
+protected:
+    void SetUp() override
+    {
+        auto file = juce::File (GetParam().path);
+        ASSERT_TRUE (file.exists()) << file.getFullPathName();
+
+        // LV2 hosts scan folders of bundles and name plug-ins by URI.
+        const bool lv2 = juce::String (GetParam().formatName) == "LV2";
+        juce::String identifier = lv2 ? juce::String (BRIMVALE_LV2_URI) : file.getFullPathName();
+        formats.addDefaultFormats();
+
+        for (auto* format : formats.getFormats())
+        {
+            if (format->getName() != GetParam().formatName)
+                continue;
+            if (lv2)
+                format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false);
+            juce::OwnedArray<juce::PluginDescription> found;
+            format->findAllTypesForFile (found, identifier);
+            if (! found.isEmpty())
+                description = *found.getFirst();
+        }
+        ASSERT_TRUE (description.name.isNotEmpty()) << "the format found no plug-in in " << file.getFullPathName();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create (double rate = 44100.0, int block = 512)
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, rate, block, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static int countBad (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        int bad = 0;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto v = buffer.getSample (ch, i);
+                if (! std::isfinite (v) || std::fpclassify (v) == FP_SUBNORMAL)
+                    ++bad;
+            }
+        return bad;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+    testing_support::TestPlatform testPlatform;
+};
+
+TEST_P (HostConformance, ParametersAndBusesAreWhatHostsExpect)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE (plugin->acceptsMidi());
+
+    auto& params = plugin->getParameters();
+    ASSERT_GE ((size_t) params.size(), expected_parameters::leading.size());
+    for (size_t i = 0; i < expected_parameters::leading.size(); ++i)
+        EXPECT_EQ (params[(int) i]->getName (64), juce::String (expected_parameters::leading[i])) << "parameter " << i;
+}
+
+TEST_P (HostConformance, ProcessesEveryRateAndBlockSizeCleanlyWithoutAllocating)
+{
+    juce::Random random (1234);
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        auto plugin = create (rate, 4096);
+        ASSERT_NE (plugin, nullptr);
+        auto& params = plugin->getParameters();
+
+        for (int block : { 1, 17, 64, 128, 256, 512, 1024, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block));
+            plugin->releaseResources();
+            plugin->setRateAndBufferSizeDetails (rate, block);
+            plugin->prepareToPlay (rate, block);
+
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer midi;
+            auto fill = [&]
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+            };
+
+            // The first block may set things up; later ones must not allocate.
+            fill();
+            plugin->processBlock (buffer, midi);
+
+            const int blocks = juce::jmax (4, (int) (rate * 0.1) / block);
+            std::size_t allocations = 0;
+            int bad = 0;
+            for (int n = 0; n < blocks; ++n)
+            {
+                fill();
+                allocation_counter::Scope scope;
+                plugin->processBlock (buffer, midi);
+                allocations += scope.finish();
+                bad += countBad (buffer, block);
+            }
+            EXPECT_EQ (bad, 0);
+            EXPECT_LE (allocations, (std::size_t) (blocks * GetParam().wrapperAllocationsPerBlock));
+
+            // A host splitting one block into 32-sample sub-blocks, moving parameters between them.
+            if (block >= 64)
+            {
+                for (int start = 0; start < block; start += 32)
+                {
+                    if (! params.isEmpty())
+                    {
+                        auto* p = params[random.nextInt (params.size())];
+                        p->setValueNotifyingHost (random.nextFloat());
+                    }
+                    fill();
+                    juce::AudioBuffer<float> sub (buffer.getArrayOfWritePointers(), 2, start, juce::jmin (32, block - start));
+                    plugin->processBlock (sub, midi);
+                    EXPECT_EQ (countBad (sub, sub.getNumSamples()), 0);
+                }
+            }
+            pumpMessages (5);
+        }
+
+        // A block longer than prepared, as some hosts send after a buffer-size change.
+        if (! GetParam().allowsLongerBlocks)
+            continue;
+        plugin->releaseResources();
+        plugin->prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> longer (2, 1024);
+        longer.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock (longer, midi);
+        EXPECT_EQ (countBad (longer, 1024), 0);
+        plugin->releaseResources();
+    }
+}
+
+TEST_P (HostConformance, StateSavedRestoredAndSavedAgainIsIdentical)
+{
+    auto first = create();
+    ASSERT_NE (first, nullptr);
+    juce::Random random (99);
+    for (auto* p : first->getParameters())
+        if (p->isAutomatable())
+            p->setValueNotifyingHost (random.nextFloat());
+    pumpMessages (200);
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+
+    auto second = create();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    pumpMessages (500);
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (saved.getSize(), again.getSize());
+    EXPECT_TRUE (saved == again);
+}
+
+TEST_P (HostConformance, EveryParameterTextSurvivesTextToValueToText)
+{
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    for (auto* p : plugin->getParameters())
+    {
+        // The wrappers' own stand-ins (VST3 "MIDI CC" controllers, the bypass switch) are
+        // the host's business, not the plug-in's.
+        auto name = p->getName (64);
+        if (name.startsWith ("MIDI CC ") || name == "Bypass")
+            continue;
+        for (float v : { 0.0f, 0.25f, 0.5f, 0.9f, 1.0f })
+        {
+            auto text = p->getText (v, 64);
+            auto back = p->getValueForText (text);
+            EXPECT_EQ (p->getText (back, 64), text) << p->getName (64) << " at " << v;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostConformance,
+                          ::testing::Values (FormatCase { "VST3", BRIMVALE_VST3_PATH, 1, false },
+                                             FormatCase { "LV2", BRIMVALE_LV2_PATH, 0, false }),
+                          [] (const auto& info) { return std::string (info.param.formatName); });
+
+} // namespace

@@ -1,0 +1,105 @@
+// The LV2 bundle checked by the LV2 project's own validator and run by a real LV2 host (jalv)
+// under a JACK server with the dummy driver.
+
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output;
+    double seconds = 0;
+};
+
+Run runShell (const juce::String& command, int timeoutMs = 60000)
+{
+    Run run;
+    juce::ChildProcess child;
+    auto start = juce::Time::getMillisecondCounterHiRes();
+    if (! child.start (juce::StringArray { "/bin/sh", "-c", command }))
+        return run;
+    run.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (timeoutMs);
+    run.exitCode = (int) child.getExitCode();
+    run.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return run;
+}
+
+juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
+
+// What JUCE's LV2 wrapper itself writes and the validator cannot check here: the project
+// description uses the DOAP vocabulary, whose schema Debian does not ship, and the default
+// program's state is stored under a wrapper-private property.
+bool isKnownWrapperFinding (const juce::String& block)
+{
+    return (block.contains ("Subject not in domain") && block.contains ("doap#Project"))
+        || (block.contains ("brimvale:Program") && (block.contains ("undefined property") || block.contains ("has no label")));
+}
+}
+
+TEST (Lv2Tools, ValidatorAcceptsTheGeneratedBundle)
+{
+    juce::File bundle (BRIMVALE_LV2_PATH);
+    ASSERT_TRUE (bundle.getChildFile ("manifest.ttl").existsAsFile());
+    ASSERT_TRUE (bundle.getChildFile ("dsp.ttl").existsAsFile());
+
+    auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    EXPECT_TRUE (manifest.contains ("<" BRIMVALE_LV2_URI ">")) << manifest;
+
+    auto run = runShell ("cd " + quoted (bundle.getFullPathName()) + " && lv2_validate manifest.ttl dsp.ttl 2>&1");
+    // The validator exits non-zero on any finding; what counts is that every finding is one
+    // the wrapper is known for.
+    ASSERT_TRUE (run.output.contains ("Found ") || run.exitCode == 0) << run.output;
+
+    // Each finding starts with "error:" or "warning:" and runs until the next one.
+    juce::StringArray unexpected;
+    juce::String current;
+    auto flush = [&]
+    {
+        if (current.isNotEmpty() && ! isKnownWrapperFinding (current))
+            unexpected.add (current);
+        current.clear();
+    };
+    for (auto& line : juce::StringArray::fromLines (run.output))
+    {
+        if (line.startsWith ("error:") || line.startsWith ("warning:"))
+        {
+            flush();
+            current = line;
+        }
+        else if (current.isNotEmpty() && line.startsWith (" "))
+            current << "\n" << line;
+        else
+            flush();
+    }
+    flush();
+    EXPECT_TRUE (unexpected.isEmpty()) << unexpected.joinIntoString ("\n");
+}
+
+TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
+{
+    juce::File bundle (BRIMVALE_LV2_PATH);
+    auto lv2Path = juce::File::createTempFile ("lv2path");
+    lv2Path.createDirectory();
+    ASSERT_TRUE (bundle.copyDirectoryTo (lv2Path.getChildFile ("Brimvale.lv2")));
+
+    auto server = "brimvale-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    juce::String script;
+    script << "export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" << server << "; "
+           << "jackd -r -n " << server << " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
+           << "sleep 1.5; "
+           << "(sleep 3 | LV2_PATH=" << quoted (lv2Path.getFullPathName()) << " timeout 30 jalv -n brimvale-test "
+           << quoted (BRIMVALE_LV2_URI) << " 2>&1); code=$?; "
+           << "kill $jack; wait $jack 2>/dev/null; exit $code";
+
+    auto run = runShell (script, 60000);
+    lv2Path.deleteRecursively();
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("Plugin:")) << run.output;
+    EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI)) << run.output;
+    EXPECT_TRUE (run.output.contains ("Block length")) << run.output;
+    EXPECT_GE (run.seconds, 4.0) << run.output;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+/** Single-producer, single-consumer float queue that carries the compressor's history values from
+    the audio thread to the history display. Exactly one thread writes and one reads; nothing locks. */
+class CompressorHistoryQueue
+{
+public:
+    CompressorHistoryQueue();
+
+    /** Empties the queue and sets its capacity. Only while neither side runs. */
+    void setTotalSize (int newCapacity);
+    int getTotalSize() const { return fifo.getTotalSize(); }
+
+    /** Producer: copies as many samples as fit; the rest are dropped. */
+    void write (const float* samples, int n);
+    void write (float value) { write (&value, 1); }
+
+    int getNumReady() const { return fifo.getNumReady(); }
+
+    /** Consumer: copies min(n, ready) of the oldest samples into dest and releases them. */
+    void readFrom (float* dest, int n);
+
+    /** Consumer: drops the oldest values that would not fit, then copies every ready value into
+        dest as a ring starting at writePos; returns the number copied (0 for a negative writePos). */
+    int writeToArray (juce::Array<float>* dest, int writePos);
+
+private:
+    juce::AbstractFifo fifo { 512 };
+    juce::Array<float> buffer;
+    int lastReadEnd = 0;
+};
+
+/** The compressor's signal path as a plain object: detector (stereo link or mid/side, RMS or peak
+    over a window, attack and release with automatic release and feedback), the four-mode gain
+    computer with its soft knee, the lookahead delay, make-up gain and the output shapers.
+
+    The owner copies its parameter values into the public fields (plain values read by the audio
+    thread without a lock) and calls prepare() and processBlock(). An owner with a detector
+    equaliser calls beginBlock(), filters detectorBuffer, then finishBlock(). */
+class CompressorDsp
+{
+public:
+    CompressorDsp();
+
+    //==========================================================================
+    // Settings, written by the owner (message thread or block start), read by the audio thread.
+    float thresholdDb = 0.0f;   // dB
+    float ratioValue = 0.0f;    // 0..1 (1 - 1/n for n:1)
+    float attackMs = 0.0f;
+    float releaseMs = 0.0f;
+    float lookaheadMs = 0.0f;
+    float windowSize = 16.0f;   // samples, at least 1
+    float kneeAmount = 0.0f;    // knee half-width as a fraction of 24 dB
+    int feedbackOn = 0;
+    int compressorMode = 0;     // bit 1 = expand, bit 0 = upward
+    bool useMidSideMode = false;
+    int midCompBy = 0;          // 0 mid detector, 1 side detector, other: none
+    int sideCompBy = 2;
+    bool listenToDetector = false;
+    float historyRate = 200.0f; // history values per second
+
+    bool enabled = true;
+    float preGainDb = 0.0f;
+    float postGainDb = 0.0f;
+    bool sidechainOn = false;
+    float stereoLink = 0.0f;    // 0..1
+    bool usePeak = false;
+    bool autoRelease = false;
+    bool autoMakeup = false;
+    float softClipAmount = 0.0f;     // 0..1, 0 = off
+    float saturationAmount = 0.0f;   // 0..1
+    float tanhAmount = 0.0f;         // 0..1
+    bool playing = false;            // the host plays: the history queues are fed
+
+    //==========================================================================
+    // State and published values.
+    juce::AudioBuffer<float> lookaheadBuffer;
+    int lookaheadWritePos = 0;
+    float lastPreGain = 0.0f;
+    float rmsSum[2] {};
+    float peakLevel[2] {};
+    CompressorHistoryQueue inputHistory[2], outputHistory[2], gainHistory[2];
+    int historyCounter[2] {};
+    juce::Array<float> gainPerSample[2];
+    juce::Array<float> rmsWindow[2];
+    int rmsWindowPos[2] {};
+    float detectorEnvelope[2] {};
+    float feedbackGain[2] { 1.0f, 1.0f };   // gain of the previous sample, the feedback factor
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupGain[2];
+    juce::AudioBuffer<float> detectorBuffer, midSideBuffer, shaperBuffer;
+    bool curveNeedsRebuild = true;
+    float shaperActivity = 0.0f;
+    juce::Path gainCurve;
+    float inputLevel = 0.0f;
+    float outputLevel = 0.0f;
+    float detectorInputRms[2] {};
+    float detectorOutputRms[2] {};
+    /** Set by finishBlock when the block carried a value that is not a finite number: the
+        detector was reset and the block silenced. The owner resets its detector equaliser. */
+    bool detectorWasReset = false;
+
+    //==========================================================================
+    void prepare (double sampleRate, int blockSize);
+
+    /** Delay, in samples, of the lookahead; also what the owner reports as latency. */
+    int getLookaheadSamples() const;
+
+    /** The gain computer: the gain change in dB for a linear level (positive = reduction). */
+    float getGainTargetFor (float level) const;
+
+    /** Rebuilds gainCurve from the gain computer when curveNeedsRebuild is set (message thread). */
+    void rebuildGainCurve();
+
+    /** Steps up to the detector equaliser. False when the block is bypassed and already done. */
+    bool beginBlock (juce::AudioBuffer<float>& buffer);
+    /** Everything after the detector equaliser. */
+    void finishBlock (juce::AudioBuffer<float>& buffer);
+    /** One block without a detector equaliser. */
+    void processBlock (juce::AudioBuffer<float>& buffer);
+
+    /** Clears the detector state, the RMS windows and the lookahead line. */
+    void resetDetector();
+
+    double getSampleRate() const { return fs; }
+
+    /** Static shapes of the output shapers. */
+    static float softClip (float x);
+    static float saturate (float x);
+    static float tanhSaturate (float x);
+
+private:
+    float baseGainChange (float levelDb) const;
+    void runLookahead (juce::AudioBuffer<float>& buffer, int numChannels, int n);
+    void applyShaper (juce::AudioBuffer<float>& buffer, float amount, int which);
+    static float channelRms (const juce::AudioBuffer<float>& b, int channel, int n);
+
+    double fs = 44100.0;
+    int sourceOffset = 0;
+};

@@ -3,68 +3,6 @@
 #include <cmath>
 
 //==============================================================================
-CompressorHistoryQueue::CompressorHistoryQueue()
-{
-    buffer.insertMultiple (0, 0.0f, 512);
-}
-
-void CompressorHistoryQueue::setTotalSize (int newCapacity)
-{
-    newCapacity = juce::jmax (2, newCapacity);
-    fifo.setTotalSize (newCapacity);
-    fifo.reset();
-    if (buffer.size() < newCapacity)
-        buffer.insertMultiple (buffer.size(), 0.0f, newCapacity - buffer.size());
-    juce::FloatVectorOperations::clear (buffer.getRawDataPointer(), newCapacity);
-    lastReadEnd = 0;
-}
-
-void CompressorHistoryQueue::write (const float* samples, int n)
-{
-    int start1, size1, start2, size2;
-    fifo.prepareToWrite (n, start1, size1, start2, size2);
-    if (size1 > 0)
-        std::copy (samples, samples + size1, buffer.getRawDataPointer() + start1);
-    if (size2 > 0)
-        std::copy (samples + size1, samples + size1 + size2, buffer.getRawDataPointer() + start2);
-    fifo.finishedWrite (size1 + size2);
-}
-
-void CompressorHistoryQueue::readFrom (float* dest, int n)
-{
-    int start1, size1, start2, size2;
-    fifo.prepareToRead (n, start1, size1, start2, size2);
-    if (size1 > 0)
-        std::copy (buffer.getRawDataPointer() + start1, buffer.getRawDataPointer() + start1 + size1, dest);
-    if (size2 > 0)
-        std::copy (buffer.getRawDataPointer() + start2, buffer.getRawDataPointer() + start2 + size2, dest + size1);
-    lastReadEnd = size2 > 0 ? start2 + size2 : start1 + size1;
-    fifo.finishedRead (size1 + size2);
-}
-
-int CompressorHistoryQueue::writeToArray (juce::Array<float>* dest, int writePos)
-{
-    if (dest == nullptr || writePos < 0 || dest->isEmpty())
-        return 0;
-
-    const int size = dest->size();
-    writePos %= size;
-
-    int ready = fifo.getNumReady();
-    if (ready > size)
-    {
-        fifo.finishedRead (ready - size);
-        ready = size;
-    }
-
-    const int firstPart = juce::jmin (ready, size - writePos);
-    readFrom (dest->getRawDataPointer() + writePos, firstPart);
-    if (ready > firstPart)
-        readFrom (dest->getRawDataPointer(), ready - firstPart);
-    return ready;
-}
-
-//==============================================================================
 namespace
 {
     float gainFromDb (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
@@ -90,7 +28,7 @@ CompressorDsp::CompressorDsp()
         {
             q->setTotalSize (1000);
             for (int i = 0; i < 500; ++i)
-                q->write (-100.0f);
+                { const float v = -100.0f; q->push (&v, 1); }
         }
         makeupGain[c].setCurrentAndTargetValue (0.0f);
     }
@@ -417,9 +355,10 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                     historyCounter[c] = 0;
                 if (historyCounter[c] == 0 && playing)
                 {
-                    inputHistory[c].write (historyDb (juce::jmin (rms, 20.0f)));
-                    gainHistory[c].write (historyDb (juce::jmin (k, 20.0f)));
-                    outputHistory[c].write (historyDb (juce::jmin (rms * k, 20.0f)));
+                    const float values[3] { historyDb (juce::jmin (rms, 20.0f)), historyDb (juce::jmin (k, 20.0f)), historyDb (juce::jmin (rms * k, 20.0f)) };
+                    inputHistory[c].push (values, 1);
+                    gainHistory[c].push (values + 1, 1);
+                    outputHistory[c].push (values + 2, 1);
                 }
             }
             detectorEnvelope[c] = e;

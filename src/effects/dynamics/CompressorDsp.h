@@ -1,36 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
-
-/** Single-producer, single-consumer float queue that carries the compressor's history values from
-    the audio thread to the history display. Exactly one thread writes and one reads; nothing locks. */
-class CompressorHistoryQueue
-{
-public:
-    CompressorHistoryQueue();
-
-    /** Empties the queue and sets its capacity. Only while neither side runs. */
-    void setTotalSize (int newCapacity);
-    int getTotalSize() const { return fifo.getTotalSize(); }
-
-    /** Producer: copies as many samples as fit; the rest are dropped. */
-    void write (const float* samples, int n);
-    void write (float value) { write (&value, 1); }
-
-    int getNumReady() const { return fifo.getNumReady(); }
-
-    /** Consumer: copies min(n, ready) of the oldest samples into dest and releases them. */
-    void readFrom (float* dest, int n);
-
-    /** Consumer: drops the oldest values that would not fit, then copies every ready value into
-        dest as a ring starting at writePos; returns the number copied (0 for a negative writePos). */
-    int writeToArray (juce::Array<float>* dest, int writePos);
-
-private:
-    juce::AbstractFifo fifo { 512 };
-    juce::Array<float> buffer;
-    int lastReadEnd = 0;
-};
+#include "shell/LockFreeQueue.h"
 
 /** The compressor's signal path as a plain object: detector (stereo link or mid/side, RMS or peak
     over a window, attack and release with automatic release and feedback), the four-mode gain
@@ -81,7 +52,7 @@ public:
     float lastPreGain = 0.0f;
     float rmsSum[2] {};
     float peakLevel[2] {};
-    CompressorHistoryQueue inputHistory[2], outputHistory[2], gainHistory[2];
+    LockFreeQueue inputHistory[2], outputHistory[2], gainHistory[2];
     int historyCounter[2] {};
     juce::Array<float> gainPerSample[2];
     juce::Array<float> rmsWindow[2];

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "params/minBlepGenerator.h"
+#include "shell/LockFreeQueue.h"
+
+/** The oscillator state shared by every modulation source: one phase moved by an angle
+    increment per sample, six waveforms read at a phase, a phase warp ("skew"), a master and a
+    tone rate for hard sync, volume and pan, a ramped phase offset, band-limited step
+    corrections, a two-pole high-pass filter's coefficients and a queue of values for a
+    waveform display.
+
+    Control-rate users (the parameter automator) call moveAngleForward() once per block and
+    read getValueAt(); the audio-rate user (the LFO processor) runs its own per-sample loop over
+    these fields. Angles are in radians, increments in radians per sample.
+
+    The owner may write single fields from other threads without a lock (each write is one
+    float, int or bool store); the display queue is the channel to the message thread and
+    highPassLock guards the filter fields. */
+class WaveGenerator
+{
+public:
+    enum WaveType
+    {
+        sine = 0,
+        fallingSaw = 1,
+        risingSaw = 2,
+        triangle = 3,
+        square = 4,
+        randomWalk = 5,
+        numWaveTypes = 6
+    };
+
+    WaveGenerator();
+
+    /** The waveform value at a phase in [0, 2pi). Only the random walk changes state. */
+    float getValueAt (float angle) noexcept;
+
+    /** The phase warp: a + skew cos(a), wrapped into [0, 2pi). */
+    static float warpAngle (float angle, float skewAmount) noexcept;
+
+    /** Advances the phase of a control-rate user by a block, pushing a display value for every
+        20 samples and moving both ramps on. */
+    void moveAngleForward (int numSamples) noexcept;
+
+    /** Sets the waveform (0 to 5) and drops pending corrections. */
+    void setWaveType (int type);
+
+    /** Applies a base increment d: master = masterPitchOffset d, tone = toneMultiplier d,
+        effective = tone times the rate ramp's current value. */
+    void setAngleDelta (float baseDelta) noexcept;
+
+    /** Prepares for a sample rate (message or load-save thread): display queue, ramps,
+        the 5 Hz high-pass and the correction tables. */
+    void setSampleRate (double newSampleRate);
+
+    /** Ramps the phase offset (radians) to a new target unless it is already there. */
+    void setPhaseOffset (float radians) noexcept;
+
+    /** Coefficients of the two-pole high-pass in biquad form (a0 normalised to 1). */
+    struct HighPassCoefficients
+    {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    };
+    static HighPassCoefficients makeHighPass (float cornerHz, float sampleRateHz, float oneOverQ) noexcept;
+    /** Sets the filter's coefficients under highPassLock. */
+    void setHighPass (float cornerHz, float oneOverQ) noexcept;
+
+    /** The scene properties, read from and written to the node given. */
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree) const;
+
+    //==========================================================================
+    MinBlepGenerator minBlep;
+    float blepOvertoneDepth = 128.0f;
+    float masterAngleDelta = 0.0f;
+    float masterPitchOffset = 1.0f;
+    float masterAngle = 0.0f;
+    float angleDelta = 0.0f;
+    float toneMultiplier = 1.0f;
+    float angle = 0.01f;
+    float warpedAngle = 0.0f;
+    float lastValue = 0.0f;
+    float lastDelta = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> rateRamp;
+    float effectiveAngleDelta = 0.1f;
+    float volume = 1.0f;
+    float pan = 0.5f;
+    float lastGain = 0.0f;
+    float skew = 0.0f;
+    float sampleRate = 44100.0f;
+    juce::Array<float> outputBuffer;
+    LockFreeQueue graphQueue;
+    int graphCounter = 0;
+    bool stereo = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseOffset;
+    bool hardSync = true;
+    juce::SpinLock highPassLock;
+    HighPassCoefficients highPassCoefficients;
+    float highPassState[2] = { 0.0f, 0.0f };
+    bool highPassReady = false;
+    int waveType = square;
+
+    /** Samples between two display values. */
+    static constexpr int graphInterval = 20;
+
+    /** One cycle of a sine, 100 values, shared by every generator. */
+    static juce::Array<float> sinArray;
+
+private:
+    juce::Random random;
+
+    JUCE_DECLARE_NON_COPYABLE (WaveGenerator)
+};

@@ -17,6 +17,8 @@ packages=(
 
 missing=()
 for p in "${packages[@]}"; do
+    # Some machines bring npm inside another nodejs package: a working npm is enough.
+    if [ "$p" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
@@ -45,7 +47,9 @@ if [ ! -f "$fonts/Poppins-SemiBold.ttf" ] || [ ! -f "$fonts/Poppins-SemiBoldItal
         if [ -n "$semibold" ] && [ -n "$italic" ]; then
             cp "$semibold" "$fonts/Poppins-SemiBold.ttf"
             cp "$italic" "$fonts/Poppins-SemiBoldItalic.ttf"
-            license=$(find "$pkg" -maxdepth 2 -iname 'LICENSE*' | head -n 1)
+            # The typefaces' own licence (SIL OFL), not the wrapper package's.
+            license=$(find "$pkg" -maxdepth 2 -iname 'LICENSE_FONT*' | head -n 1)
+            [ -n "$license" ] || license=$(find "$pkg" -maxdepth 2 -iname 'LICENSE*' | head -n 1)
             if [ -n "$license" ]; then cp "$license" "$fonts/LICENSE-Poppins.txt"; fi
         fi
     else

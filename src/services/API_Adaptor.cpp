@@ -1,0 +1,431 @@
+#include "services/API_Adaptor.h"
+
+#include "platform/Platform.h"
+#include "services/DownloadFiles.h"
+#include "services/JsonToJuce.h"
+
+#include <optional>
+
+juce::ValueTree userData { "userData" };
+
+std::atomic<bool> API_Adaptor::uploadingCrash { false };
+
+namespace
+{
+    std::atomic<double> timeoutScale { 1.0 };
+
+    juce::uint32 nowMs()
+    {
+        return (juce::uint32) (juce::int64) platform::get().millisecondCounterHiRes();
+    }
+
+    // The product name without its "KV " prefix, as the server knows it.
+    const char* const productName = "Brimvale";
+    const char* const productVersion = BRIMVALE_PRODUCT_VERSION;
+
+    bool isLoopbackHost (const juce::String& host)
+    {
+        auto h = host.toLowerCase();
+        return h == "127.0.0.1" || h == "localhost" || h == "[::1]" || h == "::1";
+    }
+
+    juce::String hostOf (const juce::URL& url)
+    {
+        // URL::getDomain keeps the port; drop it (but keep a bracketed IPv6 address whole).
+        auto domain = url.getDomain();
+        if (domain.startsWithChar ('['))
+            return domain.upToFirstOccurrenceOf ("]", true, false);
+        return domain.upToFirstOccurrenceOf (":", false, false);
+    }
+}
+
+//==============================================================================
+/** Cuts the connection in flight when the worker is asked to stop, so that a stop does not
+    wait for a slow server. */
+struct API_Adaptor::StreamCanceller : public juce::Thread::Listener
+{
+    void exitSignalSent() override
+    {
+        const juce::ScopedLock sl (lock);
+        if (current != nullptr)
+            current->cancel();
+    }
+
+    void set (juce::WebInputStream* stream)
+    {
+        const juce::ScopedLock sl (lock);
+        current = stream;
+    }
+
+    juce::CriticalSection lock;
+    juce::WebInputStream* current = nullptr;
+};
+
+//==============================================================================
+juce::String API_Adaptor::serverAddress()
+{
+    return platform::get().serverAddress().trim().trimCharactersAtEnd ("/");
+}
+
+juce::URL API_Adaptor::serverUrl (const juce::String& path)
+{
+    return juce::URL (serverAddress() + "/" + path.trimCharactersAtStart ("/"));
+}
+
+bool API_Adaptor::isPermittedServerUrl (const juce::URL& url)
+{
+    auto scheme = url.getScheme().toLowerCase();
+    if (scheme == "https")
+        return hostOf (url).isNotEmpty();
+    return scheme == "http" && isLoopbackHost (hostOf (url));
+}
+
+bool API_Adaptor::isPermittedDownloadUrl (const juce::URL& url)
+{
+    auto scheme = url.getScheme().toLowerCase();
+    return (scheme == "https" || scheme == "http") && hostOf (url).isNotEmpty();
+}
+
+void API_Adaptor::setTimeoutScale (double scale)
+{
+    timeoutScale = juce::jmax (0.0, scale);
+}
+
+int API_Adaptor::scaledTimeout (int milliseconds)
+{
+    return juce::jmax (1, juce::roundToInt (milliseconds * timeoutScale.load()));
+}
+
+juce::File API_Adaptor::crashLogFile()
+{
+    return downloads::appFolder().getChildFile ("crashLog");
+}
+
+juce::String API_Adaptor::placeholderEmail()
+{
+    return "nobody@kestrivane.example";
+}
+
+juce::String API_Adaptor::operatingSystemText()
+{
+    // The server's protocol expects this form whatever the system.
+    return "Mac OSX " + juce::SystemStats::getOperatingSystemName() + " (64)";
+}
+
+juce::URL API_Adaptor::usageReportUrl()
+{
+    auto host = juce::File::getSpecialLocation (juce::File::hostApplicationPath).getFileName();
+    auto region = juce::SystemStats::getUserRegion() + " " + juce::SystemStats::getUserLanguage();
+
+    return serverUrl ("usage/start_session/")
+        .withParameter ("user_email", userData.getProperty ("email").toString())
+        .withParameter ("product_name", productName)
+        .withParameter ("version", productVersion)
+        .withParameter ("OS", operatingSystemText())
+        .withParameter ("host", host)
+        .withParameter ("region", region);
+}
+
+//==============================================================================
+API_Adaptor::API_Adaptor()
+    : juce::Thread ("API connection"),
+      canceller (std::make_unique<StreamCanceller>())
+{
+    addListener (canceller.get());
+    prepareCrashLogUpload();
+}
+
+API_Adaptor::~API_Adaptor()
+{
+    stopTimer();
+    stopThread (100000);
+    removeListener (canceller.get());
+    masterReference.clear();
+
+    // Stops running downloads; a stopped download reports nothing and leaves no file.
+    const juce::ScopedLock sl (downloadLock);
+    downloads.clear();
+}
+
+//==============================================================================
+void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
+{
+    {
+        const auto key = url.toString (true);
+        const juce::ScopedLock sl (requestLock);
+
+        for (int i = requests.size(); --i >= 0;)
+            if (requests.getReference (i).url.toString (true) == key)
+                return;
+
+        requests.add ({ url, type, file });
+    }
+
+    if (isThreadRunning())
+        startTimer (100);
+    else
+        startThread();
+}
+
+void API_Adaptor::run()
+{
+    if (! isTimerRunning())
+        startTimer (100);
+
+    API_Request request;
+    {
+        const juce::ScopedLock sl (requestLock);
+        if (requests.isEmpty())
+            return;
+        request = requests.getFirst();
+        requests.remove (0);
+    }
+
+    switch (request.type)
+    {
+        case apiCall:
+        {
+            auto reply = performPost (request.url, scaledTimeout (6000), true);
+            if (! reply.has_value())
+                return;   // asked to stop: the reply is dropped and nobody is told
+            storeResponse (*reply);
+            break;
+        }
+
+        case longApiCall:
+        {
+            busy = true;
+            auto reply = performPost (request.url, scaledTimeout (150000), false);
+            storeResponse (*reply);
+            busy = false;
+            break;
+        }
+
+        case fileDownload:
+            startDownload (request);
+            break;
+
+        default:
+            break;
+    }
+
+    sendChangeMessage();
+}
+
+std::optional<API_Adaptor::Response> API_Adaptor::performPost (const juce::URL& url, int timeoutMs, bool stopWhenAsked)
+{
+    Response reply;
+    reply.url = url;
+
+    if (! isPermittedServerUrl (url))
+    {
+        reply.failed = true;
+        return reply;
+    }
+
+    juce::WebInputStream stream (url, true);
+    stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
+
+    if (stopWhenAsked)
+    {
+        canceller->set (&stream);
+        if (threadShouldExit())
+        {
+            canceller->set (nullptr);
+            return std::nullopt;
+        }
+    }
+
+    const bool connected = stream.connect (nullptr) && ! stream.isError();
+    bool complete = false;
+
+    if (connected && ! (stopWhenAsked && threadShouldExit()))
+    {
+        reply.status = stream.getStatusCode();
+        const auto total = stream.getTotalLength();
+
+        juce::MemoryOutputStream body;
+        juce::HeapBlock<char> buffer (16384);
+        bool tooLong = false;
+
+        while (! stream.isExhausted())
+        {
+            auto n = stream.read (buffer.get(), 16384);
+            if (n <= 0)
+                break;
+            if ((int) body.getDataSize() + n > maxReplyBytes)
+            {
+                tooLong = true;
+                break;
+            }
+            body.write (buffer.get(), (size_t) n);
+        }
+
+        complete = ! tooLong && ! stream.isError() && (total < 0 || (juce::int64) body.getDataSize() >= total);
+        if (! tooLong)
+            reply.text = body.toUTF8();
+    }
+
+    if (stopWhenAsked)
+    {
+        canceller->set (nullptr);
+        if (threadShouldExit())
+            return std::nullopt;
+    }
+
+    const bool goodStatus = reply.status >= 200 && reply.status < 300;
+
+    if (connected && complete && goodStatus)
+        JsonToJuceReader().ReadJsonSynchronous (reply.text, reply.tree);
+    else
+        reply.failed = true;   // kept with its text but never with a tree
+
+    return reply;
+}
+
+//==============================================================================
+void API_Adaptor::timerCallback()
+{
+    if (isThreadRunning())
+        return;
+
+    stopTimer();
+    threadComplete();
+}
+
+void API_Adaptor::threadComplete()
+{
+    bool more;
+    {
+        const juce::ScopedLock sl (requestLock);
+        more = ! requests.isEmpty();
+    }
+
+    if (more)
+        startThread();
+
+    removeOldResponses();
+}
+
+//==============================================================================
+void API_Adaptor::saveResponse (juce::URL url, juce::String text)
+{
+    Response reply;
+    reply.url = url;
+    reply.text = text;
+    JsonToJuceReader().ReadJsonSynchronous (text, reply.tree);
+    storeResponse (reply);
+}
+
+void API_Adaptor::storeResponse (Response reply)
+{
+    if (reply.text.startsWith ("file"))
+        return;
+
+    reply.time = nowMs();
+    const auto address = reply.url.toString (false);
+
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            responses.remove (i);
+
+    responses.add (reply);
+}
+
+void API_Adaptor::removeOldResponses()
+{
+    const auto now = nowMs();
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if ((juce::uint32) (now - responses.getReference (i).time) > replyLifetimeMs)
+            responses.remove (i);
+}
+
+API_Adaptor::Response API_Adaptor::getMostRecentResponseOfType (juce::URL url)
+{
+    const auto address = url.toString (false);
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            return responses.getReference (i);
+
+    return {};
+}
+
+void API_Adaptor::removeResponse (Response reply)
+{
+    const auto key = reply.url.toString (true);
+    const juce::ScopedLock sl (responseLock);
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (key))
+            responses.remove (i);
+}
+
+juce::ValueTree API_Adaptor::getLastTree()
+{
+    removeOldResponses();
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? juce::ValueTree() : responses.getLast().tree;
+}
+
+API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
+{
+    if (! synchronous)
+    {
+        addRequest (url, apiCall, {});
+        return {};
+    }
+
+    auto reply = *performPost (url, scaledTimeout (5000), false);
+    reply.time = nowMs();
+    storeResponse (reply);
+    sendChangeMessage();
+    return reply;
+}
+
+//==============================================================================
+void API_Adaptor::prepareCrashLogUpload()
+{
+    auto log = crashLogFile();
+
+    if (! log.existsAsFile() || uploadingCrash.exchange (true))
+        return;
+
+    auto email = userData.hasProperty ("email") ? userData.getProperty ("email").toString() : placeholderEmail();
+
+    auto url = serverUrl ("crashlogs/report_crash/")
+                   .withParameter ("product_name", productName)
+                   .withParameter ("version", productVersion)
+                   .withParameter ("OS", operatingSystemText())
+                   .withParameter ("user_email", email);
+
+    juce::WeakReference<API_Adaptor> self (this);
+    juce::MessageManager::callAsync ([url, self] { uploadCrashLog (url, self); });
+}
+
+void API_Adaptor::uploadCrashLog (const juce::URL& url, juce::WeakReference<API_Adaptor> adaptor)
+{
+    if (adaptor.get() == nullptr)
+        return;   // the log stays for the next start
+
+    auto log = crashLogFile();
+    adaptor->performPost (url.withFileToUpload ("crash_file", log, "text/plain"), scaledTimeout (4000), false);
+    log.deleteFile();
+}
+
+//==============================================================================
+void API_Adaptor_Deleting::threadComplete()
+{
+    delete this;
+}
+
+void API_Adaptor_Deleting::sendUsageReport()
+{
+    auto* adaptor = new API_Adaptor_Deleting();
+    adaptor->addRequest (usageReportUrl(), apiCall, {});
+}

@@ -1,0 +1,207 @@
+#include "services/API_Adaptor.h"
+
+#include "platform/Platform.h"
+#include "services/DownloadFiles.h"
+
+//==============================================================================
+/** One download on a thread of its own. The body goes into a hidden temporary file beside
+    the target, which replaces the target only when the whole body arrived with a 2xx status;
+    otherwise the temporary file is deleted and the target is left as it was. Destroying the
+    task stops the transfer without a report. */
+class API_Adaptor::FileDownload : public juce::URL::DownloadTask,
+                                  private juce::Thread
+{
+public:
+    FileDownload (const juce::URL& source, const juce::File& target, juce::URL::DownloadTaskListener& owner, int timeoutMs)
+        : juce::Thread ("Download"),
+          url (source),
+          listener (owner),
+          temporary (target, juce::TemporaryFile::useHiddenFile),
+          connectionTimeoutMs (timeoutMs)
+    {
+        targetLocation = target;
+        startThread();
+    }
+
+    ~FileDownload() override
+    {
+        signalThreadShouldExit();
+        {
+            const juce::ScopedLock sl (streamLock);
+            if (stream != nullptr)
+                stream->cancel();
+        }
+        waitForThreadToExit (-1);
+        temporary.deleteTemporaryFile();
+    }
+
+private:
+    void run() override
+    {
+        auto input = std::make_unique<juce::WebInputStream> (url, false);
+        input->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (5);
+        {
+            const juce::ScopedLock sl (streamLock);
+            stream = input.get();
+        }
+
+        bool ok = ! threadShouldExit() && input->connect (nullptr) && ! input->isError();
+
+        if (ok)
+        {
+            httpCode = input->getStatusCode();
+            contentLength = input->getTotalLength();
+            ok = httpCode >= 200 && httpCode < 300;
+        }
+
+        if (ok)
+        {
+            std::unique_ptr<juce::FileOutputStream> out (temporary.getFile().createOutputStream (0x8000));
+            ok = out != nullptr && out->openedOk();
+
+            juce::HeapBlock<char> buffer (0x8000);
+
+            while (ok && ! input->isExhausted() && ! threadShouldExit())
+            {
+                listener.progress (this, downloaded, contentLength);
+
+                auto n = input->read (buffer.get(), 0x8000);
+                if (n <= 0)
+                    break;
+
+                if (! out->write (buffer.get(), (size_t) n))
+                    ok = false;
+
+                downloaded += n;
+            }
+
+            if (out != nullptr)
+            {
+                out->flush();
+                ok = ok && out->getStatus().wasOk();
+            }
+            out.reset();
+
+            ok = ok && ! input->isError() && ! threadShouldExit()
+                 && (contentLength < 0 || downloaded >= contentLength);
+        }
+
+        {
+            const juce::ScopedLock sl (streamLock);
+            stream = nullptr;
+        }
+        input.reset();
+
+        ok = ok && temporary.overwriteTargetFileWithTemporary();
+        if (! ok)
+            temporary.deleteTemporaryFile();
+
+        error = ! ok;
+        finished = true;
+
+        if (! threadShouldExit())
+            listener.finished (this, ok);
+    }
+
+    const juce::URL url;
+    juce::URL::DownloadTaskListener& listener;
+    juce::TemporaryFile temporary;
+    const int connectionTimeoutMs;
+
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* stream = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FileDownload)
+};
+
+//==============================================================================
+bool API_Adaptor::download (juce::URL url)
+{
+    if (url == juce::URL())
+        return false;
+
+    return addDownload (url, getLocalFileForDownload (url));
+}
+
+bool API_Adaptor::addDownload (juce::URL url, juce::File target)
+{
+    if (target == juce::File() || ! isPermittedDownloadUrl (url))
+        return false;
+
+    if (target.existsAsFile())
+        return true;
+
+    if (target.isDirectory())
+        return false;
+
+    target.getParentDirectory().createDirectory();
+    addRequest (url, fileDownload, target);
+    return true;
+}
+
+bool API_Adaptor::isDownloading (juce::File target)
+{
+    const juce::ScopedLock sl (downloadLock);
+
+    for (auto& task : downloads)
+    {
+        if (task == nullptr || task->isFinished())
+            continue;
+
+        if (target == juce::File() || task->getTargetLocation().getFullPathName().equalsIgnoreCase (target.getFullPathName()))
+            return true;
+    }
+
+    return false;
+}
+
+void API_Adaptor::startDownload (const API_Request& request)
+{
+    {
+        const juce::ScopedLock sl (downloadLock);
+
+        size_t slot = 0;
+        while (slot < downloads.size() && downloads[slot] != nullptr && ! downloads[slot]->isFinished())
+            ++slot;
+
+        if (slot < downloads.size() || downloads.size() < (size_t) maxDownloads)
+        {
+            auto task = std::make_unique<FileDownload> (request.url, request.file, *this, scaledTimeout (6000));
+
+            if (slot < downloads.size())
+                downloads[slot] = std::move (task);   // deletes the finished task held there
+            else
+                downloads.push_back (std::move (task));
+
+            return;
+        }
+    }
+
+    // All slots hold running downloads: this one is refused, and said so.
+    storeDownloadResult (request.file, false, 0);
+}
+
+void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 received, juce::int64 total)
+{
+    if (total > 0)
+        downloadProgress = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, received * 100 / total);
+    else
+        downloadProgress = total == 0 ? 100 : 0;   // an unknown length shows no progress
+}
+
+void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
+{
+    storeDownloadResult (task->getTargetLocation(), success, task->statusCode());
+    downloadProgress = 0;
+    sendChangeMessage();
+}
+
+void API_Adaptor::storeDownloadResult (const juce::File& target, bool success, int status)
+{
+    Response reply;
+    reply.url = juce::URL (target);
+    reply.text = target.getFullPathName();
+    reply.status = status;
+    reply.failed = ! success;
+    storeResponse (reply);
+}

@@ -31,11 +31,17 @@ namespace
 
     juce::String hostOf (const juce::URL& url)
     {
-        // URL::getDomain keeps the port; drop it (but keep a bracketed IPv6 address whole).
-        auto domain = url.getDomain();
-        if (domain.startsWithChar ('['))
-            return domain.upToFirstOccurrenceOf ("]", true, false);
-        return domain.upToFirstOccurrenceOf (":", false, false);
+        // The authority of the address, without user information and port; a bracketed
+        // IPv6 address stays whole.
+        auto text = url.toString (false);
+        if (! text.contains ("://"))
+            return {};
+        auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false)
+                             .upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+        authority = authority.fromLastOccurrenceOf ("@", false, false);
+        if (authority.startsWithChar ('['))
+            return authority.upToFirstOccurrenceOf ("]", true, false);
+        return authority.upToFirstOccurrenceOf (":", false, false);
     }
 }
 
@@ -236,12 +242,15 @@ std::optional<API_Adaptor::Response> API_Adaptor::performPost (const juce::URL& 
         }
     }
 
-    const bool connected = stream.connect (nullptr) && ! stream.isError();
+    const bool opened = stream.connect (nullptr);
+    if (opened)
+        reply.status = juce::jmax (0, stream.getStatusCode());
+
+    const bool connected = opened && ! stream.isError();
     bool complete = false;
 
     if (connected && ! (stopWhenAsked && threadShouldExit()))
     {
-        reply.status = stream.getStatusCode();
         const auto total = stream.getTotalLength();
 
         juce::MemoryOutputStream body;

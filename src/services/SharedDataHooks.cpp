@@ -1,0 +1,7 @@
+#include "services/SharedDataHooks.h"
+
+SharedDataHooks& SharedDataHooks::get()
+{
+    static SharedDataHooks hooks;
+    return hooks;
+}

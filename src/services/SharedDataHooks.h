@@ -1,0 +1,38 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <functional>
+#include <memory>
+
+class LibraryManager;
+class MySharedData;
+
+/** Where MySharedData calls into parts of the system that other subsystems build: the
+    look-and-feel, the local media library, the update checker and the plug-in list window.
+
+    Each hook is set once by the subsystem that builds the thing (normally from a static
+    initialiser in its own source, or by the plug-in entry point) before the first MySharedData
+    is created; an unset hook makes MySharedData skip that step. The hooks are read on the
+    message thread during construction and by the calls named below. */
+struct SharedDataHooks
+{
+    /** Creates the system's look-and-feel and installs it as the framework's default
+        (construction step 2). MySharedData does not own it. */
+    std::function<void()> installLookAndFeel;
+
+    /** Creates the update checker (construction step 8); its constructor may tidy old copies of
+        the plug-in, which it must only do when platform::get().updaterTidyUpEnabled(). The
+        returned object is destroyed first at destruction. */
+    std::function<std::shared_ptr<void>()> createUpdater;
+
+    /** Creates the process-wide local library, called by getLibrary() under the library lock.
+        Destroying the returned object writes the library's files. */
+    std::function<std::shared_ptr<LibraryManager>()> createLibrary;
+
+    /** Opens a "Available Plugins" window over the shared format manager and known plug-in
+        list (command 204). The window must hold its own SharedResourcePointer<MySharedData>. */
+    std::function<void (MySharedData&)> openPluginListWindow;
+
+    /** The one set of hooks of the process. */
+    static SharedDataHooks& get();
+};

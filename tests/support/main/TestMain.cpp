@@ -7,7 +7,7 @@
 int main (int argc, char** argv)
 {
     auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("brimvale-test-sandbox", "", false);
+                       .getNonexistentChildFile ("brimvale-test-sandbox-" + juce::Uuid().toString(), "", false);
     sandbox.createDirectory();
     setenv ("BRIMVALE_ROOT", sandbox.getFullPathName().toRawUTF8(), 1);
     setenv ("BRIMVALE_SERVER", "http://127.0.0.1:9", 1);

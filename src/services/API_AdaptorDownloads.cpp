@@ -45,14 +45,14 @@ private:
             stream = input.get();
         }
 
-        bool ok = ! threadShouldExit() && input->connect (nullptr) && ! input->isError();
+        const bool opened = ! threadShouldExit() && input->connect (nullptr);
+        if (opened)
+            httpCode = input->getStatusCode();
+
+        bool ok = opened && ! input->isError() && httpCode >= 200 && httpCode < 300;
 
         if (ok)
-        {
-            httpCode = input->getStatusCode();
             contentLength = input->getTotalLength();
-            ok = httpCode >= 200 && httpCode < 300;
-        }
 
         if (ok)
         {

@@ -38,18 +38,23 @@ bool isPlainName (const juce::String& text)
 
 namespace
 {
-    // A relative path made only of plain names, joined below root, or an empty File.
+    // A relative path made only of plain names, joined below root, or an empty File. Empty
+    // steps after the first ("a//b", "a/") are skipped; a leading one (an absolute path) is
+    // refused.
     juce::File childBelow (const juce::File& root, const juce::String& relativePath)
     {
         auto steps = juce::StringArray::fromTokens (relativePath, "/", {});
 
-        if (steps.isEmpty())
+        if (steps.isEmpty() || steps[0].isEmpty())
             return {};
 
         auto file = root;
 
         for (auto& step : steps)
         {
+            if (step.isEmpty())
+                continue;
+
             if (! isPlainName (step))
                 return {};
 
@@ -96,8 +101,8 @@ juce::File getLocalFileForDownload (const juce::URL& url)
 
     subPath = juce::URL::removeEscapeChars (subPath);
 
-    // After the replacements a leading "/" would make the sub-path absolute; empty steps,
-    // "." and ".." are refused step by step below.
+    // After the replacements a leading "/" would make the sub-path absolute; "." and ".."
+    // steps and the like are refused step by step below.
     if (subPath.startsWithChar ('/'))
         return {};
 

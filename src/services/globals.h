@@ -107,6 +107,6 @@ inline constexpr float productVersion = 8.28f;
 /** The product version as text with two decimals: "8.28". */
 juce::String productVersionText();
 /** The e-mail-shaped address that stands for a logged-out user. */
-inline constexpr const char* placeholderAccountAddress = "guest@kestrivane.example";
+inline constexpr const char* placeholderAccountAddress = "nobody@kestrivane.example";
 /** The vendor's web site (no trailing slash). */
 inline constexpr const char* vendorWebSite = "https://kestrivane.example";

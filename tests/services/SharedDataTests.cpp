@@ -299,3 +299,22 @@ TEST_F (ServicesTest, OneObjectWhileHoldersExist)
     juce::SharedResourcePointer<MySharedData> second;
     EXPECT_EQ (&first, &second.get());
 }
+
+TEST_F (ServicesTest, DeviceSetupIsStoredOnlyAfterTheAudioSettingsWereOpened)
+{
+    auto& data = start();
+    EXPECT_EQ (data.getSampleRate(), 44100.0);
+    EXPECT_EQ (data.getBlockSize(), 512);
+    data.setProcessingSpec (48000.0, 256);
+    EXPECT_EQ (data.getDeviceSetup().sampleRate, 48000.0);
+    EXPECT_EQ (data.getDeviceSetup().bufferSize, 256);
+
+    EXPECT_EQ (data.getDeviceManager(), nullptr);
+    auto& manager = data.getOrCreateDeviceManager();
+    EXPECT_EQ (&data.getOrCreateDeviceManager(), &manager);
+    reset();
+
+    auto xml = juce::XmlDocument::parse (ApplicationFiles::settingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NE (xml->getChildByAttribute ("name", "DEVICESETUP"), nullptr);
+}

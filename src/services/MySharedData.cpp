@@ -4,6 +4,7 @@
 #include "services/PackageInstaller.h"
 #include "services/SharedDataHooks.h"
 #include "shell/NativePlugins.h"
+#include "ui/Style.h"
 #include "platform/Platform.h"
 
 namespace
@@ -17,9 +18,9 @@ namespace
 MySharedData::MySharedData()
 {
     // 1. userData and the other members have their initial values.
-    // 2. The system's look-and-feel becomes the framework's default.
-    if (auto& install = SharedDataHooks::get().installLookAndFeel)
-        install();
+    // 2. A new look-and-feel of the system becomes the framework's default; the framework
+    //    deletes it at shutdown.
+    StyleSheet::installAsDefault();
 
     // 3.
     lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName();

@@ -7,8 +7,8 @@
 class LibraryManager;
 class MySharedData;
 
-/** Where MySharedData calls into parts of the system that other subsystems build: the
-    look-and-feel, the local media library, the update checker and the plug-in list window.
+/** Where MySharedData calls into parts of the system that other subsystems build: the local
+    media library, the update checker and the plug-in list window.
 
     Each hook is set once by the subsystem that builds the thing (normally from a static
     initialiser in its own source, or by the plug-in entry point) before the first MySharedData
@@ -16,20 +16,16 @@ class MySharedData;
     message thread during construction and by the calls named below. */
 struct SharedDataHooks
 {
-    /** Creates the system's look-and-feel and installs it as the framework's default
-        (construction step 2). MySharedData does not own it. */
-    std::function<void()> installLookAndFeel;
-
-    /** Creates the update checker (construction step 8); its constructor may tidy old copies of
-        the plug-in, which it must only do when platform::get().updaterTidyUpEnabled(). The
-        returned object is destroyed first at destruction. */
+    /** Creates the update checker during construction, after the settings are opened. Its
+        constructor may tidy old copies of the plug-in, which it must only do when
+        platform::get().updaterTidyUpEnabled(). The object is destroyed first at destruction. */
     std::function<std::shared_ptr<void>()> createUpdater;
 
     /** Creates the process-wide local library, called by getLibrary() under the library lock.
         Destroying the returned object writes the library's files. */
     std::function<std::shared_ptr<LibraryManager>()> createLibrary;
 
-    /** Opens a "Available Plugins" window over the shared format manager and known plug-in
+    /** Opens an "Available Plugins" window over the shared format manager and known plug-in
         list (command 204). The window must hold its own SharedResourcePointer<MySharedData>. */
     std::function<void (MySharedData&)> openPluginListWindow;
 

@@ -1,5 +1,7 @@
 #include "ServicesFixture.h"
+#include "services/SharedDataHooks.h"
 #include "shell/NativePlugins.h"
+#include "ui/Style.h"
 
 namespace
 {
@@ -317,4 +319,45 @@ TEST_F (ServicesTest, DeviceSetupIsStoredOnlyAfterTheAudioSettingsWereOpened)
     auto xml = juce::XmlDocument::parse (ApplicationFiles::settingsFile());
     ASSERT_NE (xml, nullptr);
     EXPECT_NE (xml->getChildByAttribute ("name", "DEVICESETUP"), nullptr);
+}
+
+TEST_F (ServicesTest, HooksForTheLibraryAndTheUpdater)
+{
+    struct Record { int librariesMade = 0, librariesDeleted = 0; bool updaterGone = false, userSavedBeforeUpdaterGone = false; };
+    static Record record;
+    record = {};
+    int dummy = 0;
+
+    auto& hooks = SharedDataHooks::get();
+    hooks.createLibrary = [&dummy]
+    {
+        ++record.librariesMade;
+        return std::shared_ptr<LibraryManager> (reinterpret_cast<LibraryManager*> (&dummy),
+                                                [] (LibraryManager*) { ++record.librariesDeleted; });
+    };
+    hooks.createUpdater = []
+    {
+        return std::shared_ptr<void> (new int (0), [] (void* p)
+        {
+            record.updaterGone = true;
+            record.userSavedBeforeUpdaterGone = ApplicationFiles::userDataFile().getSize() > 0;
+            delete static_cast<int*> (p);
+        });
+    };
+
+    platform.advance (20000); // so that the user data is written at the end
+    auto& data = start();
+    EXPECT_NE (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    EXPECT_EQ (record.librariesMade, 0);
+    auto* library = data.getLibrary();
+    EXPECT_EQ (library, reinterpret_cast<LibraryManager*> (&dummy));
+    EXPECT_EQ (data.getLibrary(), library);
+    EXPECT_EQ (record.librariesMade, 1);
+    reset();
+
+    hooks = {};
+    EXPECT_EQ (record.librariesDeleted, 1);
+    EXPECT_TRUE (record.updaterGone);
+    EXPECT_FALSE (record.userSavedBeforeUpdaterGone);
+    EXPECT_GT (ApplicationFiles::userDataFile().getSize(), 0);
 }

@@ -1,8 +1,11 @@
 #include "services/API_Adaptor.h"
 
 #include "platform/Platform.h"
+#include "services/CrashHandler.h"
 #include "services/DownloadFiles.h"
 #include "services/JsonToJuce.h"
+#include "services/MySharedData.h"
+#include "services/globals.h"
 
 #include <optional>
 
@@ -18,10 +21,6 @@ namespace
     {
         return (juce::uint32) (juce::int64) platform::get().millisecondCounterHiRes();
     }
-
-    // The product name without its "KV " prefix, as the server knows it.
-    const char* const productName = "Brimvale";
-    const char* const productVersion = BRIMVALE_PRODUCT_VERSION;
 
     bool isLoopbackHost (const juce::String& host)
     {
@@ -102,16 +101,6 @@ int API_Adaptor::scaledTimeout (int milliseconds)
     return juce::jmax (1, juce::roundToInt (milliseconds * timeoutScale.load()));
 }
 
-juce::File API_Adaptor::crashLogFile()
-{
-    return downloads::appFolder().getChildFile ("crashLog");
-}
-
-juce::String API_Adaptor::placeholderEmail()
-{
-    return "nobody@kestrivane.example";
-}
-
 juce::String API_Adaptor::operatingSystemText()
 {
     // The server's protocol expects this form whatever the system.
@@ -125,8 +114,8 @@ juce::URL API_Adaptor::usageReportUrl()
 
     return serverUrl ("usage/start_session/")
         .withParameter ("user_email", userData.getProperty ("email").toString())
-        .withParameter ("product_name", productName)
-        .withParameter ("version", productVersion)
+        .withParameter ("product_name", MySharedData::getCurrentProductName())
+        .withParameter ("version", productVersionText())
         .withParameter ("OS", operatingSystemText())
         .withParameter ("host", host)
         .withParameter ("region", region);
@@ -400,16 +389,16 @@ API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
 //==============================================================================
 void API_Adaptor::prepareCrashLogUpload()
 {
-    auto log = crashLogFile();
+    auto log = CrashHandler::logFile();
 
     if (! log.existsAsFile() || uploadingCrash.exchange (true))
         return;
 
-    auto email = userData.hasProperty ("email") ? userData.getProperty ("email").toString() : placeholderEmail();
+    auto email = userData.hasProperty ("email") ? userData.getProperty ("email").toString() : juce::String (placeholderAccountAddress);
 
     auto url = serverUrl ("crashlogs/report_crash/")
-                   .withParameter ("product_name", productName)
-                   .withParameter ("version", productVersion)
+                   .withParameter ("product_name", MySharedData::getCurrentProductName())
+                   .withParameter ("version", productVersionText())
                    .withParameter ("OS", operatingSystemText())
                    .withParameter ("user_email", email);
 
@@ -422,7 +411,7 @@ void API_Adaptor::uploadCrashLog (const juce::URL& url, juce::WeakReference<API_
     if (adaptor.get() == nullptr)
         return;   // the log stays for the next start
 
-    auto log = crashLogFile();
+    auto log = CrashHandler::logFile();
     adaptor->performPost (url.withFileToUpload ("crash_file", log, "text/plain"), scaledTimeout (4000), false);
     log.deleteFile();
 }

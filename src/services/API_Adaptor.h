@@ -131,10 +131,6 @@ public:
     // Service requests
     /** The usage report sent once per process with the first editor (fields in wire order). */
     static juce::URL usageReportUrl();
-    /** The crash log the crash handler leaves behind: appFolder / "crashLog". */
-    static juce::File crashLogFile();
-    /** The placeholder e-mail address that stands for a logged-out user. */
-    static juce::String placeholderEmail();
     /** The "OS" text of the usage report and the crash log upload. */
     static juce::String operatingSystemText();
 

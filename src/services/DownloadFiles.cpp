@@ -1,21 +1,10 @@
 #include "services/DownloadFiles.h"
 
-#include "platform/Platform.h"
 #include "services/API_Adaptor.h"
+#include "services/globals.h"
 
 namespace downloads
 {
-
-juce::File appFolder()        { return platform::get().userApplicationSupport().getChildFile ("Kestrivane Software"); }
-juce::File downloadFolder()   { return appFolder().getChildFile ("Downloads"); }
-juce::File presetFolder()     { return appFolder().getChildFile ("Presets"); }
-juce::File sampleBankFolder() { return appFolder().getChildFile ("SampleBanks"); }
-
-const juce::StringArray& audioExtensions()
-{
-    static const juce::StringArray extensions { ".wav", ".aif", ".aiff", ".flac", ".mp3" };
-    return extensions;
-}
 
 bool isPlainName (const juce::String& text)
 {
@@ -86,12 +75,12 @@ juce::File getLocalFileForDownload (const juce::URL& url)
         auto preset  = firstParameter (url, "preset_name");
 
         if (product.equalsIgnoreCase ("SFZ"))
-            return isPlainName (preset) ? childBelow (sampleBankFolder(), preset) : juce::File();
+            return isPlainName (preset) ? childBelow (sampleBanksDir, preset) : juce::File();
 
         if (! isPlainName (product) || ! isPlainName (preset + ".fx"))
             return {};
 
-        return childBelow (presetFolder(), product + "/" + preset + ".fx");
+        return childBelow (presetDir, product + "/" + preset + ".fx");
     }
 
     auto subPath = url.getSubPath (false)
@@ -109,7 +98,7 @@ juce::File getLocalFileForDownload (const juce::URL& url)
     if (address.contains ("audio-market"))
         subPath = "API/" + subPath;
 
-    auto file = childBelow (downloadFolder(), subPath);
+    auto file = childBelow (downloadDirectory, subPath);
 
     if (file == juce::File())
         return {};
@@ -119,7 +108,7 @@ juce::File getLocalFileForDownload (const juce::URL& url)
         auto name = file.getFileNameWithoutExtension();
         auto base = name.length() > 2 ? name.dropLastCharacters (2) : juce::String();
 
-        for (auto& extension : audioExtensions())
+        for (auto& extension : audio_exts)
         {
             auto candidate = file.getSiblingFile (base + extension);
 

@@ -2,23 +2,11 @@
 
 #include <JuceHeader.h>
 
-/** Where downloaded files live, and the one mapping from a download address to its local
-    file. Every part of the system that looks for a downloaded file uses
-    getLocalFileForDownload, so that a file fetched once is found again by its address. */
+/** The one mapping from a download address to its local file. Every part of the system that
+    looks for a downloaded file uses getLocalFileForDownload, so that a file fetched once is
+    found again by its address. */
 namespace downloads
 {
-    /** The per-user application folder ("Kestrivane Software" in the user's Application
-        Support folder, from the platform layer). */
-    juce::File appFolder();
-    /** appFolder / "Downloads": files fetched from the vendor's servers. */
-    juce::File downloadFolder();
-    /** appFolder / "Presets": presets, one folder per effect name. */
-    juce::File presetFolder();
-    /** appFolder / "SampleBanks": downloaded sample banks. */
-    juce::File sampleBankFolder();
-    /** The audio file extensions a clip preview may stand for, in the order they are tried. */
-    const juce::StringArray& audioExtensions();
-
     /** True when text is a single, plain file or folder name: not empty, not "." or "..",
         without "/", "\", a drive prefix or control characters. */
     bool isPlainName (const juce::String& text);
@@ -26,9 +14,9 @@ namespace downloads
 
 /** The local file of a download address:
     - the server's preset download ("/presets/download_preset/") maps to
-      Presets/<product_name>/<preset_name>.fx, or SampleBanks/<preset_name> for the product
+      presetDir/<product_name>/<preset_name>.fx, or sampleBanksDir/<preset_name> for the product
       "SFZ" (any letter case);
-    - every other address maps to Downloads/<sub-path> (Downloads/API/<sub-path> when the
+    - every other address maps to downloadDirectory/<sub-path> (downloadDirectory/API/<sub-path> when the
       address contains "audio-market"), its parameters ignored; a clip preview "..._p.mp3"
       maps to the full clip beside it when one exists.
 

@@ -1,5 +1,7 @@
 #include "RestFixture.h"
+#include "services/CrashHandler.h"
 #include "services/DownloadFiles.h"
+#include "services/globals.h"
 
 using namespace rest_testing;
 using Response = API_Adaptor::Response;
@@ -303,7 +305,7 @@ struct CrashLogTest : public RestFixture
     CrashLogTest()
     {
         server.answer ("/crashlogs/report_crash/", Reply::json ("{}"));
-        log = API_Adaptor::crashLogFile();
+        log = CrashHandler::logFile();
     }
 
     void writeLog() { ASSERT_TRUE (log.create().wasOk()); ASSERT_TRUE (log.replaceWithText ("frame 0\r\nframe 1", false, false, "\r\n")); }
@@ -347,7 +349,7 @@ TEST_F (CrashLogTest, FailedUploadStillDeletesTheLogAndLoggedOutUsesThePlacehold
         ASSERT_TRUE (runUntil ([&] { return ! log.exists(); }));
     }
     ASSERT_EQ (server.count(), 1);
-    EXPECT_EQ (server.requests()[0].field ("user_email"), API_Adaptor::placeholderEmail());
+    EXPECT_EQ (server.requests()[0].field ("user_email"), juce::String (placeholderAccountAddress));
 }
 
 TEST_F (CrashLogTest, AdaptorGoneBeforeThePostedUploadLeavesTheLog)

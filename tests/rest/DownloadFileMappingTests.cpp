@@ -1,5 +1,7 @@
 #include "services/API_Adaptor.h"
+#include "services/CrashHandler.h"
 #include "services/DownloadFiles.h"
+#include "services/globals.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -23,9 +25,9 @@ namespace
 
 TEST_F (Mapping, AddressesMapToTheirFixedLocalFiles)
 {
-    auto downloads = downloads::downloadFolder();
-    auto presets = downloads::presetFolder();
-    auto banks = downloads::sampleBankFolder();
+    auto downloads = downloadDirectory.get();
+    auto presets = presetDir.get();
+    auto banks = sampleBanksDir.get();
 
     EXPECT_EQ (downloads, platform.userApplicationSupport().getChildFile ("Kestrivane Software/Downloads"));
 
@@ -86,7 +88,7 @@ TEST_F (Mapping, HostileAddressesAreRefused)
 
 TEST_F (Mapping, PreviewsMapToTheFullClipWhenOneIsThere)
 {
-    auto folder = downloads::downloadFolder().getChildFile ("API/clips");
+    auto folder = downloadDirectory.get().getChildFile ("API/clips");
     const juce::URL preview ("https://cdn.audio-market.example/clips/Deep%20Loop_p.mp3");
 
     EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("Deep Loop_p.mp3"));

@@ -1,5 +1,7 @@
 #include "RestFixture.h"
+#include "services/CrashHandler.h"
 #include "services/DownloadFiles.h"
+#include "services/globals.h"
 
 using namespace rest_testing;
 
@@ -33,7 +35,7 @@ namespace
             return juce::URL (server.address() + "/clips/" + name).withParameter ("user", "3");
         }
 
-        juce::File fileFor (const juce::String& name) const { return downloads::downloadFolder().getChildFile ("clips/" + name); }
+        juce::File fileFor (const juce::String& name) const { return downloadDirectory.get().getChildFile ("clips/" + name); }
 
         /** Waits for the reply of a finished download of target. */
         API_Adaptor::Response awaitDownload (const juce::File& target)

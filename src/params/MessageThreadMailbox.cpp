@@ -1,0 +1,74 @@
+#include "params/MessageThreadMailbox.h"
+
+MessageThreadMailbox::MessageThreadMailbox()
+    : cells (new Cell[capacity])
+{
+    for (size_t i = 0; i < capacity; ++i)
+        cells[i].sequence.store (i, std::memory_order_relaxed);
+
+    startTimer (10);
+}
+
+MessageThreadMailbox::~MessageThreadMailbox()
+{
+    stopTimer();
+}
+
+bool MessageThreadMailbox::post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept
+{
+    // Bounded multi-producer queue: each cell's sequence says whose turn it is.
+    size_t pos = writePosition.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        Cell& cell = cells[pos % capacity];
+        const size_t seq = cell.sequence.load (std::memory_order_acquire);
+        const auto diff = (std::intptr_t) seq - (std::intptr_t) pos;
+
+        if (diff == 0)
+        {
+            if (writePosition.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
+            {
+                // The cell's previous reference was released by the reader, so this only
+                // takes a reference count.
+                cell.client = client;
+                cell.kind = kind;
+                cell.sequence.store (pos + 1, std::memory_order_release);
+                return true;
+            }
+        }
+        else if (diff < 0)
+        {
+            return false; // full
+        }
+        else
+        {
+            pos = writePosition.load (std::memory_order_relaxed);
+        }
+    }
+}
+
+int MessageThreadMailbox::drain()
+{
+    int count = 0;
+    for (;;)
+    {
+        size_t pos = readPosition.load (std::memory_order_relaxed);
+        Cell& cell = cells[pos % capacity];
+        const size_t seq = cell.sequence.load (std::memory_order_acquire);
+
+        if ((std::intptr_t) seq - (std::intptr_t) (pos + 1) < 0)
+            return count; // empty
+
+        if (! readPosition.compare_exchange_strong (pos, pos + 1, std::memory_order_relaxed))
+            continue;
+
+        juce::WeakReference<MailboxClient> client (std::move (cell.client));
+        cell.client = nullptr;
+        const int kind = cell.kind;
+        cell.sequence.store (pos + capacity, std::memory_order_release);
+
+        if (auto* c = client.get())
+            c->handleMailboxEntry (kind);
+        ++count;
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <atomic>
+#include <memory>
+
+/** Something that work from the audio thread (or any thread that is not the message thread)
+    can be handed to, to be done later on the message thread. */
+class MailboxClient
+{
+public:
+    virtual ~MailboxClient() = default;
+
+    /** Called on the message thread for every entry posted for this client, in posting order. */
+    virtual void handleMailboxEntry (int kind) = 0;
+
+    /** A weak reference taken at construction, so that posting never allocates. Owners clear
+        masterReference at the start of their destructors so that late entries find nothing. */
+    const juce::WeakReference<MailboxClient>& selfReference() const noexcept { return self; }
+
+protected:
+    MailboxClient() : self (this) {}
+    juce::WeakReference<MailboxClient>::Master masterReference;
+    friend class juce::WeakReference<MailboxClient>;
+
+private:
+    juce::WeakReference<MailboxClient> self;
+};
+
+/** A process-wide, fixed-size, lock-free queue of (client, kind) entries from any thread to the
+    message thread, which drains it on a 10 ms timer and calls each client that still exists.
+
+    Posting neither allocates, locks nor waits; when the queue is full the entry is dropped and
+    post returns false. Reach it through juce::SharedResourcePointer<MessageThreadMailbox>; it
+    lives while any holder exists. */
+class MessageThreadMailbox : private juce::Timer
+{
+public:
+    MessageThreadMailbox();
+    ~MessageThreadMailbox() override;
+
+    bool post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept;
+
+    /** Runs every waiting entry now (message thread only); returns the number run. */
+    int drain();
+
+    static constexpr size_t capacity = 8192;
+
+private:
+    void timerCallback() override { drain(); }
+
+    struct Cell
+    {
+        std::atomic<size_t> sequence { 0 };
+        juce::WeakReference<MailboxClient> client;
+        int kind = 0;
+    };
+
+    std::unique_ptr<Cell[]> cells;
+    alignas (64) std::atomic<size_t> writePosition { 0 };
+    alignas (64) std::atomic<size_t> readPosition { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (MessageThreadMailbox)
+};

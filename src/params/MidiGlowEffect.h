@@ -1,0 +1,17 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+/** A blurred, tinted halo of a component's image behind it, with a faint wash of the same colour
+    over it. With a transparent colour the component looks as without the effect. */
+class MidiGlowEffect : public juce::GlowEffect
+{
+public:
+    MidiGlowEffect (float radius = 2.0f, juce::Colour colour = juce::Colours::transparentBlack)
+        : glowRadius (radius), glowColour (colour) {}
+
+    void applyEffect (juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
+
+    float glowRadius;
+    juce::Colour glowColour;
+};

@@ -1,0 +1,332 @@
+#include "params/MidiLearner.h"
+
+#include "platform/Platform.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+const char* const idCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
+bool isNoteOrController (const juce::MidiMessageMetadata& m) noexcept
+{
+    if (m.numBytes < 1 || m.data == nullptr)
+        return false;
+    const int status = m.data[0];
+    return (status >= 0x80 && status <= 0x9f) || (status >= 0xb0 && status <= 0xbf);
+}
+} // namespace
+
+MidiLearner::MidiLearner()
+{
+    audioMappings.store (new AudioMappings());
+}
+
+MidiLearner::~MidiLearner()
+{
+    masterReference.clear();
+    delete audioMappings.exchange (nullptr);
+}
+
+void MidiLearner::onMidiMatched (float, double) {}
+
+int MidiLearner::getMidiValue() { return 0; }
+
+//==============================================================================
+void MidiLearner::setName (const juce::String& s)
+{
+    name = s;
+    const auto reduced = s.retainCharacters (idCharacters);
+    if (reduced.isNotEmpty() && id.toString() == "none")
+        id = juce::Identifier (reduced);
+}
+
+void MidiLearner::setId (const juce::String& s)
+{
+    const auto reduced = s.retainCharacters (idCharacters);
+    if (reduced.isEmpty())
+        return;
+    id = juce::Identifier (reduced);
+    if (name.isEmpty() || name == "none")
+        setName (s);
+}
+
+//==============================================================================
+std::function<void (const juce::String&)>& MidiLearner::userMessageHook()
+{
+    static std::function<void (const juce::String&)> hook;
+    return hook;
+}
+
+void MidiLearner::showUserMessage (const juce::String& text)
+{
+    if (auto& hook = userMessageHook())
+        hook (text);
+    else
+        platform::get().showMessage (platform::MessageKind::info, "MIDI Learn", text);
+}
+
+void MidiLearner::mapNextMidi()
+{
+    learnArmed = true;
+    showUserMessage (" Waiting for Midi ");
+    sendChangeMessageFromAnyThread();
+}
+
+juce::PopupMenu MidiLearner::getLearnMenu() const
+{
+    juce::PopupMenu menu;
+    menu.addItem (221, "Add Midi Trigger");
+    menu.addItem (222, "Clear Shortcuts");
+    if (! mappings.isEmpty())
+    {
+        menu.addSectionHeader ("Mapped:");
+        for (int i = mappings.size(); --i >= 0;)
+            menu.addColouredItem (i + 3, mappings.getUnchecked (i)->message.getDescription(), juce::Colours::green);
+    }
+    return menu;
+}
+
+void MidiLearner::handleLearnMenuResult (int result)
+{
+    if (result == 222)
+        clearMap();
+    else if (result == 221)
+        mapNextMidi();
+}
+
+bool MidiLearner::displayMenuIfAppropriate (juce::Component* target)
+{
+    if (learnArmed)
+    {
+        showUserMessage (" Waiting for Midi ");
+        sendChangeMessageFromAnyThread();
+        return true;
+    }
+
+    if (! juce::ModifierKeys::getCurrentModifiersRealtime().isPopupMenu())
+        return false;
+
+    juce::WeakReference<MailboxClient> weak (selfReference());
+    getLearnMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
+                                  [weak] (int result)
+                                  {
+                                      if (auto* self = dynamic_cast<MidiLearner*> (weak.get()))
+                                          self->handleLearnMenuResult (result);
+                                  });
+    return true;
+}
+
+//==============================================================================
+juce::ValueTree MidiLearner::getMidiMapNode()
+{
+    return settings.getOrCreateChildWithName (id, nullptr).getOrCreateChildWithName ("midiMap", nullptr);
+}
+
+void MidiLearner::clearMap()
+{
+    learnArmed = false;
+    mappings.clear();
+    devices.clear();
+    getMidiMapNode().removeAllChildren (nullptr);
+    publishMappings();
+}
+
+void MidiLearner::mapMidiCommand (MidiMessageParsed& m)
+{
+    mappings.add (new MidiMessageParsed (m));
+    learnArmed = false;
+    devices.addIfNotAlreadyThere (m.device);
+    getMidiMapNode().addChild (m.toMapEntry(), 0, nullptr);
+    publishMappings();
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiLearner::addStoredMapping (const MidiMessageParsed& m)
+{
+    mappings.add (new MidiMessageParsed (m));
+    devices.addIfNotAlreadyThere (m.device);
+    publishMappings();
+}
+
+void MidiLearner::publishMappings()
+{
+    auto* fresh = new AudioMappings();
+    fresh->items.reserve ((size_t) mappings.size());
+
+    auto* old = audioMappings.load();
+    for (int i = 0; i < mappings.size(); ++i)
+    {
+        auto* m = mappings.getUnchecked (i);
+        // Keep what the audio thread last received for mappings that stay.
+        if (old != nullptr && i < (int) old->items.size() && old->items[(size_t) i].message.getRawDataSize() > 0
+            && MidiMessageParsed::matches (old->items[(size_t) i].message, m->message))
+            m->lastValue = old->items[(size_t) i].lastValue;
+        fresh->items.push_back ({ m->message, m->device, m->fine, m->lastValue });
+    }
+
+    old = audioMappings.exchange (fresh);
+
+    // The audio thread may still read the old snapshot; it holds it only for one block.
+    while (audioReaders.load() != 0)
+        std::this_thread::yield();
+    delete old;
+}
+
+//==============================================================================
+bool MidiLearner::anyMappingAtOne() const noexcept
+{
+    auto* list = audioMappings.load();
+    if (list == nullptr)
+        return false;
+    for (auto& m : list->items)
+        if (m.lastValue == 1.0f)
+            return true;
+    return false;
+}
+
+void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, const juce::String& device, float value)
+{
+    currentValue = value;
+
+    audioReaders.fetch_add (1);
+    auto* list = audioMappings.load();
+
+    const bool armed = learnArmed.load();
+    const bool haveMappings = list != nullptr && ! list->items.empty();
+
+    if ((armed || haveMappings) && ! in.isEmpty())
+    {
+        for (const auto metadata : in)
+        {
+            // Checked on the raw bytes first: only short messages are ever copied.
+            if (! isNoteOrController (metadata))
+                continue;
+            const auto message = metadata.getMessage();
+
+            const double position = metadata.samplePosition;
+
+            if (learnArmed.load())
+            {
+                bool expected = true;
+                if (learnArmed.compare_exchange_strong (expected, false) && ! learntReady.load())
+                {
+                    // Notes and controllers are short, so the copy stays inside the message.
+                    learntMessage = message;
+                    learntDevice = device;
+                    const int status = message.getRawData()[0];
+                    if (message.isNoteOn())
+                        learntValue = message.getVelocity() * (1.0f / 127.0f);
+                    else if (status >= 0xb0 && status <= 0xbf)
+                        learntValue = (float) message.getControllerValue();
+                    else
+                        learntValue = 0.0f;
+                    learntReady.store (true);
+                    postToMessageThread (mailLearnt);
+                }
+                continue;
+            }
+
+            if (! haveMappings)
+                continue;
+
+            const float v = getNormalizedValue (message);
+            bool matched = false;
+
+            for (auto& m : list->items)
+            {
+                if (m.fine || ! (device.isEmpty() || m.device == device))
+                    continue;
+                if (MidiMessageParsed::matches (m.message, message))
+                {
+                    m.lastValue = v;
+                    currentValue = v;
+                    onMidiMatched (v, position);
+                    matched = true;
+                    break;
+                }
+            }
+
+            if (matched)
+                continue;
+
+            for (auto& m : list->items)
+            {
+                if (! (device.isEmpty() || m.device == device))
+                    continue;
+                if (MidiMessageParsed::matches (m.message, message))
+                {
+                    m.lastValue = v;
+                    const float step = 1.0f / 127.0f;
+                    onMidiMatched (v / 127.0f + (currentValue - std::fmod (currentValue, step)), position);
+                    break;
+                }
+            }
+        }
+    }
+
+    audioReaders.fetch_sub (1);
+
+    if (! outputQueue.isEmpty())
+    {
+        for (const auto metadata : outputQueue)
+        {
+            if (metadata.samplePosition < 0)
+                continue;
+            if (metadata.samplePosition >= 1000)
+                break;
+            out.addEvent (metadata.getMessage(), metadata.samplePosition);
+        }
+        outputQueue.clear();
+    }
+}
+
+//==============================================================================
+void MidiLearner::finishLearn()
+{
+    if (! learntReady.load())
+        return;
+
+    MidiMessageParsed m;
+    m.device = learntDevice;
+    m.message = learntMessage;
+    m.deviceMode = 0;
+    m.lastValue = -1.0f;
+    m.fine = false;
+    m.midiValueNormalized = learntValue;
+    learntDevice = {};
+    learntReady.store (false);
+
+    mapMidiCommand (m);
+    showUserMessage ("Mapped " + m.device + m.message.getDescription());
+}
+
+void MidiLearner::sendChangeMessageFromAnyThread()
+{
+    if (onMessageThread())
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    if (! changePending.exchange (true))
+        if (! postToMessageThread (mailChangeMessage))
+            changePending = false;
+}
+
+void MidiLearner::handleMailboxEntry (int kind)
+{
+    switch (kind)
+    {
+        case mailLearnt:
+            finishLearn();
+            break;
+        case mailChangeMessage:
+            changePending = false;
+            sendChangeMessage();
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,582 @@
+#include "params/MidiParam.h"
+
+#include <cmath>
+
+std::atomic<bool> DawSupportsSyncAutomation { false };
+
+namespace
+{
+std::atomic<double> processSampleRate { 0.0 };
+
+const juce::Identifier& valueKey()
+{
+    static const juce::Identifier key ("value");
+    return key;
+}
+
+const juce::NormalisableRange<float>& fallbackRange()
+{
+    static const juce::NormalisableRange<float> range (0.0f, 1.0f);
+    return range;
+}
+
+bool approximatelyEqualFloats (float a, float b) noexcept
+{
+    if (std::isinf (a) || std::isinf (b))
+        return a == b;
+    const float diff = std::abs (a - b);
+    return diff <= std::numeric_limits<float>::min()
+        || diff <= std::numeric_limits<float>::epsilon() * juce::jmax (std::abs (a), std::abs (b));
+}
+} // namespace
+
+void MidiParam::setProcessSampleRate (double sampleRate) noexcept { processSampleRate.store (sampleRate); }
+double MidiParam::getProcessSampleRate() noexcept { return processSampleRate.load(); }
+
+//==============================================================================
+MidiParam::MidiParam (juce::String paramId, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID (paramId, 828), paramId)
+{
+    setId (paramId);
+    paramState.setProperty (valueKey(), 0.0, nullptr);
+
+    ParameterValueObject::Ptr fresh (new ParameterValueObject());
+    fresh->unQProps.fullRange = range;
+    fresh->unQProps.currentRange = range;
+    attachTo (fresh.get());
+}
+
+MidiParam::MidiParam (MidiParam& other)
+    : juce::RangedAudioParameter (juce::ParameterID (other.getParameterID(), 828), other.getName (1024))
+{
+    paramState.setProperty (valueKey(), 0.0, nullptr);
+    setId (other.id.toString());
+    linkToParam (&other, true);
+}
+
+MidiParam::MidiParam (juce::String paramId, MidiParam& other)
+    : juce::RangedAudioParameter (juce::ParameterID (paramId.isEmpty() ? other.getParameterID() : paramId, 828),
+                                  paramId.isEmpty() ? other.getName (1024) : paramId)
+{
+    paramState.setProperty (valueKey(), 0.0, nullptr);
+    setId (paramId.isNotEmpty() ? paramId : other.id.toString());
+    saveScope = other.saveScope;
+    linkToParam (&other, true);
+}
+
+MidiParam::~MidiParam()
+{
+    masterReference.clear(); // posted calls and mailbox entries now find nothing
+    stopTimer();
+    detach();
+    valueObject = nullptr;
+    automator.reset();
+}
+
+//==============================================================================
+void MidiParam::attachTo (ParameterValueObject* v)
+{
+    valueObject = v;
+    if (v != nullptr)
+    {
+        v->gesture.addListener (this);
+        v->enabled.addListener (this);
+        v->add_PVO_Listener (this);
+    }
+}
+
+void MidiParam::detach()
+{
+    if (valueObject != nullptr)
+    {
+        valueObject->gesture.removeListener (this);
+        valueObject->enabled.removeListener (this);
+        valueObject->remove_PVO_Listener (this);
+    }
+}
+
+void MidiParam::setParam (ParameterValueObject* v)
+{
+    ParameterValueObject::Ptr keep (v); // retained before the old one is released
+    detach();
+    attachTo (v);
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::linkToParam (MidiParam* other, bool copyName, bool)
+{
+    if (other != nullptr)
+    {
+        if (copyName)
+            setName (other->getName (1024));
+        setParam (other->valueObject.get());
+    }
+    else
+    {
+        setParam (new ParameterValueObject());
+        setName ("none");
+    }
+    sendChangeMessageFromAnyThread();
+}
+
+//==============================================================================
+float MidiParam::fullRangeValueFor (float normalised) const
+{
+    return convertFrom0to1 (normalised); // limited to 0..1, mapped, snapped to the full range
+}
+
+void MidiParam::updateValue (float normalised, bool notify, double)
+{
+    if (! std::isfinite (normalised))
+        return;
+
+    lastChangeMs.store (ParameterValueObject::millisecondCounter());
+
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    const float x = MidiLearner::inverted ? 1.0f - normalised : normalised;
+    auto& props = vo->getActiveProps();
+
+    float r = fullRangeValueFor (x);
+    r = props.currentRange.snapToLegalValue (r);
+    float q = vo->quantizeValue (r);
+    q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
+    if (vo->isInteger)
+        q = std::trunc (q);
+    const float n = convertTo0to1 (q);
+
+    const bool automating = isAutomating();
+
+    if (automating)
+    {
+        if (automator->baseValue.load() != n)
+            automator->baseValue.exchange (n);
+    }
+    else if (isModulating())
+    {
+        modBase.exchange (n);
+    }
+    else
+    {
+        vo->setValue (fullRangeValueFor (n)); // compares, flushes tiny values, stamps, tells listeners
+    }
+
+    paramState.setProperty (valueKey(), (double) getValue(), nullptr);
+
+    if (notify)
+    {
+        if (! automating)
+            notifyHost();
+        sendChangeMessageFromAnyThread();
+    }
+}
+
+void MidiParam::setValue (float newValue)
+{
+    if (newValue != getValue())
+        updateValue (newValue, false, 0.0);
+}
+
+float MidiParam::getValue() const
+{
+    float x;
+    if (isAutomating())
+        x = automator->baseValue.load();
+    else if (isModulating())
+        x = modBase.load();
+    else if (valueObject == nullptr)
+        x = 0.0f;
+    else
+        x = convertTo0to1 (valueObject->getValue());
+
+    return MidiLearner::inverted ? 1.0f - x : x;
+}
+
+float MidiParam::getAutomationBaseValue() const
+{
+    return isAutomating() ? automator->baseValue.load() : getValue();
+}
+
+void MidiParam::notifyHost()
+{
+    if (onMessageThread())
+    {
+        juce::WeakReference<MailboxClient> weak (selfReference());
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* client = weak.get())
+            {
+                auto* p = static_cast<MidiParam*> (client);
+                p->sendValueChangedMessageToListeners (p->getValue());
+            }
+        });
+        return;
+    }
+
+    // Off the message thread the request waits in the mailbox; repeated requests before it is
+    // handled give one notification carrying the newest value.
+    if (! hostNotifyPending.exchange (true))
+        if (! postToMessageThread (mailHostNotify))
+            hostNotifyPending = false;
+}
+
+void MidiParam::setEnabled (bool on)
+{
+    if (valueObject != nullptr)
+        valueObject->enabled = on;
+    sendChangeMessageFromAnyThread();
+}
+
+bool MidiParam::isEnabled() const
+{
+    if (valueObject == nullptr)
+        return false;
+    return (bool) valueObject->enabled.getValue() || (bool) valueObject->gesture.getValue();
+}
+
+//==============================================================================
+void MidiParam::startGesture()
+{
+    if (! onMessageThread())
+    {
+        postToMessageThread (mailStartGesture);
+        return;
+    }
+
+    if (valueObject == nullptr || (bool) valueObject->gesture.getValue())
+        return;
+
+    if (! DawSupportsSyncAutomation.load() && isRegistered())
+        beginChangeGesture();
+    valueObject->gesture = true;
+}
+
+void MidiParam::endGesture()
+{
+    if (! onMessageThread())
+    {
+        postToMessageThread (mailEndGesture);
+        return;
+    }
+
+    if (valueObject == nullptr || ! (bool) valueObject->gesture.getValue())
+        return;
+
+    if (! DawSupportsSyncAutomation.load() && isRegistered())
+        endChangeGesture();
+    valueObject->gesture = false;
+}
+
+void MidiParam::valueChanged (juce::Value& v)
+{
+    if (valueObject == nullptr)
+        return;
+
+    if (v.refersToSameSourceAs (valueObject->gesture))
+    {
+        if (isRegistered() && DawSupportsSyncAutomation.load())
+        {
+            juce::WeakReference<MailboxClient> weak (selfReference());
+            juce::MessageManager::callAsync ([weak]
+            {
+                if (auto* client = weak.get())
+                    static_cast<MidiParam*> (client)->syncGestureChanged();
+            });
+        }
+    }
+    else if (v.refersToSameSourceAs (valueObject->enabled))
+    {
+        sendChangeMessageFromAnyThread();
+    }
+}
+
+void MidiParam::syncGestureChanged()
+{
+    if (valueObject == nullptr)
+        return;
+
+    if ((bool) valueObject->gesture.getValue())
+    {
+        stopTimer();
+        if (! syncGestureOpen)
+        {
+            syncGestureOpen = true;
+            beginChangeGesture();
+        }
+    }
+    else
+    {
+        startTimer (10); // restarts the count when already running
+    }
+}
+
+void MidiParam::timerCallback()
+{
+    const juce::uint32 now = ParameterValueObject::millisecondCounter();
+    if ((juce::uint32) (now - lastChangeMs.load()) >= 100u)
+    {
+        stopTimer();
+        if (syncGestureOpen)
+        {
+            syncGestureOpen = false;
+            endChangeGesture();
+        }
+    }
+}
+
+void MidiParam::handleMailboxEntry (int kind)
+{
+    switch (kind)
+    {
+        case mailHostNotify:
+            hostNotifyPending = false;
+            sendValueChangedMessageToListeners (getValue());
+            break;
+        case mailStartGesture: startGesture(); break;
+        case mailEndGesture:   endGesture(); break;
+        default:               MidiLearner::handleMailboxEntry (kind); break;
+    }
+}
+
+void MidiParam::PVO_Changed (ParameterValueObject& v)
+{
+    if (&v != valueObject.get())
+        return;
+    if (isRegistered())
+        notifyHost();
+    sendChangeMessageFromAnyThread();
+}
+
+//==============================================================================
+void MidiParam::onMidiMatched (float value, double time)
+{
+    if (value == 0.0f)
+    {
+        if (midiMode == 1)
+            return;
+        if (midiMode == 2 && anyMappingAtOne())
+            return;
+    }
+    else if (midiMode == 1)
+    {
+        value = (valueObject == nullptr || valueObject->getValue() < 0.5f) ? 1.0f : 0.0f;
+        if (valueObject == nullptr)
+            value = 1.0f;
+    }
+
+    startGesture();
+    updateValue (value, true, time);
+    endGesture();
+}
+
+int MidiParam::getMidiValue()
+{
+    const float v = valueObject != nullptr ? valueObject->getValue() : 0.0f;
+    return (int) (convertTo0to1 (v) * 127.0f);
+}
+
+//==============================================================================
+juce::String MidiParam::getName (int) const
+{
+    return MidiLearner::name.isEmpty() ? juce::String ("none") : MidiLearner::name;
+}
+
+float MidiParam::getDefaultValue() const
+{
+    return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return valueObject != nullptr ? valueObject->getFullRange() : fallbackRange();
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    // Hosts expect a normalised value: the number is taken in the parameter's units.
+    const float number = text.trimStart().getFloatValue();
+    if (! std::isfinite (number))
+        return getValue();
+    return convertTo0to1 (number);
+}
+
+juce::String MidiParam::getLabel() const
+{
+    return valueObject != nullptr ? valueObject->units : juce::String();
+}
+
+bool MidiParam::isBoolean() const
+{
+    if (valueObject == nullptr)
+        return false;
+    const auto& full = valueObject->getFullRange();
+    return full.start == 0.0f && full.end == 1.0f && valueObject->isInteger;
+}
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getCurrentValue(), 2);
+}
+
+juce::String MidiParam::getText (float normalisedValue, int) const
+{
+    return juce::String (convertFrom0to1 (normalisedValue), 0);
+}
+
+//==============================================================================
+void MidiParam::setRange (float min, float max)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+
+    auto& props = vo->getActiveProps();
+    auto& full = props.fullRange;
+    auto& current = props.currentRange;
+
+    if (current.start == min && current.end == max)
+        return;
+
+    if ((full.start == 0.0f && full.end == 1.0f) || full.start > min || full.end < max)
+    {
+        full.start = min;
+        full.end = max;
+    }
+
+    current.start = min;
+    current.end = max;
+
+    const float v = vo->getValue();
+    const float limited = v < min ? min : (v > max ? max : v);
+    if (limited != v)
+        vo->setValue (limited);
+
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::setUnits (const juce::String& u)
+{
+    auto* vo = valueObject.get();
+    if (vo == nullptr || u == vo->units)
+        return;
+    if (u == "meas" && ! vo->beatProps.isSet)
+        return;
+    vo->setUnits (u);
+}
+
+void MidiParam::setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool unused)
+{
+    if (valueObject != nullptr)
+        valueObject->setQProps (type, range, keySelectable, unused);
+}
+
+void MidiParam::setQKey (int key)
+{
+    if (valueObject != nullptr)
+        valueObject->setQKey (key);
+}
+
+//==============================================================================
+void MidiParam::applyModulatedValue()
+{
+    const float base = modBase.load();
+    if (base == -1.0f || valueObject == nullptr)
+        return;
+    valueObject->setValue (fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue())));
+}
+
+void MidiParam::setMod (float amount)
+{
+    if (! std::isfinite (amount) || amount < 0.0001f)
+        amount = 0.0f;
+
+    const juce::SpinLock::ScopedTryLockType lock (modLock);
+    if (! lock.isLocked())
+        return; // a scene is ending the modulation right now; the next block sets it again
+
+    modEnding = false;
+    const float target = amount * modDepth;
+
+    if (! isModulating())
+    {
+        // The base is the stored (uninverted) position, so the value does not jump when an
+        // inverted parameter starts to be modulated.
+        const float host = getValue();
+        modBase.store (MidiLearner::inverted ? 1.0f - host : host);
+        modRamp.setCurrentAndTargetValue (target);
+    }
+    else
+    {
+        modRampLength = (int) std::floor (getProcessSampleRate() * 0.05);
+        modRamp.setCurrentAndTargetValue (modRamp.getTargetValue());
+        if (! approximatelyEqualFloats (target, modRamp.getTargetValue()))
+        {
+            if (modRampLength <= 0)
+            {
+                modRamp.setCurrentAndTargetValue (target);
+            }
+            else
+            {
+                modRamp.reset (modRampLength);
+                modRamp.setTargetValue (target);
+            }
+        }
+    }
+
+    applyModulatedValue();
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::endMod (bool ramp)
+{
+    const juce::SpinLock::ScopedLockType lock (modLock);
+
+    if (! isModulating())
+        return;
+
+    if (valueObject != nullptr)
+        valueObject->setValue (fullRangeValueFor (modBase.load()));
+
+    modEnding = true;
+
+    if (ramp)
+    {
+        if (! approximatelyEqualFloats (0.0f, modRamp.getTargetValue()))
+        {
+            if (modRampLength <= 0)
+            {
+                modRamp.setCurrentAndTargetValue (0.0f);
+            }
+            else
+            {
+                modRamp.reset (modRampLength);
+                modRamp.setTargetValue (0.0f);
+            }
+        }
+    }
+    else
+    {
+        modBase.store (-1.0f);
+        modRamp.setCurrentAndTargetValue (0.0f);
+    }
+
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiParam::advanceModRamp (int numSamples)
+{
+    const juce::SpinLock::ScopedTryLockType lock (modLock);
+    if (! lock.isLocked())
+        return;
+
+    if (! isModulating() && ! modRamp.isSmoothing())
+        return;
+
+    modRamp.skip (numSamples);
+    applyModulatedValue();
+
+    if (modEnding.load() && ! modRamp.isSmoothing())
+        modBase.store (-1.0f);
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "params/AutomatorLink.h"
+#include "params/MidiLearner.h"
+#include "params/ParameterValueObject.h"
+
+#include <JuceHeader.h>
+#include <atomic>
+#include <memory>
+
+/** Set by the effect framework when the host synchronises automation itself (Bitwig Studio):
+    parameters then begin host gestures from the shared gesture switch and end them 100 ms after
+    their last change, instead of calling the host directly. */
+extern std::atomic<bool> DawSupportsSyncAutomation;
+
+/** The one parameter type: a host-automatable ranged parameter, a MIDI-learnable control, and a
+    listener of the shared ParameterValueObject that holds its value, ranges and quantisation.
+    Several MidiParams may share one value object (they are linked): moving one moves all, and
+    each tells its own host and its own editor.
+
+    Every change goes through updateValue, from any thread. Host notifications, host gestures
+    begun off the message thread and change messages are handed to the message thread (through
+    posted calls or the lock-free mailbox, guarded by weak references), so the audio thread never
+    allocates, locks or waits on their account. */
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    /** A parameter with its own new value object whose unquantised full and current ranges are
+        range; host id id (version hint 828). */
+    MidiParam (juce::String id, juce::NormalisableRange<float> range);
+    /** A linked copy of other: same id and display name, sharing its value object. */
+    MidiParam (MidiParam& other);
+    /** A linked parameter under a new id (other's when empty), sharing other's value object and
+        its save scope. */
+    MidiParam (juce::String id, MidiParam& other);
+    ~MidiParam() override;
+
+    /** The learner's display name and inversion flag (the framework's own fields of the same
+        names are not the parameter's). */
+    using MidiLearner::name;
+    using MidiLearner::inverted;
+
+    //==============================================================================
+    /** The one way the system sets a parameter: normalised (host view, inversion applied) through
+        the active block's ranges and quantisation into the value object, the automator's base
+        or the modulation base. notify tells the host and sends a change message. A value that is
+        not finite is ignored. */
+    void updateValue (float normalised, bool notify, double time);
+
+    void setValue (float newValue) override;
+    float getValue() const override;
+    /** The automator's base value while automating, otherwise getValue(). */
+    float getAutomationBaseValue() const;
+
+    /** Tells the host and the parameter's listeners of getValue(), later, on the message thread. */
+    void notifyHost();
+
+    void setEnabled (bool on);
+    bool isEnabled() const;
+
+    void startGesture();
+    void endGesture();
+
+    bool isAutomating() const noexcept { return automator != nullptr && automator->isRunningFor (this); }
+    bool isModulating() const noexcept { return modBase.load() != -1.0f; }
+    bool isRegistered() const noexcept { return getParameterIndex() != -1; }
+
+    ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
+    /** The value in the parameter's own units (0 without a value object). */
+    float getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
+
+    //==============================================================================
+    // Links, ranges and modulation
+    void linkToParam (MidiParam* other, bool copyName, bool unused = false);
+    void setParam (ParameterValueObject* v);
+    void setRange (float min, float max);
+    void setUnits (const juce::String& u);
+    void setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool unused = false);
+    void setQKey (int key);
+    void setMod (float amount);
+    void endMod (bool ramp);
+    /** The effect framework's once-per-block step of the modulation ramp (audio thread). */
+    void advanceModRamp (int numSamples);
+
+    /** The sample rate of the running processor, which sets the modulation ramp's length; the
+        effect framework stores it when the master processor is prepared (0 before). */
+    static void setProcessSampleRate (double sampleRate) noexcept;
+    static double getProcessSampleRate() noexcept;
+
+    //==============================================================================
+    // MidiLearner
+    void onMidiMatched (float value, double time) override;
+    int getMidiValue() override;
+
+    // juce::Timer
+    void timerCallback() override;
+
+    // juce::AudioProcessorParameter
+    juce::String getName (int maximumStringLength) const override;
+    float getDefaultValue() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+    float getValueForText (const juce::String& text) const override;
+    juce::String getLabel() const override;
+    bool isDiscrete() const override { return false; }
+    bool isBoolean() const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return meta; }
+    juce::String getCurrentValueAsText() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    bool isOrientationInverted() const override { return MidiLearner::inverted; }
+
+    // ParameterValueObject::Listener, juce::Value::Listener
+    void PVO_Changed (ParameterValueObject& v) override;
+    void valueChanged (juce::Value& v) override;
+
+    //==============================================================================
+    juce::ValueTree paramState { "paramState" };
+    ParameterValueObject::Ptr valueObject;
+    std::atomic<float> modBase { -1.0f };
+    bool meta = false;
+    float modDepth = 0.5f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> modRamp { 0.0f };
+    int modRampLength = 0;
+    std::atomic<bool> modEnding { false };
+    int saveScope = 0;
+    std::unique_ptr<AutomatorLink> automator;
+    std::atomic<juce::uint32> lastChangeMs { std::numeric_limits<juce::uint32>::max() };
+    int midiMode = 0;
+
+    /** How an editor formats the value (":1" for a ratio, "1/" for a reciprocal); empty by default. */
+    juce::String displayFormat;
+    /** A switch whose two states are both modes: its off state is coloured like an on state. */
+    bool isTwoWaySwitch = false;
+
+protected:
+    enum ParamMail
+    {
+        mailHostNotify = 100,
+        mailStartGesture = 101,
+        mailEndGesture = 102
+    };
+
+    void handleMailboxEntry (int kind) override;
+
+private:
+    void attachTo (ParameterValueObject* v);
+    void detach();
+    void applyModulatedValue();
+    void syncGestureChanged();
+    float fullRangeValueFor (float normalised) const;
+
+    std::atomic<bool> hostNotifyPending { false };
+    bool syncGestureOpen = false;
+    juce::SpinLock modLock;
+
+    MidiParam& operator= (const MidiParam&) = delete;
+};

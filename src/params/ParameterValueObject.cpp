@@ -1,0 +1,203 @@
+#include "params/ParameterValueObject.h"
+
+#include "platform/Platform.h"
+
+#include <cmath>
+
+ParameterValueObject::ParameterValueObject()
+{
+    listeners.ensureStorageAllocated (8);
+}
+
+ParameterValueObject::~ParameterValueObject()
+{
+    cancelPendingUpdate();
+    listeners.clear();
+}
+
+juce::uint32 ParameterValueObject::millisecondCounter()
+{
+    return (juce::uint32) (juce::int64) platform::get().millisecondCounterHiRes();
+}
+
+void ParameterValueObject::setValue (float v)
+{
+    if (! std::isfinite (v))
+        return;
+
+    if (v == value.load (std::memory_order_relaxed))
+        return;
+
+    value.store (flushTiny (v), std::memory_order_relaxed);
+    lastChangeTime.store (millisecondCounter(), std::memory_order_relaxed);
+    notifyListeners();
+}
+
+void ParameterValueObject::setUnits (const juce::String& u)
+{
+    if (units == u)
+        return;
+    units = u;
+    unQProps.units = u;
+}
+
+void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool)
+{
+    switch (type)
+    {
+        case QuantizeType::UnQ:
+            unQProps.fullRange = range;
+            unQProps.currentRange = range;
+            break;
+        case QuantizeType::Beat:
+            beatProps.isSet = true;
+            beatProps.units = "meas";
+            beatProps.fullRange = range;
+            beatProps.currentRange = range;
+            break;
+        case QuantizeType::Pitch:
+            pitchProps.isSet = true;
+            pitchProps.units = "semis";
+            pitchProps.fullRange = range;
+            pitchProps.currentRange = range;
+            pitchProps.key = 0;
+            pitchProps.keySelectable = keySelectable != 0;
+            break;
+        default:
+            break;
+    }
+}
+
+void ParameterValueObject::setQKey (int key)
+{
+    pitchProps.key = key;
+}
+
+void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat b)
+{
+    if (b == BeatQuantizations::allInts || b == BeatQuantizations::allIntsToo)
+    {
+        isInteger = true;
+        return;
+    }
+
+    beatQuant = b;
+
+    if (b != BeatQuantizations::none)
+    {
+        activeType = QuantizeType::Beat;
+        beatProps.isSet = true;
+        scale = MusicalScales::none;
+        beatProps.units = "meas";
+        setUnits ("meas");
+    }
+    else
+    {
+        activeType = QuantizeType::UnQ;
+        setUnits (unQProps.units);
+    }
+
+    clampIntoActiveRange();
+}
+
+void ParameterValueObject::setPitchQuant (MusicalScales::Scale s)
+{
+    scale = s;
+
+    if (s == MusicalScales::none)
+    {
+        activeType = QuantizeType::UnQ;
+        setUnits (unQProps.units);
+    }
+    else
+    {
+        pitchProps.isSet = true;
+        activeType = QuantizeType::Pitch;
+        pitchProps.units = "semis";
+        setUnits ("semis");
+        beatQuant = BeatQuantizations::none;
+    }
+
+    clampIntoActiveRange();
+}
+
+void ParameterValueObject::clampIntoActiveRange()
+{
+    const auto& r = getActiveProps().currentRange;
+    const float v = getValue();
+    const float clamped = v < r.start ? r.start : juce::jmin (v, juce::jmax (r.start, r.end));
+    if (clamped != v)
+        setValue (clamped);
+}
+
+float ParameterValueObject::quantizeValue (float v) const
+{
+    if (beatQuant != BeatQuantizations::none)
+        return BeatQuantizations::quantize (beatQuant, v);
+    return MusicalScales::quantize (scale, pitchProps.key, v);
+}
+
+void ParameterValueObject::resetToMaxRange()
+{
+    auto& props = getActiveProps();
+    props.currentRange = props.fullRange;
+}
+
+ParameterValueObject::QProps& ParameterValueObject::getActiveProps() noexcept
+{
+    switch ((int) activeType)
+    {
+        case QuantizeType::Pitch: return pitchProps;
+        case QuantizeType::Beat:  return beatProps;
+        default:                  return unQProps;
+    }
+}
+
+const ParameterValueObject::QProps& ParameterValueObject::getActiveProps() const noexcept
+{
+    return const_cast<ParameterValueObject*> (this)->getActiveProps();
+}
+
+ParameterValueObject::QProps& ParameterValueObject::getDefaultProps() noexcept
+{
+    if (beatQuant != BeatQuantizations::none)
+        return beatProps;
+    if (scale == MusicalScales::none)
+        return unQProps;
+    return pitchProps;
+}
+
+float ParameterValueObject::getDefaultValue() const noexcept
+{
+    return const_cast<ParameterValueObject*> (this)->getDefaultProps().defaultValue;
+}
+
+void ParameterValueObject::add_PVO_Listener (Listener* l)
+{
+    if (l != nullptr)
+        listeners.addIfNotAlreadyThere (l);
+}
+
+void ParameterValueObject::remove_PVO_Listener (Listener* l)
+{
+    listeners.removeFirstMatchingValue (l);
+}
+
+void ParameterValueObject::notifyListeners()
+{
+    // Walked from the last to the first, reading the list again at each step, so that a
+    // listener may remove itself (or one after it) while being told.
+    const int count = listeners.size();
+    for (int i = count - 1; i >= 0; --i)
+    {
+        if (i >= listeners.size())
+            continue;
+        if (auto* l = listeners.getUnchecked (i))
+            l->PVO_Changed (*this);
+    }
+}
+
+void ParameterValueObject::handleAsyncUpdate()
+{
+    notifyListeners();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "params/Quantization.h"
+
+#include <JuceHeader.h>
+#include <atomic>
+
+/** The value that one or more linked parameters share: one float in the parameter's own units,
+    the three range blocks (unquantised, beat, pitch) with the active one, the units text, the
+    look the controls give the parameter, the enable and gesture switches and the listeners.
+
+    No lock guards it: the value is written on the audio thread and the message thread, and
+    listeners are called synchronously on whichever thread made the change. */
+class ParameterValueObject : public juce::ReferenceCountedObject,
+                             public juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+
+    /** One quantisation block. */
+    struct QProps
+    {
+        bool isSet = false;
+        juce::NormalisableRange<float> fullRange { 0.0f, 1.0f };
+        juce::NormalisableRange<float> currentRange { 0.0f, 1.0f };
+        int key = 0;
+        bool keySelectable = false;
+        juce::String units;
+        float defaultValue = 0.0f; // normalised
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void PVO_Changed (ParameterValueObject& changed) = 0;
+    };
+
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    //==============================================================================
+    /** Stores v (magnitudes up to 1e-8 as 0), stamps the change time and tells every listener,
+        the last added first. An equal value, or one that is not finite, changes nothing. */
+    void setValue (float v);
+    float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
+
+    /** Sets the units in force and those of the unquantised block; no notification. */
+    void setUnits (const juce::String& u);
+
+    /** Sets up one block (see QuantizeType); does not select it. */
+    void setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool unused = false);
+    void setQKey (int key);
+
+    /** Selects a beat rule: 6 and 9 only mark the value whole-numbered, 0 returns to the
+        unquantised block, others select the beat block (units "meas"). */
+    void setBeatQuant (BeatQuantizations::Beat b);
+    /** Selects a scale mask: 1 returns to the unquantised block, others select the pitch block. */
+    void setPitchQuant (MusicalScales::Scale s);
+    /** The value v (in the active block's units) rounded by the selected beat rule, or else moved
+        to the selected scale; changes nothing. */
+    float quantizeValue (float v) const;
+
+    /** The active block's current range becomes a copy of its full range; the value stays. */
+    void resetToMaxRange();
+
+    /** The block selected by activeType (2 pitch, 1 beat, anything else unquantised). */
+    QProps& getActiveProps() noexcept;
+    const QProps& getActiveProps() const noexcept;
+    juce::NormalisableRange<float>& getCurrentRange() noexcept { return getActiveProps().currentRange; }
+    juce::NormalisableRange<float>& getFullRange() noexcept { return getActiveProps().fullRange; }
+    const juce::NormalisableRange<float>& getFullRange() const noexcept { return getActiveProps().fullRange; }
+
+    /** The normalised default chosen by the selections: the beat block's while a beat rule is
+        chosen, else the unquantised block's while no scale is chosen, else the pitch block's. */
+    float getDefaultValue() const noexcept;
+    QProps& getDefaultProps() noexcept;
+
+    void add_PVO_Listener (Listener* l);
+    void remove_PVO_Listener (Listener* l);
+    int getNumListeners() const noexcept { return listeners.size(); }
+
+    /** Tells every listener, the last added first; a listener may remove itself meanwhile. */
+    void notifyListeners();
+
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    juce::Path iconPath;
+    juce::Path activeIconPath;
+    juce::FillType iconFill { juce::Colours::transparentBlack }, iconStroke { juce::Colours::white };
+    juce::FillType activeIconFill { juce::Colours::transparentBlack }, activeIconStroke { juce::Colours::white };
+    juce::Colour colour { juce::Colours::white };
+    juce::String units;
+    BeatQuantizations::Beat beatQuant = BeatQuantizations::none;
+    MusicalScales::Scale scale = MusicalScales::none;
+    bool isInteger = false;
+    QProps pitchProps, unQProps, beatProps;
+    QuantizeType activeType = QuantizeType::UnQ;
+    juce::Array<Listener*> listeners;
+    std::atomic<float> value { 0.0f };
+    juce::Value gesture { juce::var (false) };
+    juce::Value enabled { juce::var (true) };
+    std::atomic<juce::uint32> lastChangeTime { 0 };
+
+    /** The millisecond counter the value's change times are taken from (the platform clock). */
+    static juce::uint32 millisecondCounter();
+
+    /** v with magnitudes up to 1e-8 flushed to 0. */
+    static float flushTiny (float v) noexcept { return (v >= -1.0e-8f && v <= 1.0e-8f) ? 0.0f : v; }
+
+private:
+    void clampIntoActiveRange();
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
+    JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)
+};

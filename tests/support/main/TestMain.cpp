@@ -11,6 +11,10 @@ int main (int argc, char** argv)
     sandbox.createDirectory();
     setenv ("BRIMVALE_ROOT", sandbox.getFullPathName().toRawUTF8(), 1);
     setenv ("BRIMVALE_SERVER", "http://127.0.0.1:9", 1);
+    // Tests that build the shared data on the desktop platform must not take over the signals
+    // of the test runner, nor tidy plug-in folders.
+    setenv ("BRIMVALE_CRASH_HANDLER", "0", 1);
+    setenv ("BRIMVALE_UPDATER_TIDY_UP", "0", 1);
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

@@ -1,4 +1,5 @@
 #include "RestFixture.h"
+#include "TlsLoopbackServer.h"
 #include "services/CrashHandler.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
@@ -417,4 +418,29 @@ TEST_F (RestFixture, UsageReportCarriesItsFieldsInOrder)
     EXPECT_EQ (r.field ("version"), "8.28");
     EXPECT_TRUE (r.field ("host").isNotEmpty());
     EXPECT_TRUE (r.field ("region").containsChar (' '));
+}
+
+//==============================================================================
+TEST_F (RestFixture, ServerCertificatesAreVerified)
+{
+    TlsLoopbackServer tls;
+    ASSERT_TRUE (tls.fetchWithoutVerification ("/presets/get_presets/").contains (R"({"tls": true})"));
+    const auto before = tls.handshakesCompleted();
+
+    platform.setServerAddress (tls.address());
+    API_Adaptor adaptor;
+    auto reply = adaptor.makeAPICall (searchUrl ("x"), true);
+
+    EXPECT_GE (tls.handshakesStarted(), 1);
+    EXPECT_EQ (tls.handshakesCompleted(), before);   // the client refused the self-signed certificate
+    EXPECT_TRUE (reply.failed);
+    EXPECT_FALSE (reply.tree.hasProperty ("tls"));
+
+    // Downloads go through the same verification.
+    ASSERT_TRUE (adaptor.download (juce::URL (tls.address() + "/clips/x.wav")));
+    auto target = getLocalFileForDownload (juce::URL (tls.address() + "/clips/x.wav"));
+    ASSERT_TRUE (runUntil ([&] { return adaptor.getMostRecentResponseOfType (juce::URL (target)).text.isNotEmpty(); }));
+    EXPECT_TRUE (adaptor.getMostRecentResponseOfType (juce::URL (target)).failed);
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (tls.handshakesCompleted(), before);
 }

@@ -9,7 +9,8 @@
     comes into being when the first file is written into it (the writers create missing
     parents). They sit on top of the platform layer's two "Application Support" roots, and are
     resolved each time they are read, so that a test that installs its own platform sees every
-    folder inside its temporary root. */
+    folder inside its temporary root. Resolving one builds a juce::File (it allocates), so the
+    audio thread never reads them. */
 
 /** One of the system's folders: converts to the juce::File it names and forwards the few File
     operations callers use directly on it (appDir.getChildFile ("plugins.xml")). */

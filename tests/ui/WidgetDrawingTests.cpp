@@ -77,6 +77,27 @@ TEST_F (StyleTest, TextButtonTextNeedsTwelvePixelsAndDimsWhenDisabled)
     EXPECT_NEAR (style->getTextButtonFont (button, 10).getHeight(), 7.0f, 1e-4f);
 }
 
+TEST_F (StyleTest, TextButtonTextHueFollowsItsPosition)
+{
+    // (x + y) / 15000 of hue: at (0, 0) none, at (5000, 0) a third of the circle (red -> green).
+    juce::Component parent;
+    juce::TextButton button ("HH");
+    parent.addAndMakeVisible (button);
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::red);
+    auto solidPixel = [&] (int x)
+    {
+        button.setBounds (x, 0, 80, 30);
+        const auto image = draw (80, 30, [&] (juce::Graphics& g) { style->drawButtonText (g, button, false, false); });
+        for (int py = 0; py < 30; ++py)
+            for (int px = 0; px < 80; ++px)
+                if (image.getPixelAt (px, py).getAlpha() == 255)
+                    return image.getPixelAt (px, py);
+        return juce::Colour();
+    };
+    EXPECT_EQ (solidPixel (0), juce::Colours::red);
+    EXPECT_EQ (solidPixel (5000), juce::Colour (0xff00ff00));
+}
+
 TEST_F (StyleTest, ToggleIsGoldWhenOnAndFadedWhenOff)
 {
     juce::ToggleButton toggle ("Option");

@@ -27,7 +27,7 @@ static void BM_CompressorOneSecondStereo48k (benchmark::State& state)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < block; ++i)
                     buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
-            dsp.processBlock (buffer);
+            dsp.processDsp (buffer);
             for (auto* q : { &dsp.inputHistory[0], &dsp.outputHistory[0], &dsp.gainHistory[0],
                              &dsp.inputHistory[1], &dsp.outputHistory[1], &dsp.gainHistory[1] })
                 q->writeToArray (&sink, 0);

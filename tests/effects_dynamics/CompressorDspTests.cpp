@@ -54,7 +54,7 @@ struct Fixture
             for (int ch = 0; ch < channels; ++ch)
                 for (int i = 0; i < n; ++i)
                     block.setSample (ch, i, gen (ch, pos + i));
-            dsp.processBlock (block);
+            dsp.processDsp (block);
             for (int ch = 0; ch < channels; ++ch)
                 out.copyFrom (ch, pos, block, ch, 0, n);
         }
@@ -188,7 +188,7 @@ TEST (CompressorDetector, AttackAndReleaseTimesOnALevelStep)
             {
                 one.setSample (0, 0, level);
                 one.setSample (1, 0, level);
-                f.dsp.processBlock (one);
+                f.dsp.processDsp (one);
                 const float e = f.dsp.detectorEnvelope[0];
                 if (rising ? e >= target : e <= target)
                     return i;
@@ -224,7 +224,7 @@ TEST (CompressorDetector, AutomaticReleaseFollowsPeakToRms)
         {
             block.setSample (0, 0, quiet (0, samples));
             block.setSample (1, 0, quiet (1, samples));
-            f.dsp.processBlock (block);
+            f.dsp.processDsp (block);
             ++samples;
         }
         return samples * 1000.0 / rate;
@@ -242,11 +242,11 @@ TEST (CompressorDetector, PeakDecaysByTheWindowFactor)
     juce::AudioBuffer<float> one (2, 1);
     one.setSample (0, 0, 1.0f);
     one.setSample (1, 0, 1.0f);
-    f.dsp.processBlock (one);
+    f.dsp.processDsp (one);
     EXPECT_FLOAT_EQ (f.dsp.peakLevel[0], 1.0f);
     one.clear();
     one.setSample (0, 0, 0.0f);
-    f.dsp.processBlock (one);
+    f.dsp.processDsp (one);
     EXPECT_NEAR (f.dsp.peakLevel[0], 0.99f, 1.0e-6f);
 }
 
@@ -467,7 +467,7 @@ TEST (CompressorInvalidInput, SilenceThenRecovery)
                 for (int i = 0; i < 256; ++i)
                     block.setSample (ch, i, signal (ch, i));
             block.setSample (0, 100, bad);
-            f->dsp.processBlock (block);
+            f->dsp.processDsp (block);
             EXPECT_TRUE (f->dsp.detectorWasReset);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 256; ++i)

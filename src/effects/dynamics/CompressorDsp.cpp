@@ -504,7 +504,7 @@ void CompressorDsp::applyShaper (juce::AudioBuffer<float>& buffer, float amount,
         buffer.addFrom (ch, 0, shaperBuffer, ch, 0, n, m);
 }
 
-void CompressorDsp::processBlock (juce::AudioBuffer<float>& buffer)
+void CompressorDsp::processDsp (juce::AudioBuffer<float>& buffer)
 {
     if (beginBlock (buffer))
         finishBlock (buffer);

@@ -89,12 +89,12 @@ public:
     /** Everything after the detector equaliser. */
     void finishBlock (juce::AudioBuffer<float>& buffer);
     /** One block without a detector equaliser. */
-    void processBlock (juce::AudioBuffer<float>& buffer);
+    void processDsp (juce::AudioBuffer<float>& buffer);
 
     /** Clears the detector state, the RMS windows and the lookahead line. */
     void resetDetector();
 
-    double getSampleRate() const { return fs; }
+    double getDspSampleRate() const { return fs; }
 
     /** Static shapes of the output shapers. */
     static float softClip (float x);

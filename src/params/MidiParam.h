@@ -92,6 +92,19 @@ public:
     static double getProcessSampleRate() noexcept;
 
     //==============================================================================
+    // Scene and settings nodes (defined with the parameter's state code)
+    /** Writes the parameter's scene node (ranges, units, quantisation, value, automator) under tree. */
+    void saveScene (juce::ValueTree tree);
+    /** Restores the parameter from its scene node under tree (created when missing). */
+    void loadScene (juce::ValueTree tree);
+    /** Reads the parameter's node of the per-effect settings tree: MIDI map, inversion and, for
+        save scopes 1 and 2, the scene kept there. */
+    void loadSettings (juce::ValueTree settings);
+
+    /** A change message from any thread (the automator's step runs on the audio thread). */
+    using MidiLearner::sendChangeMessageFromAnyThread;
+
+    //==============================================================================
     // MidiLearner
     void onMidiMatched (float value, double time) override;
     int getMidiValue() override;

@@ -1,0 +1,205 @@
+#include "params/ParameterAutomator.h"
+
+#include "params/MidiParam.h"
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// The value of a scene property when it is a finite number, else the fallback.
+double finiteOr (const juce::var& v, double fallback)
+{
+    if (v.isVoid())
+        return fallback;
+    const double d = (double) v;
+    return std::isfinite (d) ? d : fallback;
+}
+
+void setRange (ParameterValueObject& o, float start, float end)
+{
+    o.setQProps (QuantizeType::UnQ, juce::NormalisableRange<float> (start, end), 0);
+}
+} // namespace
+
+//==============================================================================
+void AutomationTransport::setFromPosition (const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    tempo.store (position.getBpm().orFallback (0.0));
+    if (auto sig = position.getTimeSignature())
+        beatsPerBar.store (sig->numerator);
+    else
+        beatsPerBar.store (0);
+}
+
+//==============================================================================
+ParameterAutomator::ParameterAutomator (MidiParam* p)
+    : depth (new ParameterValueObject()),
+      rate (new ParameterValueObject()),
+      skew (new ParameterValueObject()),
+      phase (new ParameterValueObject())
+{
+    param = p;
+
+    depth->setValue (50.0f);
+    setRange (*depth, 0.0f, 100.0f);
+    depth->setUnits ("%");
+
+    rate->add_PVO_Listener (this);
+    rate->setValue (1.0f);
+    rate->setUnits ("Hz");
+    setRange (*rate, 0.1f, 10.0f);
+    rate->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f, 0.0f, 0.32893f), 1);
+    rate->setBeatQuant (BeatQuantizations::common);
+
+    skew->add_PVO_Listener (this);
+    skew->setValue (0.0f);
+    setRange (*skew, -100.0f, 100.0f);
+    skew->setUnits ("%");
+
+    phase->add_PVO_Listener (this);
+    phase->setValue (0.0f);
+    setRange (*phase, -180.0f, 180.0f);
+    phase->setUnits (juce::CharPointer_UTF8 ("\xc2\xb0"));
+
+    baseValue = 0.0f;
+    if (param != nullptr && param->valueObject != nullptr)
+        baseValue = juce::jlimit (0.0f, 1.0f, param->valueObject->getFullRange().convertTo0to1 (param->valueObject->getValue()));
+
+    generator.setWaveType (WaveGenerator::sine);
+    enabled = false;
+}
+
+ParameterAutomator::~ParameterAutomator()
+{
+    rate->remove_PVO_Listener (this);
+    skew->remove_PVO_Listener (this);
+    phase->remove_PVO_Listener (this);
+    masterReference.clear();
+    depth = nullptr;
+    rate = nullptr;
+    skew = nullptr;
+    phase = nullptr;
+}
+
+void ParameterAutomator::setAutomating (bool on)
+{
+    if (enabled.load() == on)
+        return;
+
+    enabled = on;
+    if (on && transport->getSampleRate() != 0.0)
+        updateRate();
+
+    sendChangeMessage();
+}
+
+void ParameterAutomator::PVO_Changed (ParameterValueObject& o)
+{
+    const double sharedRate = transport->getSampleRate();
+
+    if (&o == rate.get())
+    {
+        if (sharedRate != 0.0)
+            updateRate();
+    }
+    else if (&o == skew.get())
+    {
+        generator.skew = juce::jlimit (-1.0f, 1.0f, skew->getValue() / 100.0f);
+    }
+    else if (&o == phase.get())
+    {
+        if (sharedRate > 0.0 && (double) generator.sampleRate != sharedRate)
+            generator.setSampleRate (sharedRate);
+        generator.setPhaseOffset (phase->getValue() * juce::MathConstants<float>::pi / 180.0f);
+    }
+}
+
+void ParameterAutomator::updateRate()
+{
+    const double sr = transport->getSampleRate();
+    if (! (sr > 0.0) || ! std::isfinite (sr))
+        return;
+
+    const double bpm = AutomationTransport::usableTempo (transport->getTempo());
+    const int numerator = transport->getBeatsPerBar();
+    const double beatsPerBar = numerator > 0 ? (double) numerator : 4.0;
+
+    const double measures = (double) rate->getValue();
+    const double cyclesPerSecond = measures >= shortestRate ? bpm / (60.0 * beatsPerBar) / measures
+                                                            : shortestRate;
+
+    generator.setAngleDelta ((float) (twoPi * cyclesPerSecond / sr));
+}
+
+void ParameterAutomator::runAutomationBlock (int numSamples)
+{
+    runAutomationBlock (numSamples, transport->getTempo());
+}
+
+float ParameterAutomator::computeTarget (float w) const noexcept
+{
+    float v = juce::jlimit (0.0f, 1.0f, baseValue.load() + (depth->getValue() / 100.0f) * (w * 0.5f));
+
+    if (param == nullptr || param->valueObject == nullptr)
+        return v;
+
+    const float k = param->valueObject->getFullRange().skew;
+    if (k != 1.0f && v != 0.0f)
+        v = juce::jlimit (0.0f, 1.0f, std::pow (v, 1.0f / k));
+    return v;
+}
+
+void ParameterAutomator::runAutomationBlock (int numSamples, double playHeadTempo)
+{
+    const double t = AutomationTransport::usableTempo (playHeadTempo);
+    if (t != lastBpm.load())
+    {
+        if (transport->getSampleRate() != 0.0)
+            updateRate();
+        lastBpm = t;
+    }
+
+    generator.moveAngleForward (numSamples);
+    const float a = WaveGenerator::warpAngle (generator.angle, generator.skew);
+    const float w = generator.getValueAt (a);
+
+    if (param == nullptr || param->valueObject == nullptr)
+        return;
+
+    auto& valueObject = *param->valueObject;
+    const float v = computeTarget (w);
+
+    const auto& current = valueObject.getCurrentRange();
+    const float s = current.start, e = current.end;
+    const float q = valueObject.quantizeValue (s + (e - s) * v);
+    const float y = q < s ? s : juce::jmin (q, e);
+
+    if (y != valueObject.getValue())
+        valueObject.setValue (y);
+
+    param->sendChangeMessageFromAnyThread();
+}
+
+void ParameterAutomator::saveScene (juce::ValueTree node) const
+{
+    generator.saveScene (node);
+    node.setProperty ("baseValue", (double) baseValue.load(), nullptr);
+    node.setProperty ("enabled", enabled.load(), nullptr);
+    node.setProperty ("phase", (double) phase->getValue(), nullptr);
+    node.setProperty ("skew", (double) skew->getValue(), nullptr);
+}
+
+void ParameterAutomator::loadScene (juce::ValueTree node)
+{
+    // Presets come from other users: out-of-range numbers are limited, others replaced.
+    baseValue = (float) juce::jlimit (0.0, 1.0, finiteOr (node["baseValue"], 0.5));
+    phase->setValue ((float) juce::jlimit (-180.0, 180.0, finiteOr (node["phase"], 0.0)));
+    skew->setValue ((float) juce::jlimit (-100.0, 100.0, finiteOr (node["skew"], 0.0)));
+    generator.loadScene (node);
+    setAutomating ((bool) node.getProperty ("enabled", false));
+
+    if (transport->getSampleRate() != 0.0)
+        updateRate();
+    generator.skew = juce::jlimit (-1.0f, 1.0f, skew->getValue() / 100.0f);
+    sendChangeMessage();
+}

@@ -230,6 +230,13 @@ TEST (FilterParameters, IdsLookupAndCopyAcrossDesigns)
     EXPECT_NEAR (shelf->getParamInfo (2).toNativeValue (0.0), -24.0, 1e-12);
     EXPECT_NEAR (lp->getParamInfo (1).toNativeValue (1.0), 22040.0, 1e-9);
     EXPECT_NEAR (lp->getParamInfo (1).toControlValue (lp->getParamInfo (1).toNativeValue (0.3)), 0.3, 1e-12);
+    for (int type = 1; type <= 9; ++type)
+    {
+        std::unique_ptr<Dsp::Filter> f (Dsp::RBJ::createPlain (type, 1));
+        for (int i = 0; i < f->getNumParams(); ++i)
+            EXPECT_EQ (Dsp::RBJ::getParamInfo (type, i).getId(), f->getParamInfo (i).getId());
+    }
+    EXPECT_EQ (Dsp::RBJ::getParamInfo (12, 0).getId(), Dsp::idUnused);
     EXPECT_EQ (Dsp::RBJ::createSmoothed (0, 2, 1024), nullptr);
     EXPECT_EQ (Dsp::RBJ::createSmoothed (10, 2, 1024), nullptr);
 }

@@ -62,6 +62,23 @@ bool isValidType (int type)
     return type >= lowPass && type <= allPass;
 }
 
+ParamInfo getParamInfo (int type, int index)
+{
+    switch (type)
+    {
+        case lowPass:   return Design::LowPass::getParamInfo (index);
+        case highPass:  return Design::HighPass::getParamInfo (index);
+        case bandPass1: return Design::BandPass1::getParamInfo (index);
+        case bandPass2: return Design::BandPass2::getParamInfo (index);
+        case bandStop:  return Design::BandStop::getParamInfo (index);
+        case lowShelf:  return Design::LowShelf::getParamInfo (index);
+        case highShelf: return Design::HighShelf::getParamInfo (index);
+        case bandShelf: return Design::BandShelf::getParamInfo (index);
+        case allPass:   return Design::AllPass::getParamInfo (index);
+        default:        return {};
+    }
+}
+
 Filter* createSmoothed (int type, int channels, int transitionSamples)
 {
     return byType<SmoothedMaker> (type, channels, transitionSamples);

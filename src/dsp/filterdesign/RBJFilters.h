@@ -31,6 +31,10 @@ bool isValidType (int type);
     count other than 1 or 2. The caller owns it. Allocates: never call on the audio thread. */
 Filter* createSmoothed (int type, int channels, int transitionSamples);
 
+/** The description of parameter index of the design with this number, without making a filter
+    (lock-free, any thread); an empty description for an unknown number or index. */
+ParamInfo getParamInfo (int type, int index);
+
 /** A new plain filter (direct form II) of the design with this number over one or two channels. */
 Filter* createPlain (int type, int channels);
 

@@ -210,7 +210,7 @@ void API_Adaptor::run()
 std::optional<API_Adaptor::Response> API_Adaptor::performPost (const juce::URL& url, int timeoutMs, bool stopWhenAsked)
 {
     Response reply;
-    reply.url = url;
+    reply.url = juce::URL (url);   // copy-constructed: copy-assigning a URL trips the sanitizer in the framework
 
     if (! isPermittedServerUrl (url))
     {
@@ -309,7 +309,7 @@ void API_Adaptor::threadComplete()
 void API_Adaptor::saveResponse (juce::URL url, juce::String text)
 {
     Response reply;
-    reply.url = url;
+    reply.url = juce::URL (url);
     reply.text = text;
     JsonToJuceReader().ReadJsonSynchronous (text, reply.tree);
     storeResponse (reply);

@@ -117,7 +117,7 @@ private:
 //==============================================================================
 bool API_Adaptor::download (juce::URL url)
 {
-    if (url == juce::URL())
+    if (url.toString (true).isEmpty())   // (comparing URLs trips the sanitizer in the framework)
         return false;
 
     return addDownload (url, getLocalFileForDownload (url));

@@ -70,7 +70,7 @@ TEST_F (RestFixture, QueuedCallPostsFieldsInOrderAndStoresTheConvertedReply)
     auto url = searchUrl ("deep space");
     auto immediate = adaptor.makeAPICall (url, false);
     EXPECT_TRUE (immediate.text.isEmpty());
-    EXPECT_EQ (immediate.url, juce::URL());
+    EXPECT_TRUE (immediate.url.toString (true).isEmpty());
 
     ASSERT_TRUE (runUntil ([&] { return changes.count > 0; }));
 

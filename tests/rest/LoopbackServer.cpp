@@ -356,7 +356,7 @@ void LoopbackServer::serve (int socket)
         if (handler)
             reply = handler (request);
         else if (auto it = replies.find (request.path); it != replies.end())
-            reply = it->second;
+            reply = Reply (it->second);   // (copy-assigning a MemoryBlock trips the sanitizer)
 
         changed.wait (sl, [this] { return ! held || stopping.load(); });
     }

@@ -209,7 +209,10 @@ void MinBlepGenerator::processBlock (float* samples, int n) noexcept
     {
         auto& entry = blepQueue[(size_t) e];
 
-        for (int j = 0; j < n; ++j)
+        // Samples before the jump get nothing: start at the first one after it.
+        const int first = entry.offset < 0.0f ? juce::jmin (n, (int) std::ceil (-entry.offset)) : 0;
+
+        for (int j = first; j < n; ++j)
         {
             const float p = entry.offset + (float) j;
             const float x = entry.scale * p;

@@ -275,3 +275,34 @@ TEST (ParameterAutomator, BeatQuantisedParameterSteps)
         EXPECT_TRUE (straight || dotted || triplet) << v;
     }
 }
+
+// The framework feeds the shared transport from the host's position; what the host leaves out
+// counts as 120 bpm in 4/4.
+TEST (ParameterAutomator, TransportFedFromAHostPosition)
+{
+    Transport transport (48000.0, 120.0, 4);
+    MidiParam p ("Cutoff", juce::NormalisableRange<float> (0.0f, 1.0f));
+    auto& a = attachAutomator (p);
+    a.setAutomating (true);
+    const float at120In4 = a.generator.angleDelta;
+
+    juce::AudioPlayHead::PositionInfo position;
+    position.setBpm (90.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 6, 8 });
+    transport.shared->setFromPosition (position);
+    EXPECT_EQ (transport.shared->getTempo(), 90.0);
+    EXPECT_EQ (transport.shared->getBeatsPerBar(), 6);
+    a.updateRate();
+    EXPECT_NEAR (a.generator.angleDelta, at120In4 * (90.0f / 120.0f) * (4.0f / 6.0f), 1.0e-9f);
+
+    transport.shared->setFromPosition (juce::AudioPlayHead::PositionInfo());
+    EXPECT_EQ (transport.shared->getTempo(), 0.0);
+    EXPECT_EQ (transport.shared->getBeatsPerBar(), 0);
+    a.updateRate();
+    EXPECT_NEAR (a.generator.angleDelta, at120In4, 1.0e-9f);
+
+    // Without a known sample rate the rate is left alone.
+    transport.shared->setSampleRate (0.0);
+    a.rate->setValue (4.0f);
+    EXPECT_NEAR (a.generator.angleDelta, at120In4, 1.0e-9f);
+}

@@ -199,6 +199,7 @@ TEST_F (RestFixture, FailedRequestsNeverLeaveAGoodReply)
         { "HTTP 404",            [&] (LoopbackServer&) {},                                                                           true,  404, false },
         { "slower than time-out",[&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).slowBy (4000)); },  true,  0,   false },
         { "truncated",           [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).truncatedTo (10)); }, true, 200, false },
+        { "longer than the cap", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (R"({"balance": 1, "pad": ")" + juce::String::repeatedString ("x", API_Adaptor::maxReplyBytes) + "\"}")); }, true, 200, false },
     };
 
     for (auto& c : cases)

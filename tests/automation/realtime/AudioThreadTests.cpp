@@ -1,0 +1,106 @@
+#include "AllocationCounter.h"
+
+#include "params/MidiParam.h"
+#include "params/ParameterAutomator.h"
+#include "params/WaveGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Runs f on a thread of its own (standing in for the host's audio thread) and returns how many
+// heap allocations and releases it made.
+template <typename Fn>
+std::size_t allocationsOnAudioThread (Fn&& f)
+{
+    std::size_t n = 0;
+    std::thread ([&] {
+        allocation_counter::Scope scope;
+        f();
+        n = scope.finish();
+    }).join();
+    return n;
+}
+} // namespace
+
+TEST (AutomationAudioThread, TheCounterSeesAllocations)
+{
+    EXPECT_EQ (allocationsOnAudioThread ([] { int* volatile p = new int (1); delete p; }), 2u);
+}
+
+TEST (AutomationAudioThread, AutomatorStepsNeitherAllocateNorFree)
+{
+    juce::SharedResourcePointer<AutomationTransport> transport;
+    transport->setSampleRate (48000.0);
+    transport->setTempo (120.0);
+    transport->setBeatsPerBar (4);
+
+    MidiParam plain ("Cutoff", juce::NormalisableRange<float> (0.0f, 100.0f));
+    MidiParam beat ("Time", juce::NormalisableRange<float> (0.0f, 2000.0f));
+    beat.setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f, 0.0f, 0.32893f), 1);
+    beat.valueObject->setBeatQuant (BeatQuantizations::common);
+
+    for (auto* p : { &plain, &beat })
+    {
+        p->automator = std::make_unique<ParameterAutomator> (p);
+        auto& a = static_cast<ParameterAutomator&> (*p->automator);
+        a.depth->setValue (100.0f);
+        a.generator.setSampleRate (48000.0);
+        a.setAutomating (true);
+    }
+    auto& sawDriven = static_cast<ParameterAutomator&> (*plain.automator);
+    sawDriven.generator.setWaveType (WaveGenerator::randomWalk);
+
+    const auto n = allocationsOnAudioThread ([&] {
+        for (int block = 0; block < 500; ++block)
+        {
+            if (block == 200)
+                transport->setTempo (97.0); // the next step recomputes the rate
+            plain.automator->runAutomationBlock (512);
+            beat.automator->runAutomationBlock (512);
+        }
+    });
+    EXPECT_EQ (n, 0u);
+    EXPECT_GT (sawDriven.generator.graphQueue.getNumReady(), 0);
+
+    // The change messages asked for from the audio thread arrive on the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+TEST (AutomationAudioThread, AudioRateCorrectionsNeitherAllocateNorFree)
+{
+    WaveGenerator gen;
+    gen.setSampleRate (48000.0);
+    gen.setWaveType (WaveGenerator::square);
+    gen.minBlep.bandwidth = 1.0f;
+    MinBlepGenerator delayed;
+    juce::Array<MinBlepGenerator::BlepOffset> handOver;
+    handOver.ensureStorageAllocated (MinBlepGenerator::maxPending);
+    std::vector<float> block (256, 0.0f);
+
+    const auto n = allocationsOnAudioThread ([&] {
+        for (int i = 0; i < 400; ++i)
+        {
+            const int len = 1 + (i * 37) % 256; // blocks of every length, 1 sample included
+            for (int j = 0; j < len; ++j)
+                block[(size_t) j] = gen.getValueAt (gen.angle);
+            for (int k = 0; k < 8; ++k)
+                gen.minBlep.addBlep ({ -(float) (k * len) / 8.0f, 0.0f, 2.0f, 0.1f });
+
+            // The chorus path: take the entries, measure them in other audio, correct it.
+            gen.minBlep.getNextBleps (handOver);
+            delayed.addBlepArray (handOver);
+            delayed.rescale_bleps_to_buffer (block.data(), len);
+            delayed.processBlock (block.data(), len);
+            gen.minBlep.processBlock (block.data(), len);
+            gen.moveAngleForward (len);
+        }
+        float drain[64];
+        while (gen.graphQueue.getNumReady() > 0)
+            gen.graphQueue.readFrom (drain, 64);
+    });
+    EXPECT_EQ (n, 0u);
+}

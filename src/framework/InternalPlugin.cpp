@@ -1,0 +1,306 @@
+#include "framework/InternalPlugin.h"
+
+#include "ui/Style.h"
+
+namespace
+{
+/** Hosts an effect's own editor component until the common editor frame takes this place. */
+class InternalPluginEditor : public juce::AudioProcessorEditor
+{
+public:
+    InternalPluginEditor (InternalPlugin& p, juce::Component* nativeUI)
+        : juce::AudioProcessorEditor (p), content (nativeUI)
+    {
+        if (content != nullptr)
+        {
+            addAndMakeVisible (*content);
+            setSize (juce::jmax (1, content->getWidth()), juce::jmax (1, content->getHeight()));
+        }
+        else
+        {
+            setSize (200, 100);
+        }
+    }
+
+    void resized() override
+    {
+        if (content != nullptr)
+            content->setBounds (getLocalBounds());
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+private:
+    std::unique_ptr<juce::Component> content;
+};
+} // namespace
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      enabledParam ("intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      gainParam ("Gain", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      mixParam ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f)),
+      liveParam ("live", juce::NormalisableRange<float> (0.0f, 1.0f))
+{
+    // Gain: -20..20 dB, applied nowhere by the base.
+    gainParam.setName ("Gain");
+    gainParam.valueObject->setValue (1.0f);
+    gainParam.setRange (-20.0f, 20.0f);
+    gainParam.setUnits ("dB");
+
+    // Mix: the wet share in percent.
+    mixParam.setName ("Mix");
+    mixParam.setRange (0.0f, 100.0f);
+    mixParam.valueObject->setValue (100.0f);
+    mixParam.valueObject->getDefaultProps().defaultValue = 1.0f;
+    mixParam.setUnits ("%");
+
+    // Live: while on, Enabled follows the held gestures.
+    liveParam.setName ("Live");
+    liveParam.valueObject->setValue (0.0f);
+    liveParam.midiMode = 1;
+    liveParam.valueObject->iconPath = liveIcon();
+    liveParam.valueObject->colour = liveColour();
+    liveParam.addChangeListener (this);
+
+    // Installed here at the latest, before any parameter takes its look from it.
+    StyleSheet::installIfMissing();
+
+    // Enabled: the effect's on/off switch.
+    enabledParam.setName ("Enabled");
+    enabledParam.valueObject->setValue (1.0f);
+    enabledParam.valueObject->iconPath = enableIcon();
+    enabledParam.valueObject->colour = enabledColour().withAlpha ((juce::uint8) 0x80);
+    enabledParam.midiMode = 1;
+    enabledParam.valueObject->getDefaultProps().defaultValue = 1.0f;
+    enabledParam.saveScope = 1;
+    enabledParam.sendChangeMessage();
+
+    pluginType = -1;
+
+    loadSaveThread = std::make_unique<PlugLoadSave> (*this);
+    presetSearcher = std::make_unique<PresetSearcher> (*this);
+
+    apiAdaptor.addChangeListener (this);
+    loadBroadcaster.addChangeListener (this);
+    saveBroadcaster.addChangeListener (this);
+    metaTree.addListener (this);
+    stateTree.addListener (this);
+
+    userData = sharedData->userData;
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    presetSearcher->stopThread (3000);
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (3000);
+
+    masterReference.clear();
+
+    liveParam.removeChangeListener (this);
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    loadBroadcaster.removeChangeListener (this);
+    saveBroadcaster.removeChangeListener (this);
+    apiAdaptor.removeChangeListener (this);
+
+    if (isMaster)
+        saveSettings();
+
+    // The registered parameters belong to the processor, which deletes them; the array only
+    // keeps (and deletes) the ones that were never registered.
+    params.removeRange (0, numRegistered, false);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new InternalPluginEditor (*this, createNativeUI());
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    if (in.size() > 2 || out.size() > 2)
+        return false;
+    if (in != out)
+        return false;
+    return in.size() >= 1;
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
+{
+    d.name = getName();
+    d.descriptiveName = getName();
+    d.fileOrIdentifier = getName();
+    d.uniqueId = pluginType;
+    d.lastFileModTime = juce::Time (0);
+    d.pluginFormatName = "custom";
+    d.manufacturerName = "Kestrivane Software";
+    d.category = "Native";
+    d.version = "8.2.8";
+    d.numInputChannels = getTotalNumInputChannels();
+    d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0
+                     || juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    showDebug = true;
+    return nullptr;
+}
+
+//==============================================================================
+void InternalPlugin::initParams()
+{
+    for (int i = numRegistered; i < getNumParams(); ++i)
+    {
+        auto* p = getControlParameter (i);
+        juce::AudioProcessor::addParameter (p);
+        p->addListener (this);
+        numRegistered = i + 1;
+    }
+
+    if ((int) loadedValues.size() < numRegistered)
+    {
+        std::vector<std::atomic<float>> grown ((size_t) numRegistered);
+        for (auto& v : grown)
+            v = -1.0f;
+        for (size_t i = 0; i < loadedValues.size(); ++i)
+            grown[i] = loadedValues[i].load();
+        loadedValues.swap (grown);
+    }
+
+    // The user's account data is asked for once per process, by the first call that finds a
+    // user logged in, and only while the user data does not hold the user's id yet.
+    const auto email = sharedData->getEmail();
+    if (email == placeholderAccountAddress)
+        return;
+    if (refreshingUserData.exchange (true))
+        return;
+    if (email.isEmpty())
+        return;
+    if (! userData.hasProperty ("userId"))
+        apiAdaptor.addRequest (API_Adaptor::serverUrl ("/registration/get_user_info/").withParameter ("user_email", email));
+}
+
+void InternalPlugin::setAsMasterProcessor (bool)
+{
+    isMaster = true;
+    loadSettingsIfNeeded();
+}
+
+const juce::String InternalPlugin::getParameterName (int index)
+{
+    if (auto* p = getControlParameter (index))
+        return p->getName (10);
+    return {};
+}
+
+void InternalPlugin::parameterValueChanged (int index, float newValue)
+{
+    if (index < 0)
+        return;
+    if (isDirty() || isLoading() || isSaving())
+        return;
+    // The echo of a state that was just applied is not a change by the user.
+    if ((size_t) index < loadedValues.size() && loadedValues[(size_t) index].load() == newValue)
+        return;
+    if (auto* p = getControlParameter (index))
+        if (! p->isMetaParameter())
+            setDirty (true);
+}
+
+void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)
+{
+    bool anyHeld = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (gestureLock);
+        if (gestureIsStarting)
+            heldGestures.addIfNotAlreadyThere (index);
+        else
+            heldGestures.removeFirstMatchingValue (index);
+        anyHeld = ! heldGestures.isEmpty();
+    }
+
+    if (valueOf (liveParam) == 0.0f)
+        return;
+
+    const float wanted = anyHeld ? 1.0f : 0.0f;
+    if (valueOf (enabledParam) == wanted)
+        return;
+
+    enabledParam.startGesture();
+    enabledParam.updateValue (wanted, true, juce::Time::getMillisecondCounterHiRes());
+    enabledParam.endGesture();
+}
+
+void InternalPlugin::setLiveMode (bool live)
+{
+    if (live)
+    {
+        enabledParam.valueObject->colour = liveColour();
+        enabledParam.midiMode = 2;
+    }
+    else
+    {
+        enabledParam.valueObject->colour = enabledColour();
+        if (enabledParam.midiMode == 2 && valueOf (enabledParam) != 1.0f)
+            enabledParam.updateValue (1.0f, true, juce::Time::getMillisecondCounterHiRes());
+        enabledParam.midiMode = 1;
+    }
+
+    const float liveValue = live ? 1.0f : 0.0f;
+    if (valueOf (liveParam) != liveValue)
+        liveParam.updateValue (liveValue, true, juce::Time::getMillisecondCounterHiRes());
+
+    enabledParam.sendChangeMessage();
+}
+
+bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription>)
+{
+    // The chain of the master is not part of this build yet: nothing can be loaded.
+    return false;
+}
+
+//==============================================================================
+namespace
+{
+juce::Path iconOf (int index)
+{
+    if (auto* style = StyleSheet::getDefault())
+        return style->getIcon (index).getPath();
+    return {};
+}
+
+juce::Colour colourOf (int id, juce::Colour fallback)
+{
+    if (auto* style = StyleSheet::getDefault())
+        return style->findColour (id);
+    return fallback;
+}
+} // namespace
+
+juce::Path InternalPlugin::enableIcon() { return iconOf (StyleSheet::enableIcon); }
+juce::Path InternalPlugin::liveIcon() { return iconOf (StyleSheet::liveIcon); }
+juce::Colour InternalPlugin::enabledColour() { return colourOf (StyleSheet::yellowColourId, juce::Colours::gold); }
+juce::Colour InternalPlugin::liveColour() { return colourOf (StyleSheet::lightBlueColourId, juce::Colours::lightblue); }
+
+juce::String InternalPlugin::settingsNodeName (const MidiParam& p)
+{
+    const auto id = p.id.toString();
+    return id.isEmpty() ? juce::String ("invalid") : id;
+}

@@ -1,0 +1,291 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
+#include "services/API_Adaptor.h"
+#include "services/MySharedData.h"
+#include "shell/AudioNode.h"
+
+#include <atomic>
+#include <vector>
+
+class EffectsHost;
+
+/** The type number of an internal effect kind: the factory's argument, the unique id of the
+    catalogue's descriptions and the value every effect's constructor stores in pluginType.
+    The numbers are persistent (scenes and slot descriptions carry them). */
+using INTERNAL_PLUGIN_TYPE = juce::int32;
+
+/** The base of every processor the system implements itself: the top-level processor and every
+    internal effect.
+
+    Effects never override prepareToPlay or processBlock: they implement prepareToPlay_internal
+    and processBlock_internal, which the processing wrapper calls. A subclass constructor passes
+    its buses, appends its parameters to the parameter array in a fixed order (the order is the
+    parameter index used by the host, by links and by control points), stores its type number
+    in pluginType and ends by calling initParams(). */
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    class PlugLoadSave;
+    class PresetSearcher;
+
+    /** A named range of parameter indices (both ends inclusive) that menus group together. */
+    struct ParameterGroup
+    {
+        int first = 0;
+        int last = 0;
+        juce::String name;
+    };
+
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==========================================================================
+    // The effect factory
+    /** A new internal effect of that kind with its parameters registered, or null when the
+        number builds no effect (or the kind is not available in this build). The caller owns
+        the result. */
+    static juce::AudioPluginInstance* CreatePluginInstance (INTERNAL_PLUGIN_TYPE type);
+
+    //==========================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 1; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getParameterName (int index) override;
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex); }
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==========================================================================
+    // The effect contract
+    /** Loads a plug-in into the first free slot of the chain (master). */
+    virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
+    /** True while the load-save thread reads the settings or applies a state. */
+    virtual bool isLoading();
+    /** True while the load-save thread saves the current preset. */
+    virtual bool isSaving();
+
+    virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
+    virtual void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+
+    virtual bool isPresetOwned();
+    virtual void setPresetOwned (bool owned);
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
+    virtual void uploadAssets (bool) {}
+
+    void valueChanged (juce::Value&) override {}
+    void parameterValueChanged (int index, float newValue) override;
+    void parameterGestureChanged (int index, bool gestureIsStarting) override;
+
+    /** The effect's own editor component; createEditor wraps it. May return null. */
+    virtual juce::Component* createNativeUI() = 0;
+    virtual juce::Component* getDebugView();
+    virtual void loadAudio (juce::File) {}
+    virtual void settingsLoaded (juce::ValueTree) {}
+    virtual void loadSettings();
+    virtual void saveSettings();
+    virtual void loadScene (juce::ValueTree) {}
+    virtual void saveScene (juce::ValueTree) {}
+    virtual void loadSession (juce::ValueTree) {}
+    virtual void saveSession (juce::ValueTree) {}
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==========================================================================
+    // Processing wrapper pieces that effects call themselves
+    /** Learnt MIDI, automators and modulation ramps of the parameters; MIDI activity; on the
+        master, program-change preset stepping and the recent-MIDI ring. */
+    void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
+    /** The dry/wet mix with the dry copy of the block, then the output node's gains. */
+    void mixToBuffer (juce::AudioBuffer<float>& buffer);
+
+    /** The preset step a Program Change asks for: +1 (next) for a number 1 to 10 above the last
+        one, -1 (previous) for 1 to 10 below, 0 otherwise and for the first one (last = -1).
+        The number becomes the last one in every case. */
+    static int programChangeStep (int& lastProgram, int number) noexcept;
+
+    /** Prepares the effect at the shared sample rate and block size, as a chain slot does when
+        it installs the effect. 44100 is used only while the shared rate is still 0. */
+    void prepareToPlayFromSharedSetup();
+
+    //==========================================================================
+    // Parameters
+    /** Registers, in array order, every parameter of the array not yet registered with the
+        processor and listens to it. A second call registers nothing new. */
+    void initParams();
+    /** Set by the first initParams that finds a user logged in; never reset. */
+    static inline std::atomic<bool> refreshingUserData { false };
+    /** Makes this processor the master (the argument is not used). */
+    void setAsMasterProcessor (bool = true);
+    void setLiveMode (bool live);
+    EffectsHost* getEffectsHost() { return effectsHost; }
+
+    //==========================================================================
+    // State
+    juce::Identifier getPlugID() const;
+    juce::ValueTree SaveVar (bool withSession);
+    void LoadVar (juce::ValueTree tree, bool keepSession);
+    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+    void saveToTree (juce::ValueTree& parent);
+    void loadFromTree (juce::ValueTree& parent);
+    void loadSettingsIfNeeded();
+
+    /** The file the settings of this plug-in are read from ("Midi Maps"/getName()). */
+    juce::File getSettingsFile() const;
+
+    //==========================================================================
+    // Preset and asset functions (written with the preset code)
+    juce::String getCurrentPresetName();
+    bool loadPreset (juce::String name, bool = false);
+    void nextPreset();
+    void prevPreset();
+    bool isDirty();
+    void setDirty (bool dirty);
+    void updateMetadata (juce::ValueTree tree);
+    void addAssetMetaData (juce::ValueTree asset);
+    void refreshPresetMeta (bool);
+    void APIAdaptorFinished();
+    void saveCurrentPreset();
+
+    //==========================================================================
+    // Members (in declaration order)
+    AudioNode audioNode;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    bool followHost = true;
+    float midiInLevel = 0.0f;
+    float midiOutLevel = 0.0f;
+    juce::String pendingPresetName;
+    juce::ChangeBroadcaster loadBroadcaster;
+    juce::ChangeBroadcaster saveBroadcaster;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    bool presetsRefreshed = false;
+    std::atomic<float> cpuLoad { 0.0f };
+    bool isMaster = false;
+    juce::Array<int> heldGestures;
+    bool armToRecord = false;
+    int lastProgramChange = -1;
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+    juce::CriticalSection loadSaveLock;
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
+                    stateTree { "state" }, settingsTree { "settings" };
+    juce::StringArray filteredPresetNames, presetNames, favourites;
+    bool loadDefaultPreset = true;
+    juce::String defaultPresetName { "Default" };
+    bool stateRequested = false;
+    INTERNAL_PLUGIN_TYPE pluginType = -1;
+    API_Adaptor apiAdaptor;
+    EffectsHost* effectsHost = nullptr;
+    MidiParam enabledParam;
+    MidiParam gainParam;
+    MidiParam mixParam;
+    juce::AudioBuffer<float> dryCopy;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
+    MidiParam liveParam;
+    juce::Array<ParameterGroup> parameterGroups;
+
+    // Names other parts of the system use for the same members.
+    bool& loadsDefaultPreset = loadDefaultPreset;
+    std::atomic<float>& processingLoad = cpuLoad;
+    bool& masterFlag = isMaster;
+
+    /** Set by the debug view of the editor frame's menu; the XY pad then shows its frame rate. */
+    static inline std::atomic<bool> showDebug { false };
+
+    /** The current value of a parameter in its own units (0 without a value object). */
+    static float valueOf (const MidiParam& p) noexcept { return p.valueObject != nullptr ? p.valueObject->getValue() : 0.0f; }
+    /** The name of a parameter's node in the settings tree. */
+    static juce::String settingsNodeName (const MidiParam& p);
+
+    /** Parameters registered with this processor so far (host index = array index). */
+    int getNumRegisteredParams() const { return numRegistered; }
+
+private:
+    friend class PlugLoadSave;
+
+    void updateLevels (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer);
+    void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
+    void copyHostPosition();
+    void advanceFreeRunningPosition (int numSamples);
+    void runAutomatorStep (MidiParam& p, int numSamples);
+    void runModulationStep (MidiParam& p, int numSamples);
+    void postToMessageThread (std::function<void (InternalPlugin&)> call);
+    void runLoadSaveJob (int mode, juce::ValueTree tree);
+    void readSettingsFile();
+
+    static juce::Path enableIcon();
+    static juce::Path liveIcon();
+    static juce::Colour enabledColour();
+    static juce::Colour liveColour();
+
+    double lastPpqPosition = 0.0;     // the quarter-note position the shared play head falls back on
+    int numRegistered = 0;
+    // The host values a state load left behind: the host notifications of that load arrive on
+    // the message thread after the load has finished and must not mark the preset changed.
+    std::vector<std::atomic<float>> loadedValues;
+    juce::SpinLock gestureLock;
+    juce::MidiBuffer midiCopy, effectMidi, learnScratch;
+    bool settingsReadPending = false; // a settings read was asked for and has not completed
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE (InternalPlugin)
+};
+
+/** The load-save thread of one plug-in: reads the settings file (mode 0), applies a state
+    (mode 2) or saves the current preset (mode 3) while holding the owner's load-save lock. */
+class InternalPlugin::PlugLoadSave : public juce::Thread
+{
+public:
+    explicit PlugLoadSave (InternalPlugin& ownerToUse)
+        : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse) {}
+    ~PlugLoadSave() override { stopThread (10000); }
+
+    void run() override;
+
+    InternalPlugin& owner;
+    juce::ValueTree tree;
+    std::atomic<int> mode { 0 };
+};
+
+/** The thread that re-indexes an effect's presets when asked (written with the preset code). */
+class InternalPlugin::PresetSearcher : public juce::Thread
+{
+public:
+    explicit PresetSearcher (InternalPlugin& plugin);
+    ~PresetSearcher() override;
+    void run() override;
+
+    juce::WeakReference<InternalPlugin> plugin;
+};

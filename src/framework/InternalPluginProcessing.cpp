@@ -1,0 +1,401 @@
+// The processing wrapper every internal effect runs its audio through.
+#include "framework/InternalPlugin.h"
+
+#include <cmath>
+
+namespace
+{
+/** The meter law: rise at once to a louder block, fall back by 0.95 per block. */
+inline float meterStep (float stored, float measure)
+{
+    const double x = juce::jlimit (0.0, 1.0, (double) measure);
+    double v = juce::jmax ((double) stored, x);
+    v = 0.95 * v + 0.05 * x;
+    return v < 0.00001 ? 0.0f : (float) v;
+}
+
+/** The activity value of a MIDI message, or a negative number when it has none. */
+inline float midiActivity (const juce::MidiMessage& m)
+{
+    if (m.isNoteOn())
+        return (float) m.getVelocity() / 127.0f;
+    const auto* raw = m.getRawData();
+    if (m.getRawDataSize() >= 3)
+    {
+        const auto status = raw[0] & 0xf0;
+        if (status == 0xa0 || status == 0xb0)
+            return (float) raw[2] / 127.0f;
+        if (status == 0xe0)
+            return (float) m.getPitchWheelValue() / 16129.0f;
+    }
+    return -1.0f;
+}
+} // namespace
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    const int dryLength = 2 * juce::jmax (1, blockSize);
+    if (dryCopy.getNumChannels() != 2 || dryCopy.getNumSamples() != dryLength)
+        dryCopy.setSize (2, dryLength);
+
+    // The MIDI scratch buffers are sized here so that the audio thread does not allocate
+    // for ordinary amounts of MIDI.
+    midiCopy.ensureSize (4096);
+    effectMidi.ensureSize (4096);
+    learnScratch.ensureSize (1024);
+
+    if (isMaster)
+    {
+        // Set for good: in Bitwig Studio parameters report their gestures differently.
+        if (juce::PluginHostType().isBitwigStudio())
+            DawSupportsSyncAutomation = true;
+
+        MidiParam::setProcessSampleRate (sampleRate);
+
+        sharedData->setProcessingSpec (sampleRate, blockSize);
+    }
+
+    prepareToPlay_internal (sampleRate, blockSize);
+}
+
+void InternalPlugin::prepareToPlayFromSharedSetup()
+{
+    // The shared rate is the host's once the master is prepared; 44100 only stands in while
+    // nothing has been prepared yet (a floor would detune effects at 22.05 or 32 kHz).
+    const double sharedRate = sharedData->getSampleRate();
+    const int sharedBlock = sharedData->getBlockSize();
+    const double rate = sharedRate > 0.0 ? sharedRate : 44100.0;
+    const int block = sharedBlock > 0 ? sharedBlock : 512;
+    prepareToPlay (rate, block);
+}
+
+//==============================================================================
+void InternalPlugin::updateLevels (juce::Array<float>& rms, juce::Array<float>& peak,
+                                   const juce::AudioBuffer<float>& buffer)
+{
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    while (rms.size() < channels)
+        rms.add (0.0f);
+    while (peak.size() < channels)
+        peak.add (0.0f);
+
+    const bool clear = buffer.hasBeenCleared();
+    for (int c = 0; c < channels; ++c)
+    {
+        const float r = clear ? 0.0f : buffer.getRMSLevel (c, 0, n);
+        const float p = clear ? 0.0f : buffer.getMagnitude (c, 0, n);
+        rms.setUnchecked (c, meterStep (rms.getUnchecked (c), r));
+        peak.setUnchecked (c, meterStep (peak.getUnchecked (c), p));
+    }
+}
+
+void InternalPlugin::guardAgainstRunaway (juce::AudioBuffer<float>& buffer)
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            // Written so that a NaN fails the test as well as a sample beyond 20.
+            if (! (std::abs (data[i]) <= 20.0f))
+            {
+                buffer.clear (c, 0, n);
+                break;
+            }
+        }
+    }
+}
+
+void InternalPlugin::postToMessageThread (std::function<void (InternalPlugin&)> call)
+{
+    juce::WeakReference<InternalPlugin> weak (this);
+    juce::MessageManager::callAsync ([weak, call = std::move (call)]
+    {
+        if (auto* plugin = weak.get())
+            call (*plugin);
+    });
+}
+
+//==============================================================================
+void InternalPlugin::copyHostPosition()
+{
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return;
+
+    const auto host = head->getPosition();
+    if (! host.hasValue())
+        return;
+
+    auto& shared = sharedData->playHead.position;
+
+    if (const auto sig = host->getTimeSignature())
+        shared.setTimeSignature (*sig);
+
+    if (const auto bpm = host->getBpm())
+        shared.setBpm (*bpm);
+    else if (const auto stored = shared.getBpm())
+        shared.setBpm (*stored);
+    else
+        shared.setBpm (120.0);
+
+    shared.setIsPlaying (host->getIsPlaying());
+    shared.setIsRecording (host->getIsRecording());
+    shared.setIsLooping (host->getIsLooping());
+
+    const double ppq = host->getPpqPosition().orFallback (lastPpqPosition);
+    shared.setPpqPosition (ppq);
+    shared.setPpqPositionOfLastBarStart (host->getPpqPositionOfLastBarStart().orFallback (0.0));
+
+    shared.setFrameRate (host->getFrameRate());
+    shared.setTimeInSeconds (host->getTimeInSeconds());
+    shared.setTimeInSamples (host->getTimeInSamples());
+
+    lastPpqPosition = ppq;
+}
+
+void InternalPlugin::advanceFreeRunningPosition (int numSamples)
+{
+    // Kept in double precision (and whole samples in 64 bits): a single-precision sum stops
+    // counting exact samples after a few minutes and detunes the quarter-note steps after an
+    // hour or two of free running.
+    auto& shared = sharedData->playHead.position;
+    const double rate = getSampleRate();
+
+    const juce::int64 samples = shared.getTimeInSamples().orFallback (0) + numSamples;
+    const double start = shared.getPpqPosition().orFallback (0.0);
+    lastPpqPosition = start;
+
+    const double beatsPerSecond = shared.getBpm().hasValue() ? *shared.getBpm() / 60.0 : 2.0;
+    const double ppq = rate > 0.0 ? start + (double) numSamples * beatsPerSecond / rate : start;
+
+    shared.setTimeInSamples (samples);
+    shared.setPpqPosition (ppq);
+    shared.setIsPlaying (true);
+
+    if (rate > 0.0)
+        shared.setTimeInSeconds ((double) samples / rate);
+}
+
+//==============================================================================
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // Never prepared: audio and MIDI pass unchanged.
+    if (getSampleRate() == 0.0)
+        return;
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    updateLevels (audioNode.inputRms, audioNode.inputPeak, buffer);
+
+    if (getPlayHead() == nullptr)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (isMaster)
+    {
+        if (loadDefaultPreset && ! stateRequested && ! isLoading() && ! isSaving()
+            && getCurrentPresetName().isEmpty())
+        {
+            stateRequested = true;
+            postToMessageThread ([] (InternalPlugin& p) { p.loadPreset (p.defaultPresetName); });
+        }
+
+        if (followHost)
+            copyHostPosition();
+        else
+            advanceFreeRunningPosition (n);
+    }
+
+    // The effect gets the incoming events unchanged; the host gets back only what lies in
+    // the block.
+    effectMidi.clear();
+    effectMidi.addEvents (midi, 0, -1, 0);
+    processMidiAndAutomation (n, effectMidi);
+    midi.clear();
+
+    if (isLoading() || isSaving())
+    {
+        if (! audioNode.nodeBuffer.hasBeenCleared())
+            audioNode.nodeBuffer.clear();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (isMaster)
+        guardAgainstRunaway (buffer);
+
+    dryCopy.makeCopyOf (buffer, true);
+
+    processBlock_internal (buffer, effectMidi);
+
+    if (isMaster)
+    {
+        guardAgainstRunaway (buffer);
+        mixToBuffer (buffer);
+    }
+
+    midi.addEvents (effectMidi, 0, n, 0);
+
+    // Output MIDI activity, by the same law as the input's.
+    {
+        float x = 0.0f;
+        for (const auto meta : midi)
+        {
+            const float v = midiActivity (meta.getMessage());
+            if (v >= 0.0f)
+                x = v;
+        }
+        if (midi.isEmpty())
+        {
+            if (midiOutLevel > 0.0f)
+            {
+                midiOutLevel *= 0.9f;
+                if (midiOutLevel < 0.1f)
+                    midiOutLevel = 0.0f;
+            }
+        }
+        else
+        {
+            midiOutLevel = x > midiOutLevel ? x : 0.9f * midiOutLevel + 0.1f * x;
+            if (midiOutLevel < 0.05f)
+                midiOutLevel = 0.0f;
+        }
+    }
+
+    updateLevels (audioNode.outputRms, audioNode.outputPeak, buffer);
+
+    const double rate = getSampleRate();
+    if (n > 64 && rate > 0.0)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        cpuLoad.store ((float) (elapsed / ((double) n / rate)));
+    }
+}
+
+//==============================================================================
+int InternalPlugin::programChangeStep (int& lastProgram, int number) noexcept
+{
+    int step = 0;
+    if (lastProgram != -1)
+    {
+        if (number > lastProgram && number <= lastProgram + 10)
+            step = 1;
+        else if (number < lastProgram && number >= lastProgram - 10)
+            step = -1;
+    }
+    lastProgram = number;
+    return step;
+}
+
+void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
+{
+    if (midi.isEmpty())
+    {
+        if (midiInLevel > 0.0f)
+        {
+            midiInLevel *= 0.9f;
+            if (midiInLevel < 0.1f)
+                midiInLevel = 0.0f;
+        }
+    }
+    else
+    {
+        float x = 0.0f;
+        for (const auto meta : midi)
+        {
+            const auto message = meta.getMessage();
+            const float v = midiActivity (message);
+            if (v >= 0.0f)
+                x = v;
+
+            if (! isMaster)
+                continue;
+
+            if (message.isProgramChange())
+            {
+                const int step = programChangeStep (lastProgramChange, message.getProgramChangeNumber());
+                if (step > 0)
+                    postToMessageThread ([] (InternalPlugin& p) { p.nextPreset(); });
+                else if (step < 0)
+                    postToMessageThread ([] (InternalPlugin& p) { p.prevPreset(); });
+            }
+
+            sharedData->recentMidi.add (message);
+        }
+
+        midiInLevel = x > midiInLevel ? x : 0.9f * midiInLevel + 0.1f * x;
+        if (midiInLevel < 0.05f)
+            midiInLevel = 0.0f;
+
+        for (int i = 0; i < numRegistered && i < getNumParams(); ++i)
+            if (auto* p = getControlParameter (i))
+                p->processMidi (midi, learnScratch, juce::String(), p->getValue());
+        learnScratch.clear();
+    }
+
+    for (int i = 0; i < numRegistered && i < getNumParams(); ++i)
+    {
+        if (auto* p = getControlParameter (i))
+        {
+            runAutomatorStep (*p, numSamples);
+            runModulationStep (*p, numSamples);
+        }
+    }
+}
+
+//==============================================================================
+void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
+{
+    if (isLoading() || isSaving() || dryCopy.getNumChannels() == 0)
+        return;
+
+    float wet = valueOf (mixParam) / 100.0f;
+    if (valueOf (enabledParam) == 0.0f)
+        wet = 0.0f;
+
+    const float prev = mixSmoother.getCurrentValue();
+    mixSmoother.setCurrentAndTargetValue (wet);
+
+    const int n = juce::jmin (buffer.getNumSamples(), dryCopy.getNumSamples());
+    const int channels = juce::jmin (buffer.getNumChannels(), dryCopy.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        buffer.applyGainRamp (c, 0, n, prev, wet);
+        buffer.addFromWithRamp (c, 0, dryCopy.getReadPointer (c), n, 1.0f - prev, 1.0f - wet);
+    }
+
+    audioNode.calculateCurrentVolume();
+    audioNode.applyCurrentVolumeTo (buffer);
+}
+
+//==============================================================================
+void InternalPlugin::runAutomatorStep (MidiParam& p, int numSamples)
+{
+    if (p.isAutomating())
+        p.automator->runAutomationBlock (numSamples);
+}
+
+void InternalPlugin::runModulationStep (MidiParam& p, int numSamples)
+{
+    p.advanceModRamp (numSamples);
+}

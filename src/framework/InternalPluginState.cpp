@@ -1,0 +1,414 @@
+// The state block of an internal effect, its load-save thread and its settings file.
+#include "framework/InternalPlugin.h"
+#include "framework/ParameterScenes.h"
+
+namespace
+{
+enum LoadSaveMode
+{
+    readSettingsMode = 0,
+    applyStateMode = 2,
+    savePresetMode = 3
+};
+
+/** JUCE's older binary XML block: "VC2!", a 32-bit little-endian text length, UTF-8 XML. */
+juce::ValueTree readBinaryXml (const void* data, int size, bool& recognised)
+{
+    recognised = false;
+    if (data == nullptr || size < 9)
+        return {};
+
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return {};
+
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length < 1)
+        return {};
+
+    recognised = true;
+    const auto textLength = (size_t) juce::jmin (length, (juce::int64) size - 8);
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textLength);
+    if (auto xml = juce::parseXML (text))
+        return juce::ValueTree::fromXml (*xml);
+
+    recognised = false; // text that does not parse is read as a binary tree stream instead
+    return {};
+}
+} // namespace
+
+//==============================================================================
+juce::Identifier InternalPlugin::getPlugID() const
+{
+    const auto name = getName().retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    // An identifier cannot be empty; a name without any usable character still gives a type.
+    return juce::Identifier (name.isEmpty() ? juce::String ("Plugin") : name);
+}
+
+juce::ValueTree InternalPlugin::SaveVar (bool withSession)
+{
+    juce::ValueTree tree (getPlugID());
+    tree.copyPropertiesFrom (metaTree, nullptr);
+    // Whether the preset was changed is this session's knowledge, not part of the state: a
+    // state saved, restored and saved again gives the same bytes.
+    tree.removeProperty ("dirty", nullptr);
+    for (const auto& child : metaTree)
+        tree.appendChild (child.createCopy(), nullptr);
+
+    if (withSession)
+        saveSession (tree.getOrCreateChildWithName ("session", nullptr));
+
+    ParameterScenes::save (enabledParam, tree);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            if (p->saveScope == 0 || (p->saveScope == 1 && withSession))
+                ParameterScenes::save (*p, tree);
+
+    ParameterScenes::save (*audioNode.volumeParam, tree);
+    ParameterScenes::save (*audioNode.panParam, tree);
+    ParameterScenes::save (*audioNode.muteParam, tree);
+    ParameterScenes::save (*audioNode.soloParam, tree);
+
+    saveScene (tree);
+    return tree;
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    juce::MemoryOutputStream stream (destData, false);
+    SaveVar (true).writeToStream (stream);
+    stream.flush();
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    setStateFromData (data, sizeInBytes, true);
+}
+
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
+{
+    stateRequested = true;
+
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    bool recognised = false;
+    auto fromXml = readBinaryXml (data, sizeInBytes, recognised);
+    if (recognised)
+    {
+        if (fromXml.isValid())
+            LoadVar (fromXml, keepSession);
+        return;
+    }
+
+    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    if (tree.isValid())
+        LoadVar (tree, keepSession);
+}
+
+void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
+{
+    if (! tree.isValid())
+        return;
+
+    if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (5000);
+
+    updateMetadata (tree);
+
+    auto asset = tree.getChildWithName ("asset");
+    if (asset.hasProperty ("id"))
+        addAssetMetaData (asset);
+
+    auto session = tree.getChildWithName ("session");
+    if (session.isValid() && ! keepSession)
+        tree.removeChild (session, nullptr);
+
+    stateTree = tree;
+
+    if (isMaster)
+    {
+        const auto version = (float) tree.getProperty ("product_version", 0).toString().getDoubleValue();
+        if (version != 8.28f)
+            refreshPresetMeta (false);
+    }
+
+    loadBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::saveToTree (juce::ValueTree& parent)
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    auto tree = SaveVar (false);
+    if (parent.isValid())
+        parent.addChild (tree, 0, nullptr);
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree& parent)
+{
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopThread (5000);
+
+    auto child = parent.getChildWithName (getPlugID());
+
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    metaTree = juce::ValueTree ("meta");
+    stateTree = juce::ValueTree ("state");
+    metaTree.addListener (this);
+    stateTree.addListener (this);
+
+    updateMetadata (child);
+    addAssetMetaData (child.getChildWithName ("asset"));
+
+    if (child.isValid())
+        LoadVar (child, false);
+}
+
+//==============================================================================
+bool InternalPlugin::isLoading()
+{
+    const int mode = loadSaveThread->mode.load();
+    return loadSaveThread->isThreadRunning() && (mode == readSettingsMode || mode == applyStateMode);
+}
+
+bool InternalPlugin::isSaving()
+{
+    return loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == savePresetMode;
+}
+
+void InternalPlugin::runLoadSaveJob (int mode, juce::ValueTree tree)
+{
+    if (loadSaveThread->isThreadRunning())
+        return;
+
+    loadSaveThread->mode = mode;
+    loadSaveThread->tree = tree;
+    loadSaveThread->startThread (juce::Thread::Priority::normal);
+}
+
+void InternalPlugin::loadSettingsIfNeeded()
+{
+    if (! isMaster)
+        return;
+
+    if (settingsTree.isValid() && settingsTree.getNumProperties() > 0)
+        return;
+
+    if (settingsTree.isValid())
+        settingsTree.setProperty ("loaded", true, nullptr);
+
+    settingsReadPending = true;
+
+    if (! loadSaveThread->isThreadRunning())
+    {
+        loadSaveThread->mode = readSettingsMode;
+        loadSaveThread->startThread (juce::Thread::Priority::normal);
+    }
+}
+
+void InternalPlugin::readSettingsFile()
+{
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            if (p->saveScope == 2)
+                ParameterScenes::loadSettings (*p, loadSaveThread->tree);
+
+    loadSettings();
+    sendChangeMessage();
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner.loadSaveLock);
+
+    switch (mode.load())
+    {
+        case savePresetMode:
+            owner.saveCurrentPreset();
+            owner.setDirty (false);
+            break;
+
+        case applyStateMode:
+        {
+            if (! tree.isValid() || tree.getNumChildren() == 0 || threadShouldExit())
+                break;
+
+            if (! owner.isMaster)
+                ParameterScenes::load (owner.enabledParam, tree);
+
+            const auto session = tree.getChildWithName ("session");
+            for (int i = 0; i < owner.getNumParams(); ++i)
+                if (auto* p = owner.getControlParameter (i))
+                    if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
+                        ParameterScenes::load (*p, tree);
+
+            if (threadShouldExit())
+                break;
+
+            ParameterScenes::load (*owner.audioNode.volumeParam, tree);
+            ParameterScenes::load (*owner.audioNode.panParam, tree);
+            ParameterScenes::load (*owner.audioNode.muteParam, tree);
+            ParameterScenes::load (*owner.audioNode.soloParam, tree);
+
+            if (session.isValid())
+                owner.loadSession (session);
+
+            owner.loadScene (tree);
+
+            if (owner.getCurrentPresetName() == owner.defaultPresetName)
+                owner.setPresetOwned (true);
+
+            if (owner.isMaster)
+            {
+                owner.loadSettingsIfNeeded();
+                // A restore that stopped the one settings read before it finished: read the
+                // settings now, after the state, so that MIDI maps, favourites and Live are not
+                // lost for this instance (and not overwritten by defaults when it closes).
+                if (owner.settingsReadPending && ! threadShouldExit())
+                    owner.readSettingsFile();
+            }
+
+            for (size_t i = 0; i < owner.loadedValues.size(); ++i)
+                if (auto* p = owner.getControlParameter ((int) i))
+                    owner.loadedValues[i] = p->getValue();
+
+            owner.setDirty (false);
+            owner.sendChangeMessage();
+            owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
+            break;
+        }
+
+        case readSettingsMode:
+            owner.readSettingsFile();
+            break;
+
+        default:
+            break;
+    }
+}
+
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loadBroadcaster)
+    {
+        runLoadSaveJob (applyStateMode, stateTree);
+    }
+    else if (source == &saveBroadcaster)
+    {
+        runLoadSaveJob (savePresetMode, stateTree);
+    }
+    else if (source == &apiAdaptor)
+    {
+        APIAdaptorFinished();
+    }
+    else if (source == &liveParam)
+    {
+        setLiveMode (liveParam.valueObject != nullptr && valueOf (liveParam) != 0.0f);
+    }
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (isDirty() || isLoading() || isSaving())
+        return;
+
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        if (auto* p = getControlParameter (i))
+        {
+            if (tree == p->paramState && ! p->isMetaParameter())
+            {
+                setDirty (true);
+                return;
+            }
+        }
+    }
+
+    if (property.toString().equalsIgnoreCase ("dirty") && (bool) tree.getProperty (property))
+        setDirty (true);
+}
+
+void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { sendChangeMessage(); }
+void InternalPlugin::valueTreeParentChanged (juce::ValueTree&) { sendChangeMessage(); }
+void InternalPlugin::valueTreeRedirected (juce::ValueTree&) { sendChangeMessage(); }
+
+//==============================================================================
+juce::File InternalPlugin::getSettingsFile() const
+{
+    return mapsDir.getChildFile (getName());
+}
+
+void InternalPlugin::loadSettings()
+{
+    if (auto* thread = juce::Thread::getCurrentThread())
+        if (thread->threadShouldExit())
+            return;
+
+    const auto file = getSettingsFile();
+    juce::ValueTree read;
+    if (file.existsAsFile())
+        if (auto in = file.createInputStream())
+            read = juce::ValueTree::readFromStream (*in);
+
+    settingsTree = read.isValid() ? read : juce::ValueTree ("settings");
+    settingsTree.setProperty ("pluginName", getName(), nullptr);
+
+    ParameterScenes::load (liveParam, settingsTree);
+    setLiveMode (valueOf (liveParam) != 0.0f);
+
+    armToRecord = (bool) settingsTree.getProperty ("armToRec", armToRecord);
+
+    favourites.clear();
+    for (int i = 0; i < 10; ++i)
+        favourites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), juce::String()).toString());
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            ParameterScenes::loadSettings (*p, settingsTree);
+
+    settingsReadPending = false;
+    settingsLoaded (settingsTree);
+}
+
+void InternalPlugin::saveSettings()
+{
+    for (int i = 0; i < 10; ++i)
+        settingsTree.setProperty ("favorite" + juce::String (i), favourites[i], nullptr);
+
+    ParameterScenes::save (liveParam, settingsTree);
+    settingsTree.setProperty ("armToRec", armToRecord, nullptr);
+
+    for (int i = 0; i < getNumParams(); ++i)
+    {
+        if (auto* p = getControlParameter (i))
+        {
+            auto node = settingsTree.getOrCreateChildWithName (ParameterScenes::nodeName (*p), nullptr);
+            node.setProperty ("inverted", p->MidiLearner::inverted, nullptr);
+            if (p->saveScope == 1 || p->saveScope == 2)
+                ParameterScenes::save (*p, node);
+        }
+    }
+
+    if (! settingsTree.hasProperty ("pluginName"))
+        return;
+
+    const auto file = mapsDir.getChildFile (settingsTree.getProperty ("pluginName").toString());
+    if (file.isDirectory())
+        file.deleteRecursively();
+    else if (file.existsAsFile())
+        file.deleteFile();
+
+    if (! file.create())
+        return;
+
+    juce::FileOutputStream out (file, 16384);
+    if (! out.openedOk())
+        return;
+
+    settingsTree.writeToStream (out);
+    out.flush();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "params/MidiParam.h"
+#include "services/MySharedData.h"
+
+#include <memory>
+
+/** The output stage of one processing node: "Volume", "Pan", "Solo" and "Mute", the left and
+    right gains derived from them once per block, and four per-channel level arrays that the
+    node's owner fills and level meters read.
+
+    A change of Volume, Pan or Mute glides to its new gain over 10 ms, carried on from block to
+    block, so that moving a control never clicks at block boundaries. Only channels 0 (left)
+    and 1 (right) have gains; further channels pass unscaled. */
+class AudioNode : public juce::Value::Listener
+{
+public:
+    AudioNode();
+    ~AudioNode() override;
+
+    void valueChanged (juce::Value&) override {}
+
+    /** Sets the left and right gain targets for the coming block from the four parameters. */
+    void calculateCurrentVolume();
+    /** Scales channel 0 by the left and channel 1 by the right gain, each gliding from where it
+        stood towards its target. Nothing happens while the shared sample rate is 0. */
+    void applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer);
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::AudioBuffer<float> nodeBuffer;
+    float outputGain = 1.0f;
+    /** While set, both gains aim at 0 (the gate and glitch effects drive it). */
+    bool silenced = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain;
+    juce::Array<float> inputRms, inputPeak, outputRms, outputPeak;
+    int nodeBlockSize = 0;
+    std::unique_ptr<MidiParam> volumeParam;
+    std::unique_ptr<MidiParam> panParam;
+    int nodeIndex = 0;
+    std::unique_ptr<MidiParam> muteParam;
+    std::unique_ptr<MidiParam> soloParam;
+
+    /** The gains a node aims at for these parameter values (pan normalised 0..1). */
+    static std::pair<float, float> targetGains (float volumeDb, float panNormalised, bool muted, float outputGain);
+
+private:
+    void preamble();
+    int rampLength = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioNode)
+};
+
+/** Counts the nodes constructed in the process; each node takes the next number. */
+extern int nodeNumber;

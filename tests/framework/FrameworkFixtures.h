@@ -1,0 +1,93 @@
+#pragma once
+
+#include "framework/InternalPlugin.h"
+#include "support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace framework_test
+{
+
+/** A play head that answers with whatever the test stores (or nothing). */
+struct FixedPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
+/** A minimal effect: multiplies every sample by `factor`, or runs `process` when set. Three own
+    parameters with save scopes 0, 1 and 2. */
+class TestEffect : public InternalPlugin
+{
+public:
+    explicit TestEffect (bool withInput = true, const juce::String& effectName = "Test Effect")
+        : InternalPlugin (withInput ? BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                                    : BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (effectName)
+    {
+        const char* ids[] = { "scopeZero", "scopeOne", "scopeTwo" };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* p = new MidiParam (ids[i], juce::NormalisableRange<float> (0.0f, 1.0f));
+            p->setRange (0.0f, 10.0f);
+            p->saveScope = i;
+            params.add (p);
+        }
+        initParams();
+    }
+
+    const juce::String getName() const override { return name; }
+    void prepareToPlay_internal (double, int) override { ++prepareCount; }
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        if (process)
+            process (buffer, midi);
+        else
+            buffer.applyGain (factor);
+    }
+    juce::Component* createNativeUI() override { return nullptr; }
+    void loadScene (juce::ValueTree tree) override { loadedScene = tree.getProperty ("extra"); ++sceneLoads; }
+    void saveScene (juce::ValueTree tree) override { tree.setProperty ("extra", extra, nullptr); }
+
+    MidiParam& param (int i) { return *getControlParameter (i); }
+
+    juce::String name;
+    float factor = 2.0f;
+    std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> process;
+    int prepareCount = 0;
+    juce::var extra { "scene data" }, loadedScene;
+    std::atomic<int> sceneLoads { 0 };
+};
+
+/** Fills every channel with a constant. */
+inline void fill (juce::AudioBuffer<float>& b, float v)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
+}
+
+/** Runs the message loop until the condition holds or the time runs out. */
+inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** Runs the message loop until the plug-in's load-save thread has been started and finished. */
+inline bool waitForLoadSave (InternalPlugin& p)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+}
+
+inline float valueOf (MidiParam& p) { return InternalPlugin::valueOf (p); }
+
+} // namespace framework_test

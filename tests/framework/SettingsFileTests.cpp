@@ -1,0 +1,160 @@
+#include "FrameworkFixtures.h"
+
+#include "services/globals.h"
+
+using namespace framework_test;
+
+namespace
+{
+struct SettingsFile : public ::testing::Test
+{
+    testing_support::TestPlatform platform;
+
+    static juce::ValueTree readFile (const juce::File& f)
+    {
+        juce::FileInputStream in (f);
+        return in.openedOk() ? juce::ValueTree::readFromStream (in) : juce::ValueTree();
+    }
+
+    static juce::File fileFor (const juce::String& name) { return mapsDir.getChildFile (name); }
+
+    /** A master that has read its settings. */
+    static std::unique_ptr<TestEffect> makeMaster (const juce::String& name = "Test Effect")
+    {
+        auto e = std::make_unique<TestEffect> (true, name);
+        e->setAsMasterProcessor (true);
+        waitForLoadSave (*e);
+        return e;
+    }
+};
+} // namespace
+
+TEST_F (SettingsFile, FirstWriteHoldsNameFavouritesFlagLiveAndOneNodePerParameter)
+{
+    const auto file = fileFor ("Test Effect");
+    ASSERT_FALSE (file.exists());
+
+    makeMaster().reset(); // reads (no file), then writes when destroyed
+
+    auto tree = readFile (file);
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "settings");
+    EXPECT_EQ (tree["pluginName"].toString(), "Test Effect");
+    for (int i = 0; i < 10; ++i)
+    {
+        ASSERT_TRUE (tree.hasProperty ("favorite" + juce::String (i)));
+        EXPECT_TRUE (tree["favorite" + juce::String (i)].toString().isEmpty());
+    }
+    EXPECT_FALSE ((bool) tree["armToRec"]);
+    EXPECT_FALSE (tree.hasProperty ("loaded")); // the read replaced the marked tree
+    EXPECT_TRUE (tree.getChildWithName ("live").isValid());
+
+    // Scope 0 keeps only its inversion flag (and MIDI map); scopes 1 and 2 also their scene.
+    const char* ids[] = { "scopeZero", "scopeOne", "scopeTwo" };
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (ids[i]);
+        auto node = tree.getChildWithName (ids[i]);
+        ASSERT_TRUE (node.isValid());
+        EXPECT_TRUE (node.hasProperty ("inverted"));
+        EXPECT_EQ (node.getChildWithName (ids[i]).isValid(), i > 0);
+    }
+}
+
+TEST_F (SettingsFile, ReadingRestoresFavouritesFlagLiveAndScopedParameters)
+{
+    {
+        auto e = makeMaster();
+        e->favourites = { "One", "Two" };
+        e->armToRecord = true;
+        e->liveParam.valueObject->setValue (1.0f);
+        e->param (2).valueObject->setValue (8.0f);
+        e->param (1).valueObject->setValue (6.0f);
+        e->param (0).valueObject->setValue (4.0f);
+        e->param (0).MidiLearner::inverted = true;
+    }
+
+    auto e = makeMaster();
+    ASSERT_EQ (e->favourites.size(), 10);
+    EXPECT_EQ (e->favourites[0], "One");
+    EXPECT_EQ (e->favourites[1], "Two");
+    EXPECT_TRUE (e->favourites[9].isEmpty());
+    EXPECT_TRUE (e->armToRecord);
+    EXPECT_EQ (valueOf (e->liveParam), 1.0f);
+    EXPECT_EQ (e->enabledParam.midiMode, 2); // live mode switched on from the file
+    EXPECT_NEAR (valueOf (e->param (2)), 8.0f, 1e-5);
+    EXPECT_NEAR (valueOf (e->param (1)), 6.0f, 1e-5);
+    EXPECT_EQ (valueOf (e->param (0)), 0.0f); // scope 0 lives in the state, not here
+    EXPECT_TRUE (e->param (0).MidiLearner::inverted);
+}
+
+TEST_F (SettingsFile, MissingFavouritesReadAsTenEmptyEntries)
+{
+    juce::ValueTree tree ("settings");
+    tree.setProperty ("favorite3", "Only Three", nullptr);
+    const auto file = fileFor ("Test Effect");
+    ASSERT_TRUE (file.create());
+    {
+        juce::FileOutputStream out (file);
+        out.setPosition (0);
+        out.truncate();
+        tree.writeToStream (out);
+    }
+    auto e = makeMaster();
+    ASSERT_EQ (e->favourites.size(), 10);
+    EXPECT_EQ (e->favourites[3], "Only Three");
+    EXPECT_TRUE (e->favourites[0].isEmpty());
+    EXPECT_EQ (e->settingsTree["pluginName"].toString(), "Test Effect");
+}
+
+TEST_F (SettingsFile, AFolderInPlaceOfTheFileIsReplaced)
+{
+    const auto file = fileFor ("Test Effect");
+    ASSERT_TRUE (file.getChildFile ("inner").createDirectory());
+    ASSERT_TRUE (file.getChildFile ("inner/stray.txt").replaceWithText ("x"));
+
+    makeMaster().reset();
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_TRUE (readFile (file).isValid());
+}
+
+TEST_F (SettingsFile, OnlyTheMasterReadsAndWritesOne)
+{
+    {
+        TestEffect slotEffect;
+        waitForLoadSave (slotEffect);
+        EXPECT_EQ (slotEffect.settingsTree.getNumProperties(), 0);
+    }
+    EXPECT_FALSE (fileFor ("Test Effect").exists());
+}
+
+TEST_F (SettingsFile, AHostRestoreThatStopsTheSettingsReadReadsThemAfterTheState)
+{
+    {
+        auto e = makeMaster();
+        e->favourites = { "Kept" };
+    }
+
+    TestEffect source;
+    source.param (0).valueObject->setValue (9.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    TestEffect e;
+    {
+        // The settings read starts but is asked to stop before it can begin, as when the host
+        // restores its state right after creating the plug-in.
+        const juce::ScopedLock sl (e.loadSaveLock);
+        e.setAsMasterProcessor (true);
+        ASSERT_TRUE (e.loadSaveThread->isThreadRunning());
+        e.loadSaveThread->signalThreadShouldExit();
+    }
+    ASSERT_TRUE (waitFor ([&] { return ! e.loadSaveThread->isThreadRunning(); }));
+    EXPECT_TRUE (e.favourites.isEmpty());
+
+    e.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_TRUE (waitForLoadSave (e));
+    EXPECT_NEAR (valueOf (e.param (0)), 9.0f, 1e-5);
+    ASSERT_EQ (e.favourites.size(), 10);
+    EXPECT_EQ (e.favourites[0], "Kept");
+}

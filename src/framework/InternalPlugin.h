@@ -4,6 +4,7 @@
 
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
+#include "params/ParameterAutomator.h"
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
 #include "shell/AudioNode.h"
@@ -255,6 +256,8 @@ private:
     // The host values a state load left behind: the host notifications of that load arrive on
     // the message thread after the load has finished and must not mark the preset changed.
     std::vector<std::atomic<float>> loadedValues;
+    // What the automators read of the transport; the master feeds it.
+    juce::SharedResourcePointer<AutomationTransport> automationTransport;
     juce::SpinLock gestureLock;
     juce::MidiBuffer midiCopy, effectMidi, learnScratch;
     bool settingsReadPending = false; // a settings read was asked for and has not completed

@@ -56,6 +56,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
             DawSupportsSyncAutomation = true;
 
         MidiParam::setProcessSampleRate (sampleRate);
+        automationTransport->setSampleRate (sampleRate);
 
         sharedData->setProcessingSpec (sampleRate, blockSize);
     }
@@ -223,6 +224,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             copyHostPosition();
         else
             advanceFreeRunningPosition (n);
+
+        automationTransport->setFromPosition (sharedData->playHead.position);
     }
 
     // The effect gets the incoming events unchanged; the host gets back only what lies in

@@ -57,7 +57,7 @@ TEST_F (SettingsFile, FirstWriteHoldsNameFavouritesFlagLiveAndOneNodePerParamete
         auto node = tree.getChildWithName (ids[i]);
         ASSERT_TRUE (node.isValid());
         EXPECT_TRUE (node.hasProperty ("inverted"));
-        EXPECT_EQ (node.getChildWithName (ids[i]).isValid(), i > 0);
+        EXPECT_EQ (node.getChildWithName (ids[i]).hasProperty ("value"), i > 0);
     }
 }
 

@@ -224,6 +224,13 @@ void MidiParam::notifyHost()
 
 void MidiParam::setEnabled (bool on)
 {
+    if (! onMessageThread())
+    {
+        // A juce::Value tells its listeners through a posted message: set it there.
+        postToMessageThread (on ? mailEnable : mailDisable);
+        return;
+    }
+
     if (valueObject != nullptr)
         valueObject->enabled = on;
     sendChangeMessageFromAnyThread();
@@ -336,6 +343,8 @@ void MidiParam::handleMailboxEntry (int kind)
             break;
         case mailStartGesture: startGesture(); break;
         case mailEndGesture:   endGesture(); break;
+        case mailEnable:       setEnabled (true); break;
+        case mailDisable:      setEnabled (false); break;
         default:               MidiLearner::handleMailboxEntry (kind); break;
     }
 }
@@ -362,8 +371,6 @@ void MidiParam::onMidiMatched (float value, double time)
     else if (midiMode == 1)
     {
         value = (valueObject == nullptr || valueObject->getValue() < 0.5f) ? 1.0f : 0.0f;
-        if (valueObject == nullptr)
-            value = 1.0f;
     }
 
     startGesture();

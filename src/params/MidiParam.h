@@ -59,6 +59,8 @@ public:
     /** Tells the host and the parameter's listeners of getValue(), later, on the message thread. */
     void notifyHost();
 
+    /** Sets the shared enable switch (at once on the message thread, shortly after from any
+        other thread) and sends a change message. */
     void setEnabled (bool on);
     bool isEnabled() const;
 
@@ -154,7 +156,9 @@ protected:
     {
         mailHostNotify = 100,
         mailStartGesture = 101,
-        mailEndGesture = 102
+        mailEndGesture = 102,
+        mailEnable = 103,
+        mailDisable = 104
     };
 
     void handleMailboxEntry (int kind) override;

@@ -392,5 +392,10 @@ TEST (MidiParam, EnabledIsTheSwitchOrAGestureInProgress)
     EXPECT_TRUE (a.isEnabled());
     b.endGesture();
     EXPECT_FALSE (a.isEnabled());
+
+    std::thread ([&a] { a.setEnabled (true); }).join(); // handed to the message thread
+    EXPECT_FALSE (b.isEnabled());
+    pumpMessages();
+    EXPECT_TRUE (b.isEnabled());
 }
 } // namespace

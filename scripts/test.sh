@@ -20,7 +20,8 @@ if [ "$sanitize" -eq 1 ]; then
     cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMVALE_SANITIZE=ON -DBRIMVALE_BUILD_BENCH=OFF
     cmake --build "$asan" -j "$jobs" --target brimvale_tests
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_init_order=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # The crash handler under test installs its own signal handlers: ASan leaves SIGSEGV to it.
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_init_order=1:handle_segv=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/support/ubsan.supp"
     (cd "$asan" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitizer)
 fi

@@ -81,6 +81,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enabledParam.sendChangeMessage();
 
     pluginType = -1;
+    heldGestures.ensureStorageAllocated (64); // gestures may start on the audio thread
 
     loadSaveThread = std::make_unique<PlugLoadSave> (*this);
     presetSearcher = std::make_unique<PresetSearcher> (*this);

@@ -204,3 +204,23 @@ TEST_F (BaseContract, ANonMasterWritesNoSettingsWhenDestroyed)
     }
     EXPECT_FALSE (mapsDir.getChildFile ("Test Effect").exists());
 }
+
+TEST_F (BaseContract, AnEffectLoadedLaterIsPreparedAtTheSharedRate)
+{
+    struct Case
+    {
+        double sharedRate;
+        int sharedBlock;
+        double expectedRate;
+    };
+    // The host's rate, whatever it is; 44100 only while nothing was prepared yet.
+    for (const auto& c : { Case { 22050.0, 256, 22050.0 }, Case { 96000.0, 64, 96000.0 }, Case { 0.0, 0, 44100.0 } })
+    {
+        TestEffect e;
+        e.sharedData->setProcessingSpec (c.sharedRate, c.sharedBlock);
+        e.prepareToPlayFromSharedSetup();
+        EXPECT_EQ (e.getSampleRate(), c.expectedRate);
+        EXPECT_EQ (e.getBlockSize(), c.sharedBlock > 0 ? c.sharedBlock : 512);
+        EXPECT_EQ (e.prepareCount, 1);
+    }
+}

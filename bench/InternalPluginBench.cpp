@@ -1,0 +1,109 @@
+#include "framework/InternalPlugin.h"
+#include "platform/Platform.h"
+#include <benchmark/benchmark.h>
+
+namespace
+{
+/** Keeps the process's shared data away from the user's real folders while benchmarking. */
+struct Sandbox
+{
+    Sandbox()
+    {
+        if (juce::SystemStats::getEnvironmentVariable (platform::rootOverrideVariable, {}).isEmpty())
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("brimvale-bench", "", false);
+            folder.createDirectory();
+            setenv (platform::rootOverrideVariable, folder.getFullPathName().toRawUTF8(), 1);
+        }
+    }
+    ~Sandbox()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+    juce::File folder;
+};
+
+/** An effect that does nothing itself: what it costs is the wrapper's cost. */
+class NullEffect : public InternalPlugin
+{
+public:
+    NullEffect()
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        for (int i = 0; i < 8; ++i)
+            params.add (new MidiParam ("p" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        initParams();
+    }
+    const juce::String getName() const override { return "Null"; }
+    void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createNativeUI() override { return nullptr; }
+};
+
+struct HostHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo p;
+        p.setBpm (120.0);
+        p.setPpqPosition (1.0);
+        p.setIsPlaying (true);
+        return p;
+    }
+};
+} // namespace
+
+// CPU for one second of 48 kHz stereo through the processing wrapper alone (meters, MIDI and
+// automation steps over 8 parameters, dry copy; for the master also the transport copy, the
+// two runaway guards, the dry/wet mix and the output stage), in 512-sample blocks.
+static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
+{
+    static Sandbox sandbox;
+    constexpr int rate = 48000, block = 512;
+    const bool master = state.range (0) != 0;
+
+    NullEffect effect;
+    HostHead head;
+    if (master)
+        effect.setAsMasterProcessor (true);
+    while (effect.loadSaveThread->isThreadRunning())
+        juce::Thread::sleep (1);
+    effect.prepareToPlay (rate, block);
+    effect.setPlayHead (&head);
+    effect.mixParam.valueObject->setValue (50.0f);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            effect.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_WrapperOverheadOneSecondStereo48k)->ArgName ("master")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+
+// The same second with only the test signal written: the part of the figure above that is not
+// the wrapper's.
+static void BM_SignalOnlyOneSecondStereo48k (benchmark::State& state)
+{
+    constexpr int rate = 48000, block = 512;
+    juce::AudioBuffer<float> buffer (2, block);
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_SignalOnlyOneSecondStereo48k)->Unit (benchmark::kMicrosecond);

@@ -1,0 +1,471 @@
+#include "dsp/WaveGenProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float pi = 3.14159265f;
+
+float wrapAngle (float x)
+{
+    x = std::fmod (x, twoPi);
+    return x < 0.0f ? x + twoPi : x;
+}
+
+/** dB to a gain: 0 at -100 dB or below. */
+float panGainFromDb (float db)
+{
+    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+}
+} // namespace
+
+WaveGenProcessor::WaveGenProcessor()
+    : InternalPlugin (juce::AudioProcessor::BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = typeNumber;
+    if (enabledParam.getCurrentValue() != 1.0f)
+        enabledParam.updateValue (1.0f, false, 0);
+    wasPlaying = false;
+
+    outputBuffer.setSize (2, 1024);
+    outputBuffer.clear();
+    blepMode = 0;
+    waveGenerator.minBlep.buildBlep();
+
+    createParameters();
+
+    waveGenerator.setWaveType (0);
+    waveGenerator.minBlep.clear();
+    initParams();
+    lastBpm = 0.0;
+    lastAmpGain = 0.0;
+}
+
+WaveGenProcessor::~WaveGenProcessor() = default;
+
+MidiParam* WaveGenProcessor::addParameter (const char* id, float lo, float hi, float skew, float value,
+                                            float normalisedDefault, bool wholeNumbers)
+{
+    auto* p = new MidiParam (id, juce::NormalisableRange<float> (lo, hi, 0.0f, skew));
+    p->setRange (lo, hi);
+    auto* vo = p->getValueObject();
+    vo->isInteger = wholeNumbers;
+    vo->unQProps.defaultValue = normalisedDefault;
+    value = juce::jlimit (lo, hi, value);
+    if (p->getCurrentValue() != value)
+        p->updateValue (p->convertTo0to1 (value), true, 0);
+    params.add (p);
+    p->addListener (this);
+    return p;
+}
+
+void WaveGenProcessor::createParameters()
+{
+    auto* freq = addParameter ("Freq", 0.1f, 10.0f, 0.5f, 1.0f, 0.5f, false);
+    freq->setUnits ("Hz");
+    freq->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (1.0f / 64.0f, 2.0f, 0.0f, 0.4915240f), 0);
+
+    addParameter ("Amp", 0.0f, 100.0f, 1.0f, 100.0f, 1.0f, false)->setUnits ("%");
+
+    auto* warp = addParameter ("Warp", -100.0f, 100.0f, 1.0f, 0.0f, 0.5f, false);
+    warp->setUnits ("%");
+    warp->setName ("Skew");
+
+    addParameter ("Phase", -180.0f, 180.0f, 1.0f, 0.0f, 0.5f, true)->setUnits (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    addParameter ("Tone", 0.0f, 24.0f, 1.0f, 0.0f, 0.0f, true);
+    // No value is set: the range limits the initial 0 to 4.
+    auto* depth = addParameter ("Tone Depth", 4.0f, 128.0f, 0.5f, 0.0f, 0.5f, true);
+    juce::ignoreUnused (depth);
+    addParameter ("Pitch Offset", -24.0f, 24.0f, 1.0f, 0.0f, 0.5f, true)->setUnits ("semis");
+}
+
+void WaveGenProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        InternalPlugin::setPlayHead (newPlayHead);
+}
+
+juce::Component* WaveGenProcessor::createNativeUI()
+{
+    // The LFO's own editor needs the shared controls and the waveform display.
+    return nullptr;
+}
+
+void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    if (outputBuffer.getNumSamples() != blockSize || outputBuffer.getNumChannels() != 2)
+        outputBuffer.setSize (2, blockSize, true, false, true);
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    waveGenerator.outputBuffer.ensureStorageAllocated (juce::jmax (blockSize, 1024));
+    waveGenerator.setSampleRate (sampleRate);
+    waveGenerator.minBlep.buildBlep();
+    highPassCorner = 0.0;
+}
+
+void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    if (outputBuffer.getNumSamples() < n)
+        outputBuffer.setSize (2, n, true, false, true);
+    processInternal (n);
+    for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
+        buffer.copyFrom (c, 0, outputBuffer, c, 0, n);
+}
+
+double WaveGenProcessor::getRateInHz()
+{
+    auto* rate = getControlParameter (0);
+    if (rate == nullptr)
+        return std::nan ("");
+
+    const auto& pos = sharedData->playHead.position;
+    double bpm = pos.getBpm().hasValue() ? *pos.getBpm() : 120.0;
+    if (bpm == 0.0)
+        bpm = 120.0;
+    double beatsPerMeasure = 4.0;
+    if (auto sig = pos.getTimeSignature(); sig.hasValue() && sig->numerator != 0)
+        beatsPerMeasure = sig->numerator;
+
+    const double v = rate->getCurrentValue();
+    const juce::String units = rate->getLabel();
+    if (units == "meas")
+        return v < 1.0 / 256.0 ? 1.0 / 256.0 : (bpm / (60.0 * beatsPerMeasure)) / v;
+    if (units == "Hz")
+        return v;
+    if (units == "sec")
+        return 1.0 / v;
+    if (units == "ms")
+        return 1000.0 / v;
+    if (units == "semis")
+    {
+        const auto range = rate->getValueObject()->getCurrentRange();
+        const int note = (range.start <= 0.0f && range.end <= 24.0f) ? (int) (v + 60.0) : (int) v;
+        return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+    }
+
+    // Units this rate cannot be read in become measures, at half a measure.
+    rate->setUnits ("meas");
+    rate->updateValue (0.5f, false, 0);
+    return 2.0 * bpm / (60.0 * beatsPerMeasure);
+}
+
+void WaveGenProcessor::calculateAngleDelta()
+{
+    const double sr = sharedData->getSampleRate();
+    if (sr == 0.0 || getPlayHead() == nullptr)
+        return;
+
+    double f = getRateInHz();
+    if (std::isnan (f))
+        return;
+    f = juce::jlimit (0.001, 20000.0, f);
+    const float base = (float) f * twoPi / (float) sr;
+    waveGenerator.setAngleDelta (base);
+}
+
+void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionInfo position)
+{
+    auto* rate = getControlParameter (0);
+    if (! position.getIsPlaying() || rate == nullptr || rate->getLabel() != "meas")
+        return;
+
+    double q = 0.0;
+    const bool tempoZero = position.getBpm().hasValue() && *position.getBpm() == 0.0;
+    if (! tempoZero)
+    {
+        double b = 2.0;
+        if (auto sig = position.getTimeSignature(); sig.hasValue())
+            b = juce::jlimit (2.0, 20.0, sig->numerator < 3 ? 2.0 : (double) sig->numerator);
+        const double ppq = position.getPpqPosition().hasValue() ? *position.getPpqPosition() : 0.0;
+        q = juce::jlimit (0.0, 1.0, std::fmod (ppq, b) / b);
+        if (q == 1.0)
+            q = 0.0;
+    }
+
+    double bpm = position.getBpm().hasValue() ? *position.getBpm() : 120.0;
+    if (bpm <= 0.0)
+        return;   // a tempo of 0 has no measure length: the phase stays where it is
+    const double numerator = position.getTimeSignature().hasValue() ? position.getTimeSignature()->numerator : 0;
+    const double samplesPerMeasure = numerator * 60.0 * sharedData->getSampleRate() / bpm;
+
+    const double target = std::fmod (q * samplesPerMeasure * waveGenerator.angleDelta + waveGenerator.phaseOffset.getTargetValue(), (double) twoPi);
+    double difference = target - std::fmod ((double) waveGenerator.angle, (double) twoPi);
+    if (difference < 0.0)
+        difference += twoPi;
+
+    if (waveGenerator.masterAngleDelta <= 0.0f || ! std::isfinite (difference))
+        return;
+    const double steps = juce::jmin (difference / waveGenerator.masterAngleDelta, 15000.0);
+    waveGenerator.moveAngleForward ((int) steps);
+}
+
+void WaveGenProcessor::parameterValueChanged (int index, float)
+{
+    if (getPlayHead() == nullptr)
+        return;
+
+    auto* p = getControlParameter (index);
+    const float v = p != nullptr ? p->getCurrentValue() : 0.0f;
+    auto& g = waveGenerator;
+
+    switch (index)
+    {
+        case 0:
+            calculateAngleDelta();
+            break;
+        case 2:
+            g.skew = v / 100.0f;
+            break;
+        case 3:
+        {
+            const float t = v / 180.0f * pi;
+            if (! juce::approximatelyEqual (t, g.phaseOffset.getTargetValue()))
+                g.setPhaseOffset (t);
+            break;
+        }
+        case 4:
+            g.hardSync = true;
+            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.masterPitchOffset) + v) / 12.0f);
+            calculateAngleDelta();
+            break;
+        case 5:
+            g.blepOvertoneDepth = v;
+            break;
+        case 6:
+        {
+            const float m = g.masterPitchOffset;
+            g.masterPitchOffset = std::pow (2.0f, v / 12.0f);
+            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.toneMultiplier) - 12.0f * std::log2 (m) + v) / 12.0f);
+            break;
+        }
+        default:
+            break;
+    }
+
+    sendChangeMessage();
+}
+
+float WaveGenProcessor::angleAfterWarp (float x) const
+{
+    const float s = waveGenerator.skew;
+    return wrapAngle (s != 0.0f ? x + s * x * std::cos (x) : x);
+}
+
+void WaveGenProcessor::runHighPass (int numSamples)
+{
+    auto& g = waveGenerator;
+    const double fm = g.masterAngleDelta * g.rateRamp.getCurrentValue() / twoPi * g.sampleRate;
+    if (fm < 20.0)
+        return;
+
+    const double corner = Dsp::limitFrequency (g.sampleRate, fm / 2.0);
+    if (corner != highPassCorner)
+    {
+        Dsp::Params p;
+        p[0] = g.sampleRate;
+        p[1] = corner;
+        p[2] = 1.0 / std::sqrt (2.0);
+        highPass.doSetParams (p);
+        highPassCorner = corner;
+    }
+    float* channels[] = { g.outputBuffer.getRawDataPointer() };
+    highPass.process (numSamples, channels);
+}
+
+void WaveGenProcessor::processInternal (int n)
+{
+    auto& g = waveGenerator;
+
+    calculateAngleDelta();
+
+    const auto position = sharedData->playHead.position;
+    const auto bpm = position.getBpm();
+    if (! bpm.hasValue() || *bpm != lastBpm)
+    {
+        calculateAngleDelta();
+        lastBpm = bpm.hasValue() ? *bpm : 120.0;
+    }
+
+    const bool playing = position.getIsPlaying();
+    if (playing != wasPlaying && playing)
+        syncToPlayCurrentPosition (position);
+    wasPlaying = playing;
+
+    if (outputBuffer.getNumSamples() != n || outputBuffer.getNumChannels() != 2)
+        outputBuffer.setSize (2, n, true, false, true);
+    if (! outputBuffer.hasBeenCleared())
+        outputBuffer.clear();
+
+    const bool silent = g.effectiveAngleDelta > pi || g.angleDelta == 0.0f
+                        || (g.volume == 0.0f && lastGainLeft == 0.0f && lastGainRight == 0.0f);
+    if (! silent && n > 0)
+    {
+        if (blepMode == 0)
+            g.minBlep.bandwidth = juce::jlimit (0.001f, 1.0f, g.effectiveAngleDelta * g.blepOvertoneDepth / pi);
+
+        g.outputBuffer.resize (n);
+        float* samples = g.outputBuffer.getRawDataPointer();
+
+        for (int j = 0; j < n; ++j)
+        {
+            const float b0 = g.phaseOffset.getCurrentValue();
+            const float b = g.phaseOffset.getNextValue();
+            const float db = b - b0;
+            const float r = g.rateRamp.getNextValue();
+
+            const float e = r * g.angleDelta;
+            g.effectiveAngleDelta = e;
+            bool synced = false;
+
+            if (g.hardSync && g.masterAngleDelta != g.angleDelta)
+            {
+                const float em = r * g.masterAngleDelta;
+                g.masterAngle = std::fmod (g.masterAngle + em + db + twoPi, twoPi);
+                if (em > g.masterAngle && em > 0.0f)
+                {
+                    const float t = g.masterAngle / em;
+                    const float pw = std::fmod (g.angle + e * (1.0f - t), twoPi);
+                    if (blepMode != 2)
+                        g.minBlep.addBlep ({ t - (float) j, 0.0f,
+                                             g.getValueAt (angleAfterWarp (pw)) - g.getValueAt (angleAfterWarp (0.0f)), 0.0f });
+                    g.angle = twoPi - (1.0f - t) * e;
+                    synced = true;
+                }
+            }
+
+            g.angle = std::fmod (e + g.angle + db, twoPi);
+            if (g.angle < 0.0f)
+                g.angle += twoPi;
+            g.warpedAngle = angleAfterWarp (g.angle);
+            const float out = g.warpedAngle;
+
+            if (! synced && blepMode != 2 && g.waveType != 0)
+            {
+                float d = out - lastAngle;
+                if (d < 0.0f)
+                    d += twoPi;
+
+                switch (g.waveType)
+                {
+                    case 1:
+                    case 2:
+                    {
+                        const float y = std::fmod (out, pi);
+                        if (out > d && y < d && d > 0.0f)
+                            g.minBlep.addBlep ({ y / d - (float) j, 0.0f, g.waveType == 1 ? -2.0f : 2.0f, 0.0f });
+                        break;
+                    }
+                    case 4:
+                    {
+                        const float y = std::fmod (out, pi);
+                        if (y < d && d > 0.0f)
+                            g.minBlep.addBlep ({ y / d - (float) j, 0.0f, out < d ? -2.0f : 2.0f, 0.0f });
+                        break;
+                    }
+                    case 3:
+                    {
+                        if (db == 0.0f && d > 0.0f)
+                        {
+                            const float a1 = std::fmod (out + pi / 2.0f, twoPi);
+                            const float a2 = std::fmod (out + 3.0f * pi / 2.0f, twoPi);
+                            if (d > a1 || d > a2)
+                            {
+                                const float corner = d > a2 ? pi / 2.0f : 3.0f * pi / 2.0f;
+                                const float x = d > a2 ? a2 : a1;
+                                const float wm = g.getValueAt (angleAfterWarp (corner - 1e-4f));
+                                const float wc = g.getValueAt (angleAfterWarp (corner));
+                                const float wp = g.getValueAt (angleAfterWarp (corner + 1e-4f));
+                                const float change = ((wp - wc) - (wc - wm)) * 5000.0f * 64.7f
+                                                     / juce::jmax (0.001f, g.minBlep.bandwidth) * g.effectiveAngleDelta;
+                                g.minBlep.addBlep ({ x / d - (float) (j + 1), 0.0f, 0.0f, change });
+                            }
+                        }
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            }
+
+            samples[j] = g.getValueAt (out);
+            lastAngle = out;
+            g.lastDelta = samples[j] - g.lastValue;
+            g.lastValue = samples[j];
+        }
+
+        if (blepMode == 0)
+        {
+            g.minBlep.processBlock (samples, n);
+            runHighPass (n);
+        }
+
+        // One value in twenty for the waveform display.
+        const int c = g.graphCounter;
+        if (n - c >= WaveGenerator::graphInterval)
+        {
+            for (int k = 0; k < (n - c) / WaveGenerator::graphInterval; ++k)
+            {
+                const int index = (c % WaveGenerator::graphInterval) + WaveGenerator::graphInterval * k;
+                const float v = index < n ? samples[index] : 0.0f;
+                if (std::abs (v) < 10.0f)
+                    g.graphQueue.push (&v, 1);
+            }
+        }
+        g.graphCounter = (c + n) % WaveGenerator::graphInterval;
+
+        // Pan and volume.
+        const float p = juce::jlimit (0.01f, 0.99f, g.pan);
+        g.pan = p;
+        float right = panGainFromDb (3.0f - 3.0f / p) * g.volume;
+        const float left = panGainFromDb (3.0f - 3.0f / (1.0f - p)) * g.volume;
+        const float sign = g.stereo ? -1.0f : 1.0f;
+        right *= sign;
+
+        const auto addWithGain = [&] (int channel, float oldGain, float newGain) {
+            if (juce::approximatelyEqual (oldGain, newGain))
+                outputBuffer.addFrom (channel, 0, samples, n, newGain);
+            else
+                outputBuffer.addFromWithRamp (channel, 0, samples, n, oldGain, newGain);
+        };
+        addWithGain (1, lastGainRight * sign, right);
+        addWithGain (0, lastGainLeft, left);
+        lastGainRight = std::abs (right);
+        lastGainLeft = left;
+    }
+
+    // Amount.
+    float gain = 0.0f;
+    if (auto* amp = getControlParameter (1))
+    {
+        if (amp->getLabel() == "dB")
+        {
+            const float v = amp->getCurrentValue();
+            gain = v > -100.0f ? std::pow (10.0f, v / 20.0f) : 0.0f;
+        }
+        else
+        {
+            gain = amp->getValue();
+        }
+    }
+    gain = juce::jlimit (0.0f, 1.0f, gain);
+    for (int ch = 0; ch < outputBuffer.getNumChannels(); ++ch)
+        outputBuffer.applyGainRamp (ch, 0, n, (float) lastAmpGain, gain);
+    lastAmpGain = gain;
+}
+
+void WaveGenProcessor::loadScene (juce::ValueTree tree)
+{
+    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+    waveGenerator.loadScene (child);
+    sendChangeMessage();
+}
+
+void WaveGenProcessor::saveScene (juce::ValueTree tree)
+{
+    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+    waveGenerator.saveScene (child);
+}

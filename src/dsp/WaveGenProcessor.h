@@ -1,0 +1,72 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "dsp/filterdesign/RBJFilters.h"
+#include "framework/InternalPlugin.h"
+#include "params/WaveGenerator.h"
+
+/** The system's low-frequency oscillator: a tempo-aware, band-limited waveform generator with
+    host-style parameters and a state tree, held as a member by the effects it modulates. It is
+    never built by the factory.
+
+    Parameters, by index: 0 "Freq" (0.1..10 Hz, or measures of the host's tempo), 1 "Amp"
+    (0..100 %), 2 "Warp" (shown "Skew", -100..100 %), 3 "Phase" (-180..180 degrees), 4 "Tone"
+    (0..24 semitones above the master, hard-synced), 5 "Tone Depth" (4..128), 6 "Pitch Offset"
+    (-24..24 semitones).
+
+    Embedders either run it as a plug-in (processBlock writes the signal over the buffer), call
+    processInternal(n) and read outputBuffer, or drive waveGenerator at control rate after
+    calculateAngleDelta(). Nothing here allocates on the audio thread once outputBuffer and the
+    generator's sample array hold a block. */
+class WaveGenProcessor : public InternalPlugin
+{
+public:
+    WaveGenProcessor();
+    ~WaveGenProcessor() override;
+
+    const juce::String getName() const override { return "LFO"; }
+    void releaseResources() override {}
+    bool hasEditor() const override { return true; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void parameterValueChanged (int index, float newValue) override;
+    juce::Component* createNativeUI() override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+
+    /** Fills outputBuffer with the next numSamples of the signal (left 0, right 1). Audio thread. */
+    void processInternal (int numSamples);
+    /** Converts the rate parameter into the generator's phase steps. */
+    void calculateAngleDelta();
+    /** Moves the phase to match the host's bar position (rate in measures only). */
+    void syncToPlayCurrentPosition (juce::AudioPlayHead::PositionInfo position);
+
+    /** The frequency in Hz the rate parameter stands for now; NaN when it cannot be told. */
+    double getRateInHz();
+
+    WaveGenerator waveGenerator;
+    double lastBpm = 0.0;
+    double lastAmpGain = 0.0;
+    bool wasPlaying = false;
+    juce::AudioBuffer<float> outputBuffer;
+
+    /** 0: band-limiting corrections on; 2: off. */
+    int blepMode = 0;
+
+    static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 9;
+
+private:
+    MidiParam* addParameter (const char* id, float lo, float hi, float skew, float value, float normalisedDefault, bool wholeNumbers);
+    void createParameters();
+    void runHighPass (int numSamples);
+    float angleAfterWarp (float x) const;
+
+    float lastAngle = 0.0f;
+    float lastGainLeft = 0.0f, lastGainRight = 0.0f;
+    Dsp::FilterDesign<Dsp::RBJ::Design::HighPass, 1, Dsp::DirectFormII> highPass;
+    double highPassCorner = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenProcessor)
+};

@@ -1,0 +1,207 @@
+#include "effects/filters/AutoFilter.h"
+
+#include "support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+class AutoFilterTest : public ::testing::Test
+{
+protected:
+    void prepare (double rate, int block = 512)
+    {
+        filter.sharedData->setProcessingSpec (rate, block);
+        filter.sharedData->playHead.position = CustomPlayHead::initialPosition();
+        filter.setPlayHead (&filter.sharedData->playHead);
+        filter.prepareToPlay (rate, block);
+    }
+
+    /** Runs blocks of noise through the effect; returns the largest magnitude out. */
+    float run (int blocks, int block = 512)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+            filter.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float v = buffer.getSample (c, i);
+                    if (! std::isfinite (v))
+                        return INFINITY;
+                    peak = std::max (peak, std::abs (v));
+                }
+            cutoffs.push_back (filter.getAppliedCutoff());
+        }
+        return peak;
+    }
+
+    testing_support::TestPlatform platform;
+    AutoFilterProcessor filter;
+    juce::Random random { 1234 };
+    std::vector<float> cutoffs;
+};
+} // namespace
+
+TEST_F (AutoFilterTest, NewEffectIsALowPassAtFreqWithQOne)
+{
+    EXPECT_EQ (filter.getName(), "AutoFilter");
+    EXPECT_EQ (filter.filterType, 1);
+    ASSERT_EQ (filter.getNumParams(), 8);
+    const char* names[] = { "Enabled", "Mix", "Freq", "Res", "LFO Freq", "LFO %", "Warp", "Phase" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (filter.getControlParameter (i)->getName (20), names[i]) << i;
+
+    ASSERT_NE (filter.filter, nullptr);
+    EXPECT_EQ (filter.filter->getName(), "RBJ Low Pass");
+    EXPECT_NEAR (filter.filter->getParam (1), filter.getControlParameter (2)->getCurrentValue(), 1e-3);
+    EXPECT_NEAR (filter.getControlParameter (2)->getCurrentValue(), 8000.1f, 70.0f);
+    EXPECT_DOUBLE_EQ (filter.filter->getParam (2), 1.0);
+    EXPECT_DOUBLE_EQ (filter.filter->getParam (0), filter.sharedData->getSampleRate());
+}
+
+TEST_F (AutoFilterTest, SweepRangeAtDefaults)
+{
+    // LFO Amp at 100 %, a sine at 1 Hz: the cutoff sweeps +-0.3 of the mel axis around Freq.
+    prepare (48000.0);
+    run (48000 * 3 / 512);
+    auto* freq = filter.getControlParameter (2);
+    const float base = freq->convertTo0to1 (freq->getCurrentValue());
+    const float low = freq->convertFrom0to1 (base - 0.3f), high = freq->convertFrom0to1 (juce::jmin (1.0f, base + 0.3f));
+    const auto [mn, mx] = std::minmax_element (cutoffs.begin() + 10, cutoffs.end());
+    EXPECT_NEAR (*mn, low, low * 0.01f);
+    EXPECT_NEAR (*mx, high, high * 0.01f);
+    EXPECT_LT (*mx, 24000.0f);
+
+    // With LFO Amp at 0 the cutoff stays at Freq.
+    filter.getControlParameter (5)->getValueObject()->setValue (0.0f);
+    cutoffs.clear();
+    run (20);
+    EXPECT_NEAR (cutoffs.back(), freq->convertFrom0to1 (base), 1.0f);
+}
+
+TEST_F (AutoFilterTest, StableAtEveryRateWithTheLfoAtFullDepth)
+{
+    for (double rate : { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate);
+        // Freq at the top of its range: the sweep reaches 20 kHz, above half of 22.05 and 32 kHz.
+        filter.getControlParameter (2)->updateValue (0.85f, false, 0);
+        filter.getControlParameter (3)->updateValue (1.0f, false, 0);   // Res 2
+        filter.parameterValueChanged (2, filter.getControlParameter (2)->getValue());
+        filter.parameterValueChanged (3, 1.0f);
+        for (int type = 1; type <= 9; ++type)
+        {
+            filter.createFilter (type);
+            cutoffs.clear();
+            const float peak = run ((int) (rate * 2 / 512));
+            EXPECT_TRUE (std::isfinite (peak)) << type;
+            EXPECT_LT (peak, 100.0f) << type;
+            for (float c : cutoffs)
+                ASSERT_LT (c, rate / 2) << type;
+        }
+    }
+}
+
+TEST_F (AutoFilterTest, FreqAndResReachTheRunningFilter)
+{
+    prepare (48000.0);
+    filter.lfo.enabledParam.getValueObject()->setValue (0.0f);   // no sweep
+    filter.getControlParameter (3)->updateValue (1.0f, false, 0);
+    filter.parameterValueChanged (3, 1.0f);
+    filter.getControlParameter (2)->updateValue (0.3f, false, 0);
+    filter.parameterValueChanged (2, 0.3f);
+    run (1);
+    ASSERT_NE (filter.getRunningFilter(), nullptr);
+    EXPECT_NEAR (filter.getRunningFilter()->getParam (2), 16.0, 1e-6);   // 2^(8v-4) at v = 1
+    EXPECT_NEAR (filter.getRunningFilter()->getParam (1), filter.getControlParameter (2)->getCurrentValue(), 1e-3);
+    EXPECT_DOUBLE_EQ (filter.getRunningFilter()->getParam (0), 48000.0);
+
+    // A type change carries Fc across and sets Q from Res's real value; shelves take Res as gain.
+    filter.createFilter (6);
+    run (1);
+    EXPECT_EQ (filter.getRunningFilter()->getName(), "RBJ Low Shelf");
+    filter.parameterValueChanged (3, 0.0f);
+    run (1);
+    EXPECT_NEAR (filter.getRunningFilter()->getParam (2), -24.0, 1e-6);
+
+    // Out-of-range types keep the design.
+    filter.createFilter (12);
+    run (1);
+    EXPECT_EQ (filter.getRunningFilter()->getName(), "RBJ Low Shelf");
+    EXPECT_EQ (filter.filterType, 12);
+}
+
+TEST_F (AutoFilterTest, ReplacingTheFilterWhileTheAudioThreadRuns)
+{
+    prepare (48000.0, 256);
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random r (7);
+        while (! stop)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (c, i, r.nextFloat() - 0.5f);
+            filter.processBlock (buffer, midi);
+            if (! std::isfinite (buffer.getSample (0, 255)))
+                finite = false;
+        }
+    });
+    for (int i = 0; i < 400; ++i)
+    {
+        filter.createFilter (1 + i % 9);
+        filter.parameterValueChanged (3, (float) (i % 10) / 10.0f);
+        filter.parameterValueChanged (2, filter.getControlParameter (2)->getValue());
+        if (i % 16 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+}
+
+TEST_F (AutoFilterTest, SceneKeepsTheFilterType)
+{
+    filter.createFilter (7);
+    juce::ValueTree tree ("scene");
+    filter.saveScene (tree);
+    EXPECT_EQ ((int) tree.getProperty ("filterType"), 7);
+    EXPECT_TRUE (tree.getChildWithName (filter.lfo.getPlugID()).isValid());
+
+    AutoFilterProcessor other;
+    juce::ValueTree empty ("scene");
+    other.loadScene (empty);
+    EXPECT_EQ (other.filterType, 1);
+    other.loadScene (tree);
+    EXPECT_EQ (other.filterType, 7);
+    EXPECT_EQ (other.filter->getName(), "RBJ High Shelf");
+}
+
+TEST_F (AutoFilterTest, MonoBufferComesBackFiltered)
+{
+    prepare (48000.0);
+    juce::AudioBuffer<float> mono (1, 512);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 40; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+            mono.setSample (0, i, (i % 2) ? 1.0f : -1.0f);   // Nyquist tone, removed by the low pass
+        filter.processBlock (mono, midi);
+    }
+    EXPECT_LT (mono.getMagnitude (0, 256, 256), 0.2f);
+}

@@ -205,3 +205,19 @@ TEST_F (AutoFilterTest, MonoBufferComesBackFiltered)
     }
     EXPECT_LT (mono.getMagnitude (0, 256, 256), 0.2f);
 }
+
+TEST (AutoFilterFactory, BuiltByTypeNumber)
+{
+    testing_support::TestPlatform platform;
+    std::unique_ptr<juce::AudioPluginInstance> made (InternalPlugin::CreatePluginInstance (AutoFilterProcessor::typeNumber));
+    auto* filter = dynamic_cast<AutoFilterProcessor*> (made.get());
+    ASSERT_NE (filter, nullptr);
+    EXPECT_EQ (filter->getName(), "AutoFilter");
+    EXPECT_EQ (filter->pluginType, 2);
+    EXPECT_EQ (filter->getParameters().size(), 8);   // registered once, in index order
+
+    std::unique_ptr<juce::AudioPluginInstance> analyser (InternalPlugin::CreatePluginInstance (FFTProcessor::typeNumber));
+    ASSERT_NE (dynamic_cast<FFTProcessor*> (analyser.get()), nullptr);
+    EXPECT_EQ (analyser->getName(), "FFT Processor");
+    EXPECT_EQ (InternalPlugin::CreatePluginInstance (WaveGenProcessor::typeNumber), nullptr);
+}

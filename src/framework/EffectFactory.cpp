@@ -1,6 +1,8 @@
 #include "framework/EffectFactory.h"
 
 #include "framework/GainProcessor.h"
+#include "dsp/FFTKiss.h"
+#include "effects/filters/AutoFilter.h"
 
 #include <array>
 
@@ -15,7 +17,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
     // type, class, getName(), offered by the catalogue, constructor (null: not in this build)
     static const std::vector<Kind> table {
         { 1,  "EnvFollowerProcessor",     "Envelope Follower",    false, nullptr },
-        { 2,  "AutoFilterProcessor",      "AutoFilter",           true,  nullptr },
+        { 2,  "AutoFilterProcessor",      "AutoFilter",           true,  &make<AutoFilterProcessor> },
         { 3,  "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
         { 4,  "DelayProcessor",           "Delay",                true,  nullptr },
         { 5,  "MultiBandEQProcessor",     "MultiBand EQ",         true,  nullptr },
@@ -23,7 +25,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 8,  "FlangerProcessor",         "Flanger",              true,  nullptr },
         { 10, "ReverbProcessor",          "Reverb",               true,  nullptr },
         { 11, "GlitchProcessor",          "Glitch Machine",       true,  nullptr },
-        { 12, "FFTProcessor",             "FFT Processor",        false, nullptr },
+        { 12, "FFTProcessor",             "FFT Processor",        false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor",       "Dynamic Filter",       false, nullptr },
         { 15, "ChorusProcessor",          "Chorus",               true,  nullptr },
         { 16, "LimiterProcessor",         "Limiter",              true,  nullptr },

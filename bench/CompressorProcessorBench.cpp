@@ -1,0 +1,35 @@
+#include "effects/dynamics/Compressor.h"
+#include "shell/CustomPlayHead.h"
+#include <benchmark/benchmark.h>
+
+// CPU for one second of 48 kHz stereo through the whole effect (processing wrapper, detector
+// equaliser, lookahead, soft knee, automatic release), in 512-sample blocks.
+static void BM_CompressorEffectOneSecondStereo48k (benchmark::State& state)
+{
+    constexpr int rate = 48000, block = 512;
+    CustomPlayHead playHead;
+    CompressorProcessor comp;
+    comp.setPlayHead (&playHead);
+    auto set = [&comp] (int index, float value) {
+        auto* p = comp.param (index);
+        p->updateValue (p->convertTo0to1 (value), false, 0.0);
+    };
+    set (CompressorProcessor::lookaheadIndex, 5.0f);
+    set (CompressorProcessor::autoReleaseIndex, 1.0f);
+    comp.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            comp.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_CompressorEffectOneSecondStereo48k)->Unit (benchmark::kMillisecond);

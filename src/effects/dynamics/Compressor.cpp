@@ -1,0 +1,289 @@
+#include "effects/dynamics/Compressor.h"
+
+#include "effects/dynamics/CompressorUI.h"
+
+#include <cmath>
+
+namespace
+{
+struct ParameterSpec
+{
+    const char* id;
+    const char* shownName;   // null: the id
+    const char* units;       // null: none
+    float start, end;
+    float value;
+    bool toggle;
+    bool defaultZero;
+};
+
+// Parameters 0 to 18, in index order.
+const ParameterSpec parameterSpecs[] {
+    { "PreGain",         "Pre",      "dB",   0.0f,    20.0f,   0.0f,   false, false },
+    { "Threshold",       nullptr,    "dB",   -48.0f,  0.0f,    -15.0f, false, false },
+    { "Ratio",           nullptr,    nullptr, 0.0f,   1.0f,    0.5f,   false, false },
+    { "Attack",          nullptr,    "ms",   0.01f,   400.0f,  1.0f,   false, false },
+    { "Release",         nullptr,    "ms",   0.1f,    5000.0f, 10.0f,  false, false },
+    { "Knee",            nullptr,    nullptr, 0.0f,   1.0f,    0.5f,   false, false },
+    { "Lookahead",       nullptr,    "ms",   0.0f,    10.0f,   0.0f,   false, false },
+    { "Window",          nullptr,    "Samp", 1.0f,    1000.0f, 256.0f, false, false },
+    { "PostGain",        "Post",     "dB",   0.0f,    24.0f,   0.0f,   false, false },
+    { "AutoMakeup",      "Auto",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
+    { "Sidechain",       nullptr,    nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
+    { "Mid Side Mode",   nullptr,    nullptr, 0.0f,   4.0f,    0.0f,   false, true },
+    { "Stereo Link",     nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
+    { "AutoRelease",     "Auto",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
+    { "Feedback Mode",   "Feedback", nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
+    { "Use Peak",        "Peak",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
+    { "Soft Clip",       nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
+    { "Saturation",      nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
+    { "TanH Saturation", nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
+};
+
+void setSkew (MidiParam& p, float skew)
+{
+    auto& props = p.valueObject->getActiveProps();
+    props.fullRange.skew = skew;
+    props.fullRange.symmetricSkew = false;
+    props.currentRange.skew = skew;
+    props.currentRange.symmetricSkew = false;
+}
+
+void setValueInUnits (MidiParam& p, float v)
+{
+    if (p.valueObject->getValue() != v)
+        p.updateValue (p.convertTo0to1 (v), true, 0.0);
+}
+
+float dbToGain (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
+
+juce::Path sidechainIcon (bool withKey)
+{
+    juce::Path path;
+    path.addArrow ({ 10.0f, 0.0f, 10.0f, 20.0f }, 1.0f, 5.0f, 4.0f);
+    if (withKey)
+    {
+        path.addLineSegment ({ 22.0f, 0.0f, 22.0f, 6.0f }, 1.0f);
+        path.addArrow ({ 22.0f, 6.0f, 14.0f, 10.0f }, 1.0f, 5.0f, 4.0f);
+    }
+    return path;
+}
+} // namespace
+
+CompressorProcessor::CompressorProcessor()
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                                       .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+{
+    lookaheadBuffer.setSize (2, 441);
+    lookaheadBuffer.clear();
+
+    pluginType = 37;
+    if (enabledParam.getValue() != 1.0f)
+        enabledParam.updateValue (1.0f, true, 0.0);
+
+    for (int i = 0; i < (int) std::size (parameterSpecs); ++i)
+    {
+        const auto& s = parameterSpecs[i];
+        auto* p = new MidiParam (s.id, juce::NormalisableRange<float> (0.0f, 1.0f));
+        params.add (p);
+        if (s.shownName != nullptr)
+            p->setName (s.shownName);
+        if (i == feedbackIndex)
+            p->midiMode = 1;
+        p->setRange (s.start, s.end);
+        if (s.units != nullptr)
+            p->setUnits (s.units);
+        if (i != thresholdIndex)
+            setValueInUnits (*p, s.value);
+        if (i == attackIndex || i == releaseIndex)
+            setSkew (*p, 0.1f);
+        if (s.toggle)
+            p->midiMode = 1;
+        if (s.defaultZero)
+            p->valueObject->getDefaultProps().defaultValue = 0.0f;
+        if (i == midSideIndex)
+            p->valueObject->isInteger = true;
+        if (i == sidechainIndex)
+        {
+            p->valueObject->iconPath = sidechainIcon (false);
+            p->valueObject->activeIconPath = sidechainIcon (true);
+            p->isTwoWaySwitch = true;
+        }
+        if (i == autoReleaseIndex)  p->valueObject->colour = juce::Colours::purple;
+        if (i == feedbackIndex)     p->valueObject->colour = juce::Colours::green;
+        if (i == usePeakIndex)      p->valueObject->colour = juce::Colours::whitesmoke;
+        if (i == softClipIndex)     p->valueObject->colour = juce::Colours::yellow;
+        if (i >= softClipIndex)
+            p->setEnabled (false);
+    }
+
+    params.add (new MidiParam (detectorFilter.enabledParam));
+    params.add (new MidiParam (detectorFilter.freqParam));
+    params.add (new MidiParam (detectorFilter.resParam));
+
+    params.add (new MidiParam (mixParam));
+    if (mixParam.getValue() != 1.0f)
+        mixParam.updateValue (1.0f, true, 0.0);
+
+    setValueInUnits (*params[thresholdIndex], -15.0f);
+
+    for (auto* p : params)
+        p->addListener (this);
+
+    copyParameters();
+    curveNeedsRebuild = true;
+    initParams();
+}
+
+CompressorProcessor::~CompressorProcessor()
+{
+    for (auto* p : params)
+        p->removeListener (this);
+}
+
+//==============================================================================
+float CompressorProcessor::valueOf (int index) const
+{
+    return params[index]->valueObject->getValue();
+}
+
+float CompressorProcessor::normalisedOf (int index) const
+{
+    return params[index]->getValue();
+}
+
+void CompressorProcessor::updateTimes()
+{
+    const auto& position = sharedData->playHead.position;
+    double tempo = 120.0, beats = 4.0;
+    if (auto bpm = position.getBpm(); bpm.hasValue() && *bpm != 0.0)
+        tempo = *bpm;
+    if (auto sig = position.getTimeSignature(); sig.hasValue() && sig->numerator != 0)
+        beats = (double) sig->numerator;
+    const double measureMs = 1000.0 * 60.0 * beats / tempo;
+
+    auto toMs = [&] (int index) {
+        const float v = valueOf (index);
+        return params[index]->getLabel() == "meas" ? (float) (v * measureMs) : v;
+    };
+    attackMs = toMs (attackIndex);
+    releaseMs = toMs (releaseIndex);
+}
+
+void CompressorProcessor::copyParameters()
+{
+    thresholdDb = valueOf (thresholdIndex);
+    ratioValue = valueOf (ratioIndex);
+    lookaheadMs = valueOf (lookaheadIndex);
+    windowSize = juce::jmax (1.0f, valueOf (windowIndex));
+    // The knee follows its parameter directly, whether or not a curve graph is showing.
+    kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
+    feedbackOn = valueOf (feedbackIndex) != 0.0f ? 1 : 0;
+}
+
+void CompressorProcessor::updateLatency()
+{
+    // The same delay the lookahead line applies, so host compensation lines up exactly.
+    setLatencySamples (getLookaheadSamples());
+}
+
+void CompressorProcessor::rebuildGainCurve()
+{
+    if (! curveNeedsRebuild)
+        return;
+    kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
+    CompressorDsp::rebuildGainCurve();
+}
+
+//==============================================================================
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    InternalPlugin::setPlayHead (playHead);
+}
+
+bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+    const int in = layout.getMainInputChannels(), out = layout.getMainOutputChannels();
+    return in >= 2 && in <= 4 && out >= 2 && out <= 4;
+}
+
+void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    copyParameters();
+    updateTimes();
+    detectorFilter.prepare (sampleRate, blockSize);
+    prepare (sampleRate, blockSize);
+    updateLatency();
+}
+
+void CompressorProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    if (sharedData->getSampleRate() == 0.0)
+        return;
+
+    if (parameterIndex == thresholdIndex || parameterIndex == ratioIndex || parameterIndex == kneeIndex)
+        curveNeedsRebuild = true;
+    if (parameterIndex == attackIndex || parameterIndex == releaseIndex)
+        updateTimes();
+    if (parameterIndex == detectorFreqIndex || parameterIndex == detectorResIndex)
+        detectorFilter.parametersChanged();
+
+    copyParameters();
+    updateLatency();
+    sendChangeMessage();
+}
+
+void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // Per-block settings read straight from the parameters.
+    enabled = enabledParam.getValue() != 0.0f;
+    preGainDb = valueOf (preGainIndex);
+    postGainDb = valueOf (postGainIndex);
+    sidechainOn = valueOf (sidechainIndex) != 0.0f;
+    stereoLink = normalisedOf (stereoLinkIndex);
+    usePeak = valueOf (usePeakIndex) != 0.0f;
+    autoRelease = valueOf (autoReleaseIndex) != 0.0f;
+    autoMakeup = normalisedOf (autoMakeupIndex) > 0.0f;
+    auto shaperAmount = [this] (int index) {
+        return params[index]->isEnabled() ? juce::jmax (0.0f, normalisedOf (index)) : 0.0f;
+    };
+    softClipAmount = shaperAmount (softClipIndex);
+    saturationAmount = shaperAmount (saturationIndex);
+    tanhAmount = shaperAmount (tanhIndex);
+    playing = sharedData->playHead.position.getIsPlaying();
+
+    if (! beginBlock (buffer))
+        return;
+    if (valueOf (detectorEnabledIndex) != 0.0f)
+        detectorFilter.process (detectorBuffer);
+    finishBlock (buffer);
+    if (detectorWasReset)
+        detectorFilter.reset();
+}
+
+juce::Component* CompressorProcessor::createNativeUI()
+{
+    return new CompressorUI (this);
+}
+
+//==============================================================================
+void CompressorProcessor::loadScene (juce::ValueTree state)
+{
+    compressorMode = (int) state.getProperty ("compressorMode", 0);
+    midCompBy = (int) state.getProperty ("midCompBy", 0);
+    sideCompBy = (int) state.getProperty ("sideCompBy", 0);
+    useMidSideMode = (bool) state.getProperty ("useMidSideMode", false);
+    curveNeedsRebuild = true;
+}
+
+void CompressorProcessor::saveScene (juce::ValueTree state)
+{
+    state.setProperty ("compressorMode", compressorMode, nullptr);
+    state.setProperty ("midCompBy", midCompBy, nullptr);
+    state.setProperty ("sideCompBy", sideCompBy, nullptr);
+    state.setProperty ("useMidSideMode", useMidSideMode, nullptr);
+}

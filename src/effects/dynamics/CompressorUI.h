@@ -1,0 +1,113 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "effects/dynamics/CompressorGraphs.h"
+#include "ui/ColorShiftingComponent.h"
+
+class CompressorProcessor;
+
+/** The compressor's editor: the gain history as a half-transparent backdrop behind the
+    threshold, ratio, attack and release knobs, the input and output meters with the pre- and
+    post-gain sliders, the transfer curve with threshold and ratio sliders along its edges, the
+    detector filter's response with its switch, frequency and resonance, the mode and routing
+    buttons, the three output shapers with their activity lamp, the sidechain chooser, the
+    listen switch and three rows of levels. */
+class CompressorUI : public ColorShiftingComponent,
+                     public juce::ChangeListener
+{
+public:
+    explicit CompressorUI (CompressorProcessor* processor);
+    ~CompressorUI() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Brings every control that mirrors non-parameter state or depends on a switch up to date. */
+    void refreshUI();
+
+    /** A row of two levels in dB under a caption (the component's name). */
+    class RMSLabel : public juce::Component, public juce::Timer
+    {
+    public:
+        RMSLabel (const float* left, const float* right);
+        ~RMSLabel() override;
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override { repaint(); }
+        const float* left;
+        const float* right;
+    };
+
+    /** The lamp that lights while the output shaper changes the level. */
+    class ShaperLED : public juce::Component, public juce::Timer
+    {
+    public:
+        explicit ShaperLED (const float* level);
+        ~ShaperLED() override;
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override { repaint(); }
+        const float* level;
+    };
+
+    /** A two-channel level meter with a vertical slider over it. */
+    class LevelMeter : public ColorShiftingComponent, public juce::Timer
+    {
+    public:
+        LevelMeter (const juce::String& name, juce::Array<float>& levels);
+        ~LevelMeter() override;
+        void addSliderParam (juce::RangedAudioParameter* param);
+        void paint (juce::Graphics& g) override;
+        void resized() override;
+        void timerCallback() override { repaint(); }
+
+        juce::Array<float>& levels;
+        juce::Slider slider;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+        float held[2] {};
+    };
+
+    /** The magnitude response of the detector filter. */
+    class DetectorFilterView : public ColorShiftingComponent, public juce::Timer
+    {
+    public:
+        explicit DetectorFilterView (CompressorProcessor* processor);
+        ~DetectorFilterView() override;
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override { repaint(); }
+        CompressorProcessor* processor;
+    };
+
+    CompressorProcessor* processor;
+    /** Draws the knobs (the look-and-feel draws only linear sliders). Outlives the sliders. */
+    juce::LookAndFeel_V4 knobLook;
+    juce::OwnedArray<juce::Slider> sliders;
+    juce::OwnedArray<juce::SliderParameterAttachment> sliderAttachments;
+    std::unique_ptr<DynamicsCurveGraph> curveGraph;
+    HistoryGraph history;
+    LevelMeter inMeter, outMeter;
+    juce::TextButton autoReleaseButton, feedbackButton, peakButton, detectorEqButton, autoMakeupButton;
+    juce::TextButton softButton, tradButton, tapeButton;
+    juce::TextButton compressButton, expandButton, upButton, downButton;
+    juce::TextButton midByMidButton, midBySideButton, sideByMidButton, sideBySideButton;
+    juce::TextButton stereoModeButton;
+    ShaperLED shaperLed;
+    RMSLabel inLabel, outLabel, grLabel;
+    juce::TextButton auditionButton;
+    juce::Slider ratioSlider, thresholdSlider;
+    juce::ComboBox sidechainBox;
+    std::unique_ptr<DetectorFilterView> detectorChart;
+
+    juce::Slider* sliderFor (int index) { return sliders[index]; }
+
+private:
+    juce::OwnedArray<juce::ButtonParameterAttachment> buttonAttachments;
+    std::unique_ptr<juce::SliderParameterAttachment> ratioAttachment, thresholdAttachment;
+
+    void setMode (int newMode);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorUI)
+};
+
+/** Draws one section heading of the compressor's editor. */
+void paintHeader2 (juce::Graphics& g, juce::Component* c, juce::String text, juce::Rectangle<float> r);

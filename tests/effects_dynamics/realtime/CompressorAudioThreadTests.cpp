@@ -1,0 +1,63 @@
+#include "AllocationCounter.h"
+
+#include "effects/dynamics/Compressor.h"
+#include "shell/CustomPlayHead.h"
+#include "support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+// A steady stream through the whole effect neither allocates nor frees memory, in any routing,
+// with every option on, and neither does the reset after a block with a value that is not a number.
+TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
+{
+    testing_support::TestPlatform platform;
+    CustomPlayHead playHead;
+    CompressorProcessor comp;
+    comp.setPlayHead (&playHead);
+    auto set = [&comp] (int index, float value) {
+        auto* p = comp.param (index);
+        p->updateValue (p->convertTo0to1 (value), false, 0.0);
+    };
+    set (CompressorProcessor::lookaheadIndex, 3.0f);
+    set (CompressorProcessor::autoReleaseIndex, 1.0f);
+    set (CompressorProcessor::feedbackIndex, 1.0f);
+    comp.param (CompressorProcessor::tanhIndex)->setEnabled (true);
+    set (CompressorProcessor::tanhIndex, 50.0f);
+    comp.prepareToPlay (48000.0, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    juce::AudioBuffer<float> buffer (4, 256);
+    juce::MidiBuffer midi;
+    auto fill = [&buffer] (int block) {
+        for (int ch = 0; ch < 4; ++ch)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (ch, i, 0.6f * std::sin (0.01f * (float) (block * 256 + i) * (float) (ch + 1)));
+    };
+
+    for (int mode = 0; mode < 4; ++mode)
+        for (bool midSide : { false, true })
+            for (bool sidechain : { false, true })
+            {
+                comp.compressorMode = mode;
+                comp.useMidSideMode = midSide;
+                comp.sideCompBy = 1;
+                set (CompressorProcessor::sidechainIndex, sidechain ? 1.0f : 0.0f);
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                for (int b = 0; b < 8; ++b)   // settle sizes for this routing
+                {
+                    fill (b);
+                    comp.processBlock (buffer, midi);
+                }
+
+                allocation_counter::Scope scope;
+                for (int b = 0; b < 64; ++b)
+                {
+                    fill (b);
+                    if (b == 10)
+                        buffer.setSample (0, 100, std::numeric_limits<float>::quiet_NaN());
+                    comp.processBlock (buffer, midi);
+                }
+                EXPECT_EQ (scope.finish(), 0u) << "mode " << mode << " mid/side " << midSide << " sidechain " << sidechain;
+            }
+}

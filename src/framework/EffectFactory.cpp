@@ -1,5 +1,6 @@
 #include "framework/EffectFactory.h"
 
+#include "effects/dynamics/Compressor.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
@@ -38,7 +39,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 34, "TremoloProcessor",         "Tremolo",              true,  nullptr },
         { 35, "VibratoProcessor",         "Vibrato",              true,  nullptr },
         { 36, "VaveVidodProcessor",       "VaveVidod",            true,  nullptr },
-        { 37, "CompressorProcessor",      "Compressor",           true,  nullptr },
+        { 37, "CompressorProcessor",      "Compressor",           true,  &make<CompressorProcessor> },
         { 38, "ZozoridProcessor",         "Zozorid",              true,  nullptr },
         { 39, "GraphicEQProcessor",       "Graphic Equalizer",    true,  nullptr },
         { 40, "GainProcessor",            "Gain",                 true,  &make<GainProcessor> },

@@ -229,3 +229,32 @@ TEST_F (ProcessorFixture, BusLayouts)
                                                        juce::AudioChannelSet::discreteChannels (4), stereo)));
     EXPECT_FALSE (comp->isBusesLayoutSupported ({}));
 }
+
+// The detector equaliser shapes what the detector hears, not the audio: a low-pass at 200 Hz
+// keeps a loud 10 kHz tone from pulling the gain down; switched off, the tone is compressed.
+TEST_F (ProcessorFixture, DetectorEqualiserFiltersTheDetectorOnly)
+{
+    EXPECT_FLOAT_EQ (comp->detectorFilter.getControlParameter (5)->getValue(), 0.0f);   // LFO held still
+    EXPECT_FALSE (comp->detectorFilter.loadDefaultPreset);
+    EXPECT_FLOAT_EQ (comp->normalisedOf (CompressorProcessor::detectorEnabledIndex), 1.0f);
+
+    prepare (256);
+    setParam (*comp, CompressorProcessor::thresholdIndex, -30.0f);
+    setParam (*comp, CompressorProcessor::ratioIndex, 1.0f);
+    setParam (*comp, CompressorProcessor::detectorFreqIndex, 200.0f);
+    auto tone = [] (int, int i) { return 0.5f * std::sin (juce::MathConstants<float>::twoPi * 10000.0f * (float) i / 48000.0f); };
+    auto level = [&] {
+        run ((int) rate, tone, 256);
+        auto out = run (4800, tone, 256);
+        double s = 0;
+        for (int i = 0; i < 4800; ++i)
+            s += out.getSample (0, i) * out.getSample (0, i);
+        return std::sqrt (s / 4800);
+    };
+    const double filtered = level();
+    comp->param (CompressorProcessor::detectorEnabledIndex)->updateValue (0.0f, true, 0.0);
+    pumpMessages();
+    const double plain = level();
+    EXPECT_GT (filtered, 0.2);          // close to the input's 0.35 RMS
+    EXPECT_LT (plain, filtered * 0.5);  // about 0.03 RMS (held at -30 dB)
+}

@@ -119,8 +119,12 @@ CompressorProcessor::CompressorProcessor()
     }
 
     params.add (new MidiParam (detectorFilter.enabledParam));
-    params.add (new MidiParam (detectorFilter.freqParam));
-    params.add (new MidiParam (detectorFilter.resParam));
+    params.add (new MidiParam (*detectorFilter.getControlParameter (2)));   // "Freq"
+    params.add (new MidiParam (*detectorFilter.getControlParameter (3)));   // "Res"
+
+    detectorFilter.loadDefaultPreset = false;
+    if (auto* lfoAmount = detectorFilter.getControlParameter (5))
+        lfoAmount->setValue (0.0f);
 
     params.add (new MidiParam (mixParam));
     if (mixParam.getValue() != 1.0f)
@@ -199,7 +203,11 @@ void CompressorProcessor::rebuildGainCurve()
 //==============================================================================
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 {
-    InternalPlugin::setPlayHead (playHead);
+    if (playHead == nullptr)
+        return;
+    if (playHead != getPlayHead())
+        InternalPlugin::setPlayHead (playHead);
+    detectorFilter.setPlayHead (playHead);
 }
 
 bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -215,7 +223,7 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSi
     setPlayConfigDetails (2, 2, sampleRate, blockSize);
     copyParameters();
     updateTimes();
-    detectorFilter.prepare (sampleRate, blockSize);
+    detectorFilter.prepareToPlay (sampleRate, blockSize);
     prepare (sampleRate, blockSize);
     updateLatency();
 }
@@ -229,15 +237,13 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float)
         curveNeedsRebuild = true;
     if (parameterIndex == attackIndex || parameterIndex == releaseIndex)
         updateTimes();
-    if (parameterIndex == detectorFreqIndex || parameterIndex == detectorResIndex)
-        detectorFilter.parametersChanged();
 
     copyParameters();
     updateLatency();
     sendChangeMessage();
 }
 
-void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Per-block settings read straight from the parameters.
     enabled = enabledParam.getValue() != 0.0f;
@@ -259,7 +265,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     if (! beginBlock (buffer))
         return;
     if (valueOf (detectorEnabledIndex) != 0.0f)
-        detectorFilter.process (detectorBuffer);
+        detectorFilter.processBlock (detectorBuffer, midi);
     finishBlock (buffer);
     if (detectorWasReset)
         detectorFilter.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "effects/dynamics/CompressorDetectorFilter.h"
 #include "effects/dynamics/CompressorDsp.h"
+#include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
 
 /** The internal effect "Compressor" (type 37): a feed-forward compressor and expander with a
@@ -53,7 +53,9 @@ public:
     float valueOf (int index) const;
     float normalisedOf (int index) const;
 
-    CompressorDetectorFilter detectorFilter;
+    /** The equaliser of the detector signal: an embedded auto filter whose switch, frequency and
+        resonance are parameters 19 to 21; its LFO is held still and it loads no preset. */
+    AutoFilterProcessor detectorFilter;
 
 private:
     void copyParameters();

@@ -138,7 +138,7 @@ void CompressorUI::DetectorFilterView::paint (juce::Graphics& g)
     for (int x = 0; x < w; x += 2)
     {
         const float hz = 20.0f * std::pow (1000.0f, (float) x / (float) w);
-        const float db = (float) (20.0 * std::log10 (juce::jmax (1.0e-6, processor->detectorFilter.getMagnitudeAt (hz))));
+        const float db = (float) (20.0 * std::log10 (juce::jmax (1.0e-6, std::abs (processor->detectorFilter.getResponseAt (hz)))));
         const float y = juce::jlimit (0.0f, (float) h, (float) h * 0.5f - db * (float) h / 48.0f);
         if (x == 0)
             response.startNewSubPath (0.0f, y);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
+#include "services/MySharedData.h"
+#include "shell/PluginEffects.h"
+
+/** The chain of effect slots of the master processor, in chain order, with the chain-wide
+    "FX Mix" and "FX Enable" parameters, the smoother of the chain's wet level and the buffer
+    that keeps the chain's dry input.
+
+    Slots are only appended (addEffect), never removed, inserted or reordered, so a slot's
+    position is its number everywhere. The audio thread walks the slots without a lock of the
+    host: room for maxSlots slots is reserved at construction, and a slot is appended under the
+    processor's callback lock when the owner has handed it over (setCallbackLock), so the array
+    never moves under the chain run. */
+class EffectsHost : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public ObjectWithParamArray
+{
+public:
+    EffectsHost();
+    ~EffectsHost() override;
+
+    /** The most slots a stored scene holds. */
+    static constexpr int maxSlots = 12;
+
+    /** Slot parameter i of slot s is addressed from outside as 2000 + 50 s + i. */
+    static constexpr int firstControlIndex = 2000;
+    static constexpr int controlsPerSlot = 50;
+
+    /** Slot parameter of a control index; null when the slot or the parameter does not exist. */
+    MidiParam* getControlParameter (int index) override;
+    /** "hmmm" for any index of a slot without a plug-in; the parameter's name otherwise; empty
+        when the slot or the parameter does not exist. */
+    juce::String getControlParameterName (int index) override;
+
+    virtual juce::Array<int> getListOfControls() { return {}; }
+    virtual juce::Component* createCustomControl (int) { return nullptr; }
+    virtual void focus() {}
+    virtual juce::Array<juce::Component*> buildUIArray() { return {}; }
+
+    /** Re-broadcasts every slot's change message. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Appends one slot (message thread or load-save thread). Nothing when the calling thread
+        has been asked to stop and so cannot take the message-manager lock. */
+    void addEffect();
+
+    /** The processor's callback lock, taken around every append (the owner sets it once). */
+    void setCallbackLock (const juce::CriticalSection* lock) noexcept { callbackLock = lock; }
+
+    int getNumSlots() const noexcept { return slots.size(); }
+    /** Slot s, or null (any thread; no reference count is touched). */
+    PluginReferencer* getSlot (int s) const noexcept { return juce::isPositiveAndBelow (s, slots.size()) ? slots.getObjectPointerUnchecked (s) : nullptr; }
+
+    /** How many hosts the process has constructed. */
+    static int effectsHostCount;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::Value displayName;
+    juce::ValueTree uiState { "UIState" };
+    MidiParam fxMix;
+    MidiParam fxEnable;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> chainMix;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::String chainName;
+    juce::ReferenceCountedArray<PluginReferencer> slots;
+
+private:
+    /** The slot and parameter a control index addresses; false when below the first index. */
+    static bool decode (int index, int& slot, int& param) noexcept;
+
+    const juce::CriticalSection* callbackLock = nullptr;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
+    JUCE_DECLARE_NON_COPYABLE (EffectsHost)
+};

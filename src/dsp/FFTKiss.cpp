@@ -52,9 +52,9 @@ void FFTProcessor::setResolution (int size, bool)
         windowTable.set (i, (float) ((1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / fftSize)) * 0.5));
 }
 
-void FFTProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void FFTProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
     setResolution ((int) (sampleRate / 10.0));
 }
 

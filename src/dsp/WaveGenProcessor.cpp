@@ -94,13 +94,13 @@ juce::Component* WaveGenProcessor::createNativeUI()
     return nullptr;
 }
 
-void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)
 {
-    if (outputBuffer.getNumSamples() != blockSize || outputBuffer.getNumChannels() != 2)
-        outputBuffer.setSize (2, blockSize, true, false, true);
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    if (outputBuffer.getNumSamples() != samplesPerBlock || outputBuffer.getNumChannels() != 2)
+        outputBuffer.setSize (2, samplesPerBlock, true, false, true);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
 
-    waveGenerator.outputBuffer.ensureStorageAllocated (juce::jmax (blockSize, 1024));
+    waveGenerator.outputBuffer.ensureStorageAllocated (juce::jmax (samplesPerBlock, 1024));
     waveGenerator.setSampleRate (sampleRate);
     waveGenerator.minBlep.buildBlep();
     highPassCorner = 0.0;

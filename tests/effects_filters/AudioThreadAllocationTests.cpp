@@ -21,6 +21,9 @@ struct CountAllocations
 };
 } // namespace
 
+// The replacements pair malloc with free themselves.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new (std::size_t size)
 {
     if (counting)
@@ -33,8 +36,9 @@ void* operator new (std::size_t size)
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { operator delete (p); }
+void operator delete[] (void* p, std::size_t) noexcept { operator delete (p); }
+#pragma GCC diagnostic pop
 
 TEST (AudioThreadAllocation, AutoFilterLfoAndAnalyserAllocateNothingPerBlock)
 {

@@ -210,9 +210,9 @@ void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     analyser.setPlayHead (newPlayHead);
 }
 
-void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, samplesPerBlock);
 
     // Preparation never overlaps the block processing: the running filter may be touched here.
     takeHandOvers();
@@ -225,11 +225,11 @@ void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int blockSi
     if (sampleRate != 0.0)
         preparedRate = sampleRate;
 
-    workBuffer.setSize (2, juce::jmax (1, blockSize), false, true, false);
+    workBuffer.setSize (2, juce::jmax (1, samplesPerBlock), false, true, false);
     workBuffer.clear();
 
-    analyser.prepareToPlay (sampleRate, blockSize);
-    lfo.prepareToPlay (sampleRate, blockSize);
+    analyser.prepareToPlay (sampleRate, samplesPerBlock);
+    lfo.prepareToPlay (sampleRate, samplesPerBlock);
 }
 
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

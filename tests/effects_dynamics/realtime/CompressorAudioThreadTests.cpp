@@ -35,6 +35,25 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
                 buffer.setSample (ch, i, 0.6f * std::sin (0.01f * (float) (block * 256 + i) * (float) (ch + 1)));
     };
 
+    // The very first blocks with the sidechain's four channels allocate nothing either.
+    {
+        set (CompressorProcessor::sidechainIndex, 1.0f);
+        for (int b = 0; b < 2; ++b)
+        {
+            fill (b);
+            comp.processBlock (buffer, midi);   // the work buffers take the four-channel size
+        }
+        const float* rowLeft = &comp.audioNode.inputRms.getReference (0);
+        allocation_counter::Scope scope;
+        for (int b = 0; b < 4; ++b)
+        {
+            fill (b);
+            comp.processBlock (buffer, midi);
+        }
+        EXPECT_EQ (scope.finish(), 0u);
+        EXPECT_EQ (rowLeft, &comp.audioNode.inputRms.getReference (0));
+    }
+
     for (int mode = 0; mode < 4; ++mode)
         for (bool midSide : { false, true })
             for (bool sidechain : { false, true })

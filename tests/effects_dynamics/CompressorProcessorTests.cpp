@@ -258,3 +258,13 @@ TEST_F (ProcessorFixture, DetectorEqualiserFiltersTheDetectorOnly)
     EXPECT_GT (filtered, 0.2);          // close to the input's 0.35 RMS
     EXPECT_LT (plain, filtered * 0.5);  // about 0.03 RMS (held at -30 dB)
 }
+
+TEST_F (ProcessorFixture, PreparationKeepsTheSidechainBus)
+{
+    ASSERT_EQ (comp->getBusCount (true), 2);
+    EXPECT_TRUE (comp->getBus (true, 1)->isEnabled());
+    prepare();
+    EXPECT_TRUE (comp->getBus (true, 1)->isEnabled());
+    EXPECT_EQ (comp->getTotalNumInputChannels(), 4);
+    EXPECT_EQ (comp->getBus (true, 1)->getName(), "Sidechain");
+}

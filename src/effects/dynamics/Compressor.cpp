@@ -55,8 +55,6 @@ void setValueInUnits (MidiParam& p, float v)
         p.updateValue (p.convertTo0to1 (v), true, 0.0);
 }
 
-float dbToGain (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
-
 juce::Path sidechainIcon (bool withKey)
 {
     juce::Path path;
@@ -207,13 +205,13 @@ void CompressorProcessor::rebuildGainCurve()
 }
 
 //==============================================================================
-void CompressorProcessor::setPlayHead (juce::AudioPlayHead* playHead)
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (playHead == nullptr)
+    if (newPlayHead == nullptr)
         return;
-    if (playHead != getPlayHead())
-        InternalPlugin::setPlayHead (playHead);
-    detectorFilter.setPlayHead (playHead);
+    if (newPlayHead != getPlayHead())
+        InternalPlugin::setPlayHead (newPlayHead);
+    detectorFilter.setPlayHead (newPlayHead);
 }
 
 bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -224,13 +222,15 @@ bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layout) con
     return in >= 2 && in <= 4 && out >= 2 && out <= 4;
 }
 
-void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void CompressorProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    // The rate and block size only: a play configuration of two ins and two outs would switch
+    // off the sidechain bus.
+    setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     copyParameters();
     updateTimes();
-    detectorFilter.prepareToPlay (sampleRate, blockSize);
-    prepare (sampleRate, blockSize);
+    detectorFilter.prepareToPlay (sampleRate, samplesPerBlock);
+    prepare (sampleRate, samplesPerBlock);
     updateLatency();
 }
 

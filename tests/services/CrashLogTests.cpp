@@ -92,6 +92,16 @@ TEST_F (ServicesTest, CrashHandlerIsOnlyInstalledWhenThePlatformAllowsIt)
 
 // A real segmentation fault in a child process that built the shared data with the crash
 // handler allowed: the child dies of SIGKILL after writing the log of its stack.
+namespace
+{
+    // A real invalid write; the undefined-behaviour checker must not stop it first.
+    __attribute__ ((no_sanitize ("undefined"), noinline)) void writeThroughNull()
+    {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+}
+
 TEST_F (ServicesTest, SegmentationFaultWritesTheCrashLog)
 {
     CrashHandler::prepare();
@@ -104,8 +114,7 @@ TEST_F (ServicesTest, SegmentationFaultWritesTheCrashLog)
         platform.crashHandler = true;
         {
             MySharedData data; // installs the handler
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            writeThroughNull();
         }
         _exit (3); // not reached
     }

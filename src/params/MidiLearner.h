@@ -58,6 +58,11 @@ public:
 
     static float getNormalizedValue (const juce::MidiMessage& m) noexcept { return MidiMessageParsed::getNormalizedValue (m); }
 
+    /** Hands the current mappings to the audio thread. Call it after changing entries of
+        mappings in place (the parameter editor flipping a fine flag); the learner's own
+        operations call it themselves. Message thread or load-save thread. */
+    void publishMappings();
+
     /** Whether any mapping's last received value is exactly 1 (the audio thread's view). */
     bool anyMappingAtOne() const noexcept;
 
@@ -117,7 +122,6 @@ private:
         std::vector<AudioMapping> items;
     };
 
-    void publishMappings();
     void finishLearn();
 
     std::atomic<AudioMappings*> audioMappings { nullptr };

@@ -115,13 +115,8 @@ TEST_F (LearnerFixture, AFineControllerMovesWithinTheCoarseStep)
     learn (l, juce::MidiMessage::controllerEvent (1, 7, 0));   // coarse
     learn (l, juce::MidiMessage::controllerEvent (1, 39, 0));  // its fine partner
     ASSERT_EQ (l.mappings.size(), 2);
-    l.mappings[1]->fine = true;
-    MidiMessageParsed fineAgain (*l.mappings[1]);
-    l.clearMap();
-    MidiMessageParsed coarse;
-    coarse.message = juce::MidiMessage::controllerEvent (1, 7, 0);
-    l.mapMidiCommand (coarse);
-    l.mapMidiCommand (fineAgain);
+    l.mappings[1]->fine = true; // as the parameter editor flips it
+    l.publishMappings();
 
     run (l, block ({ { juce::MidiMessage::controllerEvent (1, 39, 100), 3 } }), 0.5f);
     ASSERT_EQ (l.matches.size(), 1u);

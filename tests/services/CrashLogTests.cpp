@@ -97,7 +97,8 @@ namespace
     // A real invalid write; the undefined-behaviour checker must not stop it first.
     __attribute__ ((no_sanitize ("undefined"), noinline)) void writeThroughNull()
     {
-        volatile int* nowhere = nullptr;
+        // The pointer itself is volatile, so the optimiser cannot prove it null and drop the write.
+        volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
     }
 }

@@ -514,3 +514,23 @@ TEST (CompressorHistory, OneValuePerStepWhilePlaying)
     f.run (100, sine (0.2f));
     EXPECT_EQ (f.dsp.outputHistory[0].getNumReady(), 120);
 }
+
+// Listen: channels 1 and 2 carry the detector signal (after the stereo link), without the
+// lookahead delay or the shapers.
+TEST (CompressorListen, OutputIsTheUndelayedDetectorSignal)
+{
+    Fixture f (256);
+    f.dsp.listenToDetector = true;
+    f.dsp.stereoLink = 1.0f;
+    f.dsp.lookaheadMs = 2.0f;
+    f.dsp.tanhAmount = 1.0f;
+    f.settle();
+    auto in = [] (int ch, int i) { return (ch == 0 ? 0.4f : 0.1f) * std::sin (0.01f * (float) i); };
+    auto out = f.run (1024, in);
+    for (int i = 0; i < 1024; i += 11)
+    {
+        const float mid = (in (0, i) + in (1, i)) * 0.5f;
+        EXPECT_NEAR (out.getSample (0, i), mid, 1.0e-6f);
+        EXPECT_NEAR (out.getSample (1, i), mid, 1.0e-6f);
+    }
+}

@@ -58,6 +58,10 @@ public:
         limited to this design's range, and applies them. */
     void copyParamsFrom (const Filter* other);
 
+    /** A number the owner keeps with the filter (for instance the design number it was made
+        for), so that it travels with the filter between threads; clones copy it. */
+    int tag = 0;
+
 protected:
     Params parameterBlock;
 };
@@ -103,6 +107,7 @@ public:
     {
         auto* f = new FilterDesign();
         f->doSetParams (parameterBlock);
+        f->tag = tag;
         return f;
     }
 
@@ -190,6 +195,7 @@ public:
     {
         auto* f = new SmoothedFilterDesign (transitionLength);
         f->doSetParams (this->parameterBlock);
+        f->tag = this->tag;
         return f;
     }
 

@@ -83,7 +83,7 @@ void AutoFilterProcessor::deleteRetired()
     delete retiredFilter.exchange (nullptr);
 }
 
-void AutoFilterProcessor::postFilter (Dsp::Filter* newFilter, int type)
+void AutoFilterProcessor::postFilter (Dsp::Filter* newFilter)
 {
     // A filter posted earlier that the audio thread has not taken yet was never used: delete
     // it. Then delete what the audio thread handed back. Only after both may a new one be
@@ -91,7 +91,6 @@ void AutoFilterProcessor::postFilter (Dsp::Filter* newFilter, int type)
     delete pendingFilter.exchange (nullptr);
     deleteRetired();
     requests.store (0);
-    pendingType.store (type);
     pendingFilter.store (newFilter);
 }
 
@@ -115,7 +114,6 @@ void AutoFilterProcessor::takeHandOvers()
     if (auto* incoming = pendingFilter.exchange (nullptr))
     {
         incoming->reset();
-        runningType = pendingType.load();
         auto* old = audioFilter.release();
         audioFilter.reset (incoming);
         lastCutoff.store ((float) audioFilter->getParam (1));
@@ -139,7 +137,7 @@ void AutoFilterProcessor::takeHandOvers()
         auto& p = audioFilter->params();
         if ((bits & freqRequest) != 0)
             p[1] = requestedFreq.load();
-        if ((bits & param2Request) != 0 && audioFilter->getNumParams() > 2 && requestedParam2Type.load() == runningType)
+        if ((bits & param2Request) != 0 && audioFilter->getNumParams() > 2 && requestedParam2Type.load() == audioFilter->tag)
             p[2] = requestedParam2.load();
         audioFilter->doSetParams();
         if ((bits & freqRequest) != 0)
@@ -188,7 +186,8 @@ void AutoFilterProcessor::createFilter (int type, int)
         std::unique_ptr<Dsp::Filter> running (filter->clone());
         if (preparedRate.load() > 0.0)
             running->setParamById (Dsp::idSampleRate, preparedRate.load());
-        postFilter (running.release(), designType.load());
+        running->tag = designType.load();
+        postFilter (running.release());
     }
 
     sendChangeMessage();

@@ -77,7 +77,7 @@ public:
 private:
     void createParameters();
     void takeHandOvers();
-    void postFilter (Dsp::Filter* newFilter, int type);
+    void postFilter (Dsp::Filter* newFilter);
     void deleteRetired();
     void requestParam (int index, double value, int forType = 0);
 
@@ -90,8 +90,6 @@ private:
     std::atomic<double> requestedFreq { 0.0 }, requestedParam2 { 0.0 };
     /** The design a parameter-2 request was made for: it is applied only to that design. */
     std::atomic<int> requestedParam2Type { 0 };
-    std::atomic<int> pendingType { 0 };
-    int runningType = 0;   // audio thread
     std::atomic<bool> resetRequested { false };
     std::atomic<double> preparedRate { 0.0 };
 

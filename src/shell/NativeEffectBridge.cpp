@@ -1,21 +1,57 @@
 #include "shell/NativeEffectBridge.h"
 
+#include "framework/InternalPlugin.h"
+
 namespace
 {
-/** Until the effect framework provides internal effects, no type builds one. */
-class NoNativeEffects : public NativeEffectBridge
+/** Internal effects are the effect framework's InternalPlugins, built by its factory. */
+class FrameworkEffects : public NativeEffectBridge
 {
 public:
-    juce::AudioPluginInstance* create (int) override { return nullptr; }
-    Parts partsOf (juce::AudioPluginInstance&) override { return {}; }
-    void stopBackgroundWork (juce::AudioPluginInstance&) override {}
-    bool loadsDefaultPreset (juce::AudioPluginInstance&) override { return false; }
-    void loadDefaultPreset (juce::AudioPluginInstance&) override {}
+    juce::AudioPluginInstance* create (int type) override
+    {
+        return InternalPlugin::CreatePluginInstance (type);
+    }
+
+    Parts partsOf (juce::AudioPluginInstance& p) override
+    {
+        Parts parts;
+        if (auto* e = dynamic_cast<InternalPlugin*> (&p))
+        {
+            parts.enabled = &e->enabledParam;
+            parts.mix = &e->mixParam;
+            parts.live = &e->liveParam;
+            parts.params = e;
+            parts.broadcaster = e;
+        }
+        return parts;
+    }
+
+    void stopBackgroundWork (juce::AudioPluginInstance& p) override
+    {
+        // The thread gives up a state it is applying when asked; it holds the effect's load-save
+        // lock only while it runs, so once it has stopped nobody holds that lock.
+        if (auto* e = dynamic_cast<InternalPlugin*> (&p))
+            if (e->loadSaveThread != nullptr)
+                e->loadSaveThread->stopThread (10000);
+    }
+
+    bool loadsDefaultPreset (juce::AudioPluginInstance& p) override
+    {
+        auto* e = dynamic_cast<InternalPlugin*> (&p);
+        return e != nullptr && e->loadDefaultPreset;
+    }
+
+    void loadDefaultPreset (juce::AudioPluginInstance& p) override
+    {
+        if (auto* e = dynamic_cast<InternalPlugin*> (&p))
+            e->loadPreset (e->defaultPresetName);
+    }
 };
 
 NativeEffectBridge& frameworkBridge()
 {
-    static NoNativeEffects bridge;
+    static FrameworkEffects bridge;
     return bridge;
 }
 

@@ -9,7 +9,8 @@ class ObjectWithParamArray;
     effect's own switch, mix and live parameters, its parameter array and change broadcaster,
     stopping its background work before it is deleted, and its default preset.
 
-    The effect framework provides the process's bridge; tests may install their own. */
+    The process's bridge reaches the effect framework's InternalPlugin and its factory; tests
+    may install their own stand-ins. */
 class NativeEffectBridge
 {
 public:
@@ -39,6 +40,7 @@ public:
 
     /** The process's bridge. */
     static NativeEffectBridge& get();
-    /** Replaces the process's bridge (null restores the framework's); returns the previous one. */
+    /** Replaces the process's bridge (null restores the framework's); returns the previous one.
+        Message thread, while no slot is loading. */
     static NativeEffectBridge* install (NativeEffectBridge* bridge);
 };

@@ -5,6 +5,7 @@
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 #include "services/MySharedData.h"
+#include "shell/AudioNode.h"
 
 #include <functional>
 #include <memory>
@@ -40,7 +41,7 @@ private:
     external plug-in), the slot's own "enabled", "Mix" and "Live" parameters, the slot parameters
     that mirror the plug-in's parameters, the slot tree that scenes store and restore, and the
     slot lock that keeps the chain run on the audio thread and the loading on the message thread
-    apart.
+    apart. It is an AudioNode, so every slot also has the node's level parameters and meters.
 
     Every install, replacement and removal of the plug-in happens under the slot lock, on the
     message thread; an outgoing plug-in is deleted after the slot lock is released, once its
@@ -48,6 +49,7 @@ private:
     is destroyed. */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
+                     public AudioNode,
                      public juce::ChangeBroadcaster,
                      public ObjectWithParamArray,
                      public juce::ChangeListener
@@ -110,7 +112,7 @@ public:
 
     //==========================================================================
     EffectsHost* owner = nullptr;
-    juce::SharedResourcePointer<MySharedData> sharedData;
+    // The shared data (sample rate, block size, play head) is the AudioNode's sharedData.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetMix;
     juce::ValueTree stateTree { "plugEffectNode" };
     juce::CriticalSection slotLock;

@@ -76,6 +76,7 @@ TEST_F (PluginWindows_, RemovingOrReplacingASlotPlugInClosesItsWindowsOnly)
     deliver();
     ASSERT_EQ (activePluginWindows.size(), 1);
     EXPECT_EQ (activePluginWindows[0]->plugin, &other);
+    PluginWindows::closeAll(); // before the plug-in it shows goes
 }
 
 TEST_F (PluginWindows_, ThePlugInListWindowShowsTheSharedList)

@@ -221,3 +221,15 @@ TEST (AutoFilterFactory, BuiltByTypeNumber)
     EXPECT_EQ (analyser->getName(), "FFT Processor");
     EXPECT_EQ (InternalPlugin::CreatePluginInstance (WaveGenProcessor::typeNumber), nullptr);
 }
+
+TEST_F (AutoFilterTest, ResponseForTheChartFollowsTheAppliedCutoff)
+{
+    prepare (48000.0);
+    run (4);
+    const double cutoff = filter.getAppliedCutoff();
+    ASSERT_GT (cutoff, 20.0);
+    // A low pass with Q 1 passes 1.0 at its cutoff and everything far below it.
+    EXPECT_NEAR (std::abs (filter.getResponseAt (cutoff)), 1.0, 1e-6);
+    EXPECT_NEAR (std::abs (filter.getResponseAt (20.0)), 1.0, 1e-3);
+    EXPECT_LT (std::abs (filter.getResponseAt (23000.0)), 0.1);
+}

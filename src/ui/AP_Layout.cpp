@@ -1,0 +1,265 @@
+#include "ui/AP_Layout.h"
+
+#include "ui/Painters.h"
+#include "ui/Style.h"
+
+AP_Layout::Hooks& AP_Layout::hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+juce::Path AP_Layout::starPath()
+{
+    juce::Path p;
+    p.addStar ({ 10.0f, 10.0f }, 5, 5.0f, 10.0f, 0.0f);
+    return p;
+}
+
+void AP_Layout::setIconImage (juce::DrawableButton& button, int iconIndex)
+{
+    if (auto* sheet = StyleSheet::getDefault())
+    {
+        auto& icon = sheet->getIcon (iconIndex);
+        button.setImages (&icon, nullptr, nullptr, nullptr, &icon);
+    }
+}
+
+AP_Layout::AP_Layout (juce::Component* native, std::unique_ptr<EditorPlugin> pluginView)
+    : plugin (std::move (pluginView)), nativeComponent (native)
+{
+    jassert (plugin != nullptr);
+
+    // Overlay reporting loading and transfers.
+    notificationScreen = std::make_unique<NotificationScreen> (*plugin);
+    notificationScreen->setSize (10, 10);
+    notificationScreen->setAlwaysOnTop (true);
+    notificationScreen->toFront (false);
+    notificationScreen->setInterceptsMouseClicks (false, false);
+    addChildComponent (*notificationScreen);
+
+    // The effect's on/off and live switches.
+    enabledSwitch = std::make_unique<KV_Button> (&plugin->getEnabledParam());
+    liveSwitch = std::make_unique<KV_Button> (&plugin->getLiveParam());
+    addAndMakeVisible (*enabledSwitch);
+    addAndMakeVisible (*liveSwitch);
+
+    loadMonitor = std::make_unique<CPU_Monitor> (*plugin);
+    addAndMakeVisible (*loadMonitor);
+
+    addChildComponent (metronome);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    tooltipWindow->setWantsKeyboardFocus (false);
+    tooltipWindow->setOpaque (false);
+
+    // Favourites star: shows or hides the quick-launch row.
+    {
+        juce::DrawablePath star;
+        star.setPath (starPath());
+        star.setFill (juce::Colours::transparentBlack);
+        star.setStrokeFill (juce::Colours::yellow);
+        star.setStrokeType (juce::PathStrokeType (2.0f));
+        favouritesButton.setClickingTogglesState (true);
+        favouritesButton.setImages (&star, nullptr, nullptr, nullptr, &star);
+        favouritesButton.onClick = [this] { resized(); };
+        addAndMakeVisible (favouritesButton);
+    }
+
+    quickLaunch = std::make_unique<PresetQuickLaunch> (*plugin);
+    addChildComponent (*quickLaunch);
+
+    setRepaintsOnMouseActivity (true);
+    setOpaque (true);
+    if (nativeComponent != nullptr)
+        addAndMakeVisible (*nativeComponent);
+
+    if (auto& create = hooks().createPresetSelector)
+        presetSelector = create (*plugin);
+    if (presetSelector == nullptr)
+        presetSelector = std::make_unique<juce::Component> ("preset selector");
+    addAndMakeVisible (*presetSelector);
+
+    auto setUpTextButton = [this] (juce::TextButton& b, const juce::String& text, int edges, const juce::String& tip)
+    {
+        addAndMakeVisible (b);
+        b.setButtonText (text);
+        b.addListener (this);
+        b.setConnectedEdges (edges);
+        b.setTooltip (tip);
+        b.setColour (StyleSheet::widgetColourId, juce::Colours::transparentBlack);
+        b.setToggleState (true, juce::dontSendNotification);
+    };
+    setUpTextButton (nextButton, ">", juce::Button::ConnectedOnLeft, "Next Preset");
+    setUpTextButton (prevButton, "<", juce::Button::ConnectedOnRight, "Previous Preset");
+
+    auto setUpIconButton = [this] (juce::DrawableButton& b, int icon, int edges, const juce::String& tip)
+    {
+        addAndMakeVisible (b);
+        b.addListener (this);
+        setIconImage (b, icon);
+        b.setConnectedEdges (edges);
+        if (tip.isNotEmpty())
+            b.setTooltip (tip);
+        b.setColour (StyleSheet::widgetColourId, juce::Colours::transparentBlack);
+        b.setToggleState (true, juce::dontSendNotification);
+    };
+    setUpIconButton (saveButton, StyleSheet::saveIcon, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
+                     "Save preset");
+    setUpIconButton (menuButton, StyleSheet::menuIcon, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, {});
+    menuButton.removeColour (StyleSheet::widgetColourId);
+    menuButton.setColour (juce::TextButton::buttonColourId, juce::Colours::gold.withAlpha ((juce::uint8) 0));
+    menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold.withAlpha ((juce::uint8) 0));
+    setUpIconButton (browseButton, StyleSheet::browseIcon, juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom,
+                     "Browse presets");
+
+    debugButton.addListener (this);
+    debugButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
+    debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orange);
+
+    plugin->getProcessor().addListener (this);
+
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+
+    if (nativeComponent != nullptr)
+        setSize (nativeComponent->getWidth(), nativeComponent->getHeight());
+    resized();
+}
+
+AP_Layout::~AP_Layout()
+{
+    plugin->getProcessor().removeListener (this);
+    for (auto* b : { (juce::Button*) &nextButton, (juce::Button*) &prevButton, (juce::Button*) &menuButton,
+                     (juce::Button*) &saveButton, (juce::Button*) &browseButton, (juce::Button*) &debugButton })
+        b->removeListener (this);
+}
+
+void AP_Layout::resized()
+{
+    if (inLayout)
+        return;
+    const juce::ScopedValueSetter<bool> guard (inLayout, true);
+
+    const int w = getWidth();
+
+    // Right to left: menu, load monitor, metronome.
+    menuButton.setBounds (w - 22, 4, 18, 18);
+    menuButton.setVisible (true);
+    menuButton.toFront (false);
+    loadMonitor->setBounds (w - 76, 4, 50, 18);
+    int leftOfMonitor = loadMonitor->getX();
+    if (metronome.isVisible())
+    {
+        metronome.setBounds (w - 210, 4, 130, 18);
+        leftOfMonitor = metronome.getX();
+    }
+
+    // Left to right: switches, previous, selector, next, save, browse, star.
+    int x = 4;
+    if (plugin->showsSwitches())
+    {
+        enabledSwitch->setBounds (4, 4, 18, 18);
+        liveSwitch->setBounds (22, 4, 18, 18);
+        x = liveSwitch->getRight() + 4;
+    }
+    else
+    {
+        enabledSwitch->setBounds ({});
+        liveSwitch->setBounds ({});
+    }
+    prevButton.setBounds (x, 4, 18, 18);
+    presetSelector->setBounds (prevButton.getRight(), 4, 100, 18);
+    nextButton.setBounds (presetSelector->getRight(), 4, 18, 18);
+    saveButton.setBounds (nextButton.getRight() + 4, 4, 18, 18);
+    saveButton.setVisible (true);
+    browseButton.setBounds (saveButton.getRight(), 4, 18, 18);
+    favouritesButton.setBounds (browseButton.getRight(), 4, 18, 18);
+
+    if (plugin->isDebugShown())
+    {
+        addAndMakeVisible (debugButton);
+        debugButton.setBounds (leftOfMonitor - 35, 4, 35, 18);
+        if (nativeComponent != nullptr)
+            nativeComponent->resized();
+    }
+
+    const bool showRow = favouritesButton.getToggleState();
+    quickLaunch->setVisible (showRow);
+    if (showRow)
+        quickLaunch->setBounds (4, 25, w - 8, 35);
+
+    if (nativeComponent != nullptr)
+    {
+        nativeComponent->setTopLeftPosition (4, showRow ? quickLaunch->getBottom() + 4 : barHeight);
+        const int lw = nativeComponent->getWidth() + 8, lh = nativeComponent->getBottom() + 8;
+        if (lw != getWidth() || lh != getHeight())
+            setSize (lw, lh);
+    }
+}
+
+void AP_Layout::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && (child == nativeComponent.get() || child == quickLaunch.get()))
+        resized();
+}
+
+void AP_Layout::buttonClicked (juce::Button* b)
+{
+    auto& h = hooks();
+    if (b == &prevButton)
+        plugin->prevPreset();
+    else if (b == &nextButton)
+        plugin->nextPreset();
+    else if (b == &saveButton && h.openSavePanel)
+        h.openSavePanel (*this);
+    else if (b == &browseButton && h.openPresetBrowser)
+        h.openPresetBrowser (*this);
+    else if (b == &menuButton && h.openMainMenu)
+        h.openMainMenu (*this);
+}
+
+juce::Point<float> AP_Layout::screenOffset() const
+{
+    const auto centre = ui::screenCentre (*this);
+    const auto area = ui::parentMonitorArea (*this);
+    const juce::Point<int> monitorCentre (area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() / 2);
+    return (monitorCentre - centre).toFloat();
+}
+
+void AP_Layout::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+
+    const auto d = screenOffset();
+    const juce::Point<float> c ((float) (getX() + w / 2), (float) (getY() + h / 2));
+    const auto panel = findColour (StyleSheet::panelColourId);
+    const auto e = panel.withMultipliedBrightness (0.75f).withRotatedHue ((float) w / 15000.0f);
+    juce::ColourGradient glow (panel, c + d, e, d, true);
+    glow.addColour (0.66, e.withMultipliedBrightness (1.2f));
+    g.setGradientFill (glow);
+    g.fillAll();
+}
+
+void AP_Layout::paintOverChildren (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto background = findColour (StyleSheet::backgroundColourId);
+
+    if (plugin->getEnabledParam().getValue() == 0.0f)
+    {
+        const bool live = plugin->getLiveParam().getCurrentValue() != 0.0f;
+        g.setColour (background.withAlpha ((juce::uint8) (live ? 0x59 : 0xbf)));
+        g.fillRect (juce::Rectangle<int> (0, 24, w, h - 24));
+    }
+
+    const auto d = screenOffset();
+    const juce::Point<float> c ((float) (getX() + w / 2), (float) (getY() + h / 2));
+    juce::ColourGradient vignette (juce::Colours::white.withAlpha ((juce::uint8) 0x1a), c + d / 2.0f,
+                                   background.withAlpha ((juce::uint8) 0xb2), c * 2.0f + d / 2.0f, true);
+    vignette.addColour (0.3, background.withAlpha ((juce::uint8) 0).withRotatedHue (0.25f));
+    g.setGradientFill (vignette);
+    g.fillAll();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+class ObjectWithParamArray;
+
+/** The link data a parameter control carries: the object whose parameters the control's
+    parameter may be linked to (null when none) and a name, both set by the creating editor. */
+class ParamLinkableComponent
+{
+public:
+    ObjectWithParamArray* linkObject = nullptr;
+    juce::String linkName { "noname" };
+};

@@ -1,0 +1,106 @@
+#include "EditorTestSupport.h"
+#include "ui/MetronomeWidget.h"
+
+namespace
+{
+class MetronomeTest : public ui_test::StyleTest
+{
+protected:
+    MetronomeTest() { shared->playHead.position = CustomPlayHead::initialPosition(); }
+    ~MetronomeTest() override { shared->playHead.position = CustomPlayHead::initialPosition(); }
+
+    double tempo() { return shared->playHead.position.getBpm().orFallback (0.0); }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+
+TEST_F (MetronomeTest, TwoTapsSetTheTempo)
+{
+    MetronomeWidget widget;
+    struct Case { double interval, expected; };
+    const Case cases[] = { { 500.0, 120.0 }, { 250.0, 240.0 }, { 100.0, 300.0 }, { 6000.0, 20.0 } };
+    for (const auto& c : cases)
+    {
+        platform.advance (10.0);
+        widget.buttonClicked (&widget.tapButton);
+        EXPECT_EQ (widget.tapButton.findColour (juce::TextButton::buttonColourId), juce::Colours::gold);
+        platform.advance (c.interval);
+        if (c.interval > 2000.0)
+        {
+            // Armed taps are cancelled by the timer after 2 s: a later tap arms again.
+            widget.timerCallback();
+            widget.buttonClicked (&widget.tapButton);
+            EXPECT_NE (tempo(), c.expected);
+            platform.advance (300.0);
+            widget.buttonClicked (&widget.tapButton);
+            EXPECT_NEAR (tempo(), 200.0, 1.0e-3);
+            continue;
+        }
+        widget.buttonClicked (&widget.tapButton);
+        EXPECT_NEAR (tempo(), c.expected, 1.0e-3) << c.interval;
+        EXPECT_NE (widget.tapButton.findColour (juce::TextButton::buttonColourId), juce::Colours::gold);
+    }
+}
+
+TEST_F (MetronomeTest, TypedTempoAndTheShownNumber)
+{
+    MetronomeWidget widget;
+    widget.timerCallback();
+    EXPECT_EQ (widget.tempoLabel.getText(), "120");
+
+    widget.tempoLabel.setText ("fast", juce::dontSendNotification);
+    widget.labelTextChanged (&widget.tempoLabel);
+    EXPECT_NEAR (tempo(), 20.0, 1.0e-6);
+
+    widget.tempoLabel.setText ("95.7", juce::dontSendNotification);
+    widget.labelTextChanged (&widget.tempoLabel);
+    EXPECT_NEAR (tempo(), 95.7, 1.0e-4);
+    widget.timerCallback();
+    EXPECT_EQ (widget.tempoLabel.getText(), "95");
+
+    widget.tempoLabel.setText ("1000", juce::dontSendNotification);
+    widget.labelTextChanged (&widget.tempoLabel);
+    EXPECT_NEAR (tempo(), 300.0, 1.0e-6);
+}
+
+TEST_F (MetronomeTest, BeatInBar)
+{
+    EXPECT_EQ (MetronomeDisplay::beatInBar (5.5, true, 4), 1);
+    EXPECT_EQ (MetronomeDisplay::beatInBar (0.0, true, 4), 0);
+    EXPECT_EQ (MetronomeDisplay::beatInBar (7.0, false, 4), 0);
+    EXPECT_EQ (MetronomeDisplay::beatInBar (7.9, true, 3), 1);
+    EXPECT_LT (MetronomeDisplay::beatInBar (-1.0, true, 4), 0);
+    EXPECT_LT (MetronomeDisplay::beatInBar (3.0, true, 0), 0) << "no bar to divide";
+}
+
+TEST_F (MetronomeTest, DisplayPaintsTheBeatsSoFar)
+{
+    MetronomeDisplay display;
+    display.setSize (80, 10);
+    shared->playHead.position.setPpqPosition (5.5);
+    auto image = ui_test::render (display);
+    EXPECT_GT (image.getPixelAt (5, 5).getAlpha(), 0);
+    EXPECT_GT (image.getPixelAt (25, 5).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (45, 5).getAlpha(), 0) << "two blocks of a quarter bar each";
+    EXPECT_EQ (image.getPixelAt (19, 5).getAlpha(), 0) << "a one-pixel gap between blocks";
+
+    shared->playHead.position.setBpm (0.0);
+    auto none = ui_test::render (display);
+    EXPECT_EQ (none.getPixelAt (5, 5).getAlpha(), 0);
+
+    shared->playHead.position.setBpm (120.0);
+    auto ts = shared->playHead.position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
+    ts.numerator = 0;
+    shared->playHead.position.setTimeSignature (ts);
+    EXPECT_NO_FATAL_FAILURE (ui_test::render (display));
+}
+
+TEST_F (MetronomeTest, Layout)
+{
+    MetronomeWidget widget;
+    widget.setSize (130, 18);
+    EXPECT_EQ (widget.tapButton.getBounds(), juce::Rectangle<int> (25, 2, 30, 14));
+    EXPECT_EQ (widget.tempoLabel.getBounds(), juce::Rectangle<int> (55, 3, 40, 12));
+    EXPECT_EQ (widget.display.getBounds(), juce::Rectangle<int> (95, 4, 32, 10));
+}
+} // namespace

@@ -293,3 +293,50 @@ TEST_F (EditorFrameTest, SwitchedOffEffectIsDimmed)
         << "dimmed less in live mode";
 }
 } // namespace
+
+#include "framework/InternalPlugin.h"
+
+namespace
+{
+class InternalEffectFrameTest : public ui_test::StyleTest
+{
+};
+
+TEST_F (InternalEffectFrameTest, EffectEditorOpensInTheFrameBoundToItsSwitches)
+{
+    std::unique_ptr<InternalPlugin> gain (dynamic_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (40)));
+    ASSERT_NE (gain, nullptr);
+    gain->favourites = { "One", "Two" };
+
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (gain->createEditor());
+        auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+        auto& layout = frame->getLayout();
+        EXPECT_EQ (layout.getNativeComponent()->getBounds(), juce::Rectangle<int> (4, 26, 150, 150));
+        EXPECT_EQ (frame->getWidth(), 158);
+        EXPECT_EQ (frame->getHeight(), 184);
+        EXPECT_EQ (layout.enabledSwitch->getMidiParam(), &gain->enabledParam);
+        EXPECT_EQ (layout.liveSwitch->getMidiParam(), &gain->liveParam);
+        EXPECT_FALSE (frame->isOpenGLAttached()) << "only the top-level processor's frame runs OpenGL";
+        EXPECT_EQ (layout.quickLaunch->slots[1]->presetName, "Two");
+
+        // Live mode: audible only while the mouse is held in the editor.
+        gain->liveParam.getValueObject()->setValue (1.0f);
+        const auto e = editor_test::click (*layout.getNativeComponent(), { 10.0f, 10.0f });
+        frame->mouseDown (e);
+        EXPECT_EQ (gain->enabledParam.getCurrentValue(), 1.0f);
+        frame->mouseUp (e);
+        EXPECT_EQ (gain->enabledParam.getCurrentValue(), 0.0f);
+        gain->liveParam.getValueObject()->setValue (0.0f);
+        gain->enabledParam.getValueObject()->setValue (1.0f);
+
+        ui_test::writePng (ui_test::render (*frame), "gain-editor-frame");
+    }
+    EXPECT_EQ (gain->favourites.size(), 10);
+    EXPECT_EQ (gain->favourites[0], "One");
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    EXPECT_EQ ((int) shared->userData.getChildWithName ("Gain")["width"], 158);
+}
+} // namespace

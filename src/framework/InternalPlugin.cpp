@@ -1,42 +1,7 @@
 #include "framework/InternalPlugin.h"
 
+#include "ui/AP_Editor.h"
 #include "ui/Style.h"
-
-namespace
-{
-/** Hosts an effect's own editor component until the common editor frame takes this place. */
-class InternalPluginEditor : public juce::AudioProcessorEditor
-{
-public:
-    InternalPluginEditor (InternalPlugin& p, juce::Component* nativeUI)
-        : juce::AudioProcessorEditor (p), content (nativeUI)
-    {
-        if (content != nullptr)
-        {
-            addAndMakeVisible (*content);
-            setSize (juce::jmax (1, content->getWidth()), juce::jmax (1, content->getHeight()));
-        }
-        else
-        {
-            setSize (200, 100);
-        }
-    }
-
-    void resized() override
-    {
-        if (content != nullptr)
-            content->setBounds (getLocalBounds());
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-    }
-
-private:
-    std::unique_ptr<juce::Component> content;
-};
-} // namespace
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
@@ -121,7 +86,7 @@ InternalPlugin::~InternalPlugin()
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new InternalPluginEditor (*this, createNativeUI());
+    return new AP_Editor (createNativeUI(), this);
 }
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)

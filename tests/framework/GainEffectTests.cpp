@@ -132,5 +132,5 @@ TEST_F (GainEffect, EditorIsOneKnobInASquarePanel)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (gain->createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 150);
+    EXPECT_EQ (editor->getWidth(), 158); // in the common frame: the panel, its margins and the bar
 }

@@ -180,6 +180,15 @@ public:
     void refreshPresetMeta (bool);
     void APIAdaptorFinished();
     void saveCurrentPreset();
+    /** The current preset's metadata (the meta tree itself, shared). */
+    juce::ValueTree getPresetMetaData() { return metaTree; }
+    /** The "id" of the metadata's "asset" child; -1 when there is none. */
+    int getAssetId();
+    /** The local file of the current preset's asset; an empty File without an asset link. */
+    juce::File getAssetFile();
+    /** Re-reads the effect's preset folder into the preset index when asked (true), and
+        tells the listeners that the index was refreshed. */
+    void refreshPresetsTree (bool rescanFolder);
 
     //==========================================================================
     // Members (in declaration order)
@@ -221,6 +230,7 @@ public:
     bool& loadsDefaultPreset = loadDefaultPreset;
     std::atomic<float>& processingLoad = cpuLoad;
     bool& masterFlag = isMaster;
+    bool& presetIndexBuilt = presetsRefreshed;
 
     /** Set by the debug view of the editor frame's menu; the XY pad then shows its frame rate. */
     static inline std::atomic<bool> showDebug { false };

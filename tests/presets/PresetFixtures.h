@@ -1,0 +1,95 @@
+#pragma once
+
+#include "framework/InternalPlugin.h"
+#include "presets/PresetFile.h"
+#include "services/globals.h"
+#include "support/TestPlatform.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace presets_test
+{
+
+/** A small effect with two parameters and a scene property, named as the test wants. */
+class PresetEffect : public InternalPlugin
+{
+public:
+    explicit PresetEffect (const juce::String& effectName = "Preset Test")
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (effectName)
+    {
+        for (auto id : { "drive", "tone" })
+        {
+            auto* p = new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f));
+            p->setRange (0.0f, 10.0f);
+            params.add (p);
+        }
+        initParams();
+    }
+
+    const juce::String getName() const override { return name; }
+    void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createNativeUI() override { return nullptr; }
+    void saveScene (juce::ValueTree tree) override { tree.setProperty ("colour", colour, nullptr); }
+    void loadScene (juce::ValueTree tree) override
+    {
+        if (onLoadScene)
+            onLoadScene();
+        colour = tree.getProperty ("colour", "none");
+    }
+
+    float value (int i) { return InternalPlugin::valueOf (*getControlParameter (i)); }
+    void setValue (int i, float v) { getControlParameter (i)->valueObject->setValue (v); }
+
+    juce::String name;
+    juce::var colour { "blue" };
+    std::function<void()> onLoadScene;
+};
+
+/** Runs the message loop until the condition holds or the time runs out. */
+inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+
+/** Lets the load message arrive and the load-save thread finish. */
+inline bool waitForLoad (InternalPlugin& p)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    return waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+}
+
+/** Saves the effect's current state as the preset `presetName` in `pack`. */
+inline juce::File savePreset (PresetEffect& e, const juce::String& presetName, const juce::String& pack = "Factory")
+{
+    e.metaTree.setProperty ("name", presetName, nullptr);
+    e.metaTree.setProperty ("pack_name", pack, nullptr);
+    e.saveCurrentPreset();
+    return PresetFile::find (e.getName(), presetName);
+}
+
+class PresetTest : public ::testing::Test
+{
+protected:
+    testing_support::TestPlatform platform;
+
+    int messagesTitled (const juce::String& title) const
+    {
+        int n = 0;
+        for (const auto& m : platform.messages())
+            n += m.title == title ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace presets_test

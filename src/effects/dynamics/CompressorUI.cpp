@@ -19,7 +19,7 @@ float toDb (float x)
     return juce::jmax (-100.0f, 20.0f * std::log10 (x));
 }
 
-void setButtonColours (juce::Button& b, juce::Colour button, juce::Colour widget)
+void setButtonColours (juce::Component& b, juce::Colour button, juce::Colour widget)
 {
     b.setColour (juce::TextButton::buttonColourId, button);
     b.setColour (StyleSheet::widgetColourId, widget);
@@ -79,28 +79,27 @@ CompressorUI::LevelMeter::LevelMeter (const juce::String& name, juce::Array<floa
     : levels (l)
 {
     setName (name);
-    slider.setSliderStyle (juce::Slider::LinearBarVertical);
-    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-    slider.setColour (juce::Slider::trackColourId, juce::Colours::transparentBlack);
-    addChildComponent (slider);
     startTimer (40);
 }
 
 CompressorUI::LevelMeter::~LevelMeter() { stopTimer(); }
 
-void CompressorUI::LevelMeter::addSliderParam (juce::RangedAudioParameter* param)
+void CompressorUI::LevelMeter::addSliderParam (MidiParam* param)
 {
-    attachment.reset();
-    if (param != nullptr)
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*param, slider);
-    slider.setName (getName());
+    slider = std::make_unique<KV_Slider> (param);
+    slider->setName (getName());
+    slider->showLabels();
+    slider->style = 1;
+    addAndMakeVisible (*slider);
     resized();
 }
 
 void CompressorUI::LevelMeter::resized()
 {
-    slider.setBounds (getLocalBounds());
-    slider.setVisible (getWidth() >= 11 && getHeight() > 30);
+    if (slider == nullptr)
+        return;
+    slider->setBounds (getLocalBounds());
+    slider->setVisible (getWidth() >= 11 && getHeight() > 30);
 }
 
 void CompressorUI::LevelMeter::paint (juce::Graphics& g)
@@ -156,39 +155,27 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
       history (p),
       inMeter ("In", p->audioNode.inputRms),
       outMeter ("Out", p->audioNode.outputRms),
+      autoReleaseButton (p->param (P::autoReleaseIndex)),
+      feedbackButton (p->param (P::feedbackIndex)),
+      peakButton (p->param (P::usePeakIndex)),
+      detectorEqButton (p->param (P::detectorEnabledIndex)),
+      autoMakeupButton (p->param (P::autoMakeupIndex)),
       shaperLed (&p->shaperActivity),
       inLabel (&p->audioNode.inputRms.getReference (0), &p->audioNode.inputRms.getReference (1)),
       outLabel (&p->audioNode.outputRms.getReference (0), &p->audioNode.outputRms.getReference (1)),
-      grLabel (&p->detectorEnvelope[0], &p->detectorEnvelope[1])
+      grLabel (&p->detectorEnvelope[0], &p->detectorEnvelope[1]),
+      ratioSlider (p->param (P::ratioIndex)),
+      thresholdSlider (p->param (P::thresholdIndex))
 {
-    auto bind = [this] (juce::Button& b, int index) {
-        b.setButtonText (processor->param (index)->getName (10));
-        b.setClickingTogglesState (true);
-        buttonAttachments.add (new juce::ButtonParameterAttachment (*processor->param (index), b));
+    for (auto* b : { &autoReleaseButton, &feedbackButton, &peakButton, &detectorEqButton, &autoMakeupButton })
         addAndMakeVisible (b);
-    };
-    bind (autoReleaseButton, P::autoReleaseIndex);
-    bind (feedbackButton, P::feedbackIndex);
-    bind (peakButton, P::usePeakIndex);
-    bind (detectorEqButton, P::detectorEnabledIndex);
-    bind (autoMakeupButton, P::autoMakeupIndex);
-    detectorEqButton.setButtonText ({});
-
-    ratioAttachment = std::make_unique<juce::SliderParameterAttachment> (*processor->param (P::ratioIndex), ratioSlider);
-    thresholdAttachment = std::make_unique<juce::SliderParameterAttachment> (*processor->param (P::thresholdIndex), thresholdSlider);
-    ratioSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    thresholdSlider.setSliderStyle (juce::Slider::LinearVertical);
-    for (auto* s : { &ratioSlider, &thresholdSlider })
-        s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
     detectorChart = std::make_unique<DetectorFilterView> (processor);
 
     for (int i = 0; i < processor->getNumRegisteredParams() && i < processor->getNumParams(); ++i)
     {
-        auto* s = sliders.add (new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow));
-        s->setName (processor->param (i)->getName (10));
-        s->setTextBoxStyle (juce::Slider::TextBoxBelow, true, 80, 14);
-        s->setLookAndFeel (&knobLook);
-        sliderAttachments.add (new juce::SliderParameterAttachment (*processor->param (i), *s));
+        auto* s = sliders.add (new KV_Slider (processor->param (i)));
+        s->style = 7;
+        s->setVisible (true);
         addAndMakeVisible (s);
     }
     addAndMakeVisible (thresholdSlider);
@@ -272,10 +259,10 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     setButtonColours (feedbackButton, juce::Colours::green, juce::Colours::green);
     setButtonColours (peakButton, juce::Colours::darkred.withSaturation (0.1f), juce::Colours::grey);
     for (auto* b : { &autoReleaseButton, &autoMakeupButton, &feedbackButton, &peakButton })
-    {
         b->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
-        b->getProperties().set ("square", true);
-    }
+    for (int i : { (int) P::attackIndex, (int) P::releaseIndex, (int) P::mixIndex })
+        if (auto* s = sliderFor (i))
+            s->knobOnly = true;
 
     const int shaperParams[3] { P::softClipIndex, P::saturationIndex, P::tanhIndex };
     juce::TextButton* shaperButtons[3] { &softButton, &tradButton, &tapeButton };
@@ -311,12 +298,6 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     auditionButton.onClick = [this] { processor->listenToDetector = auditionButton.getToggleState(); };
     addAndMakeVisible (auditionButton);
 
-    knobLook.setColour (juce::Slider::rotarySliderFillColourId, findColour (StyleSheet::widgetColourId));
-    knobLook.setColour (juce::Slider::rotarySliderOutlineColourId, findColour (StyleSheet::panelColourId));
-    knobLook.setColour (juce::Slider::thumbColourId, findColour (StyleSheet::accentColourId));
-    knobLook.setColour (juce::Slider::textBoxTextColourId, findColour (StyleSheet::textColourId));
-    knobLook.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-
     refreshUI();
     setSize (600, 500);
 }
@@ -324,17 +305,10 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
 CompressorUI::~CompressorUI()
 {
     processor->removeChangeListener (this);
-    buttonAttachments.clear();
-    ratioAttachment.reset();
-    thresholdAttachment.reset();
     detectorChart.reset();
     curveGraph.reset();
-    sliderAttachments.clear();
     for (int i = sliders.size(); --i >= 0;)
-    {
-        sliders[i]->setLookAndFeel (nullptr);
         sliders.remove (i);
-    }
 }
 
 void CompressorUI::setMode (int newMode)
@@ -435,14 +409,6 @@ void CompressorUI::resized()
     place (sliderFor (P::lookaheadIndex), c + 12.5f, a + 90, 77, 15);
     place (sliderFor (P::releaseIndex), c + 93.5f, a, 85, 90);
     place (&autoReleaseButton, c + 101.5f, a + 90, 69, 17);
-    for (int i : { (int) P::kneeIndex, (int) P::windowIndex, (int) P::lookaheadIndex, (int) P::stereoLinkIndex,
-                   (int) P::detectorFreqIndex, (int) P::detectorResIndex })
-        if (auto* s = sliderFor (i))
-        {
-            s->setSliderStyle (i == P::detectorResIndex ? juce::Slider::LinearVertical : juce::Slider::LinearHorizontal);
-            s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        }
-
     place (&sidechainBox, 0, G, H, 15);
     place (&auditionButton, 0, (float) sidechainBox.getBottom(), H, 15);
     place (&stereoModeButton, 0, (float) auditionButton.getBottom() + 23.0f, H, 15);

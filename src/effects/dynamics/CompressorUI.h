@@ -4,6 +4,8 @@
 
 #include "effects/dynamics/CompressorGraphs.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/KV_Slider.h"
+#include "ui/KV_buttons.h"
 
 class CompressorProcessor;
 
@@ -50,20 +52,19 @@ public:
         const float* level;
     };
 
-    /** A two-channel level meter with a vertical slider over it. */
+    /** A two-channel level meter with the slider of a gain parameter over it. */
     class LevelMeter : public ColorShiftingComponent, public juce::Timer
     {
     public:
         LevelMeter (const juce::String& name, juce::Array<float>& levels);
         ~LevelMeter() override;
-        void addSliderParam (juce::RangedAudioParameter* param);
+        void addSliderParam (MidiParam* param);
         void paint (juce::Graphics& g) override;
         void resized() override;
         void timerCallback() override { repaint(); }
 
         juce::Array<float>& levels;
-        juce::Slider slider;
-        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+        std::unique_ptr<KV_Slider> slider;
         float held[2] {};
     };
 
@@ -79,14 +80,11 @@ public:
     };
 
     CompressorProcessor* processor;
-    /** Draws the knobs (the look-and-feel draws only linear sliders). Outlives the sliders. */
-    juce::LookAndFeel_V4 knobLook;
-    juce::OwnedArray<juce::Slider> sliders;
-    juce::OwnedArray<juce::SliderParameterAttachment> sliderAttachments;
+    juce::OwnedArray<KV_Slider> sliders;
     std::unique_ptr<DynamicsCurveGraph> curveGraph;
     HistoryGraph history;
     LevelMeter inMeter, outMeter;
-    juce::TextButton autoReleaseButton, feedbackButton, peakButton, detectorEqButton, autoMakeupButton;
+    KV_Button autoReleaseButton, feedbackButton, peakButton, detectorEqButton, autoMakeupButton;
     juce::TextButton softButton, tradButton, tapeButton;
     juce::TextButton compressButton, expandButton, upButton, downButton;
     juce::TextButton midByMidButton, midBySideButton, sideByMidButton, sideBySideButton;
@@ -94,15 +92,13 @@ public:
     ShaperLED shaperLed;
     RMSLabel inLabel, outLabel, grLabel;
     juce::TextButton auditionButton;
-    juce::Slider ratioSlider, thresholdSlider;
+    KV_Slider ratioSlider, thresholdSlider;
     juce::ComboBox sidechainBox;
     std::unique_ptr<DetectorFilterView> detectorChart;
 
-    juce::Slider* sliderFor (int index) { return sliders[index]; }
+    KV_Slider* sliderFor (int index) { return sliders[index]; }
 
 private:
-    juce::OwnedArray<juce::ButtonParameterAttachment> buttonAttachments;
-    std::unique_ptr<juce::SliderParameterAttachment> ratioAttachment, thresholdAttachment;
 
     void setMode (int newMode);
 

@@ -225,3 +225,23 @@ TEST_F (EditorFixture, HistoryGraphScrollsAndSurvivesShrinking)
     EXPECT_FLOAT_EQ (comp->historyRate, 100.0f);
 }
 
+
+TEST_F (EditorFixture, OpensInTheCommonEditorFrame)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> frame (comp->createEditor());
+    ASSERT_NE (frame, nullptr);
+    CompressorUI* inner = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c) {
+        if (auto* ui = dynamic_cast<CompressorUI*> (&c))
+            inner = ui;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    find (*frame);
+    ASSERT_NE (inner, nullptr);
+    EXPECT_GE (inner->getWidth(), 300);
+    auto image = frame->createComponentSnapshot (frame->getLocalBounds(), true, 1.0f);
+    writePng (image, "editor-in-frame.png");
+    frame.reset();
+    comp->sendSynchronousChangeMessage();   // the editor left the processor's listeners
+}

@@ -58,7 +58,11 @@ public:
     static juce::AudioPluginInstance* CreatePluginInstance (INTERNAL_PLUGIN_TYPE type);
 
     //==========================================================================
-    // juce::AudioProcessor
+    // juce::AudioProcessor (the double-precision forms and the longer name query stay the
+    // framework's)
+    using juce::AudioPluginInstance::processBlock;
+    using juce::AudioPluginInstance::processBlockBypassed;
+    using juce::AudioPluginInstance::getParameterName;
     const juce::String getName() const override { return "Plugin"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override {}

@@ -33,13 +33,13 @@ inline float midiActivity (const juce::MidiMessage& m)
 } // namespace
 
 //==============================================================================
-void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
+void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     const juce::ScopedLock sl (getCallbackLock());
 
-    setRateAndBufferSizeDetails (sampleRate, blockSize);
+    setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
 
-    const int dryLength = 2 * juce::jmax (1, blockSize);
+    const int dryLength = 2 * juce::jmax (1, samplesPerBlock);
     if (dryCopy.getNumChannels() != 2 || dryCopy.getNumSamples() != dryLength)
         dryCopy.setSize (2, dryLength);
 
@@ -58,10 +58,10 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
         MidiParam::setProcessSampleRate (sampleRate);
         automationTransport->setSampleRate (sampleRate);
 
-        sharedData->setProcessingSpec (sampleRate, blockSize);
+        sharedData->setProcessingSpec (sampleRate, samplesPerBlock);
     }
 
-    prepareToPlay_internal (sampleRate, blockSize);
+    prepareToPlay_internal (sampleRate, samplesPerBlock);
 }
 
 void InternalPlugin::prepareToPlayFromSharedSetup()

@@ -39,14 +39,6 @@ public:
     class PlugLoadSave;
     class PresetSearcher;
 
-    /** A named range of parameter indices (both ends inclusive) that menus group together. */
-    struct ParameterGroup
-    {
-        int first = 0;
-        int last = 0;
-        juce::String name;
-    };
-
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
     ~InternalPlugin() override;
 
@@ -228,13 +220,13 @@ public:
     juce::AudioBuffer<float> dryCopy;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     MidiParam liveParam;
-    juce::Array<ParameterGroup> parameterGroups;
 
     // Names other parts of the system use for the same members.
     bool& loadsDefaultPreset = loadDefaultPreset;
     std::atomic<float>& processingLoad = cpuLoad;
     bool& masterFlag = isMaster;
     bool& presetIndexBuilt = presetsRefreshed;
+    juce::Array<ParamGroup>& parameterGroups = paramGroups;
 
     /** Set by the debug view of the editor frame's menu; the XY pad then shows its frame rate. */
     static inline std::atomic<bool> showDebug { false };

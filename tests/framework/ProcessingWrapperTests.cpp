@@ -401,3 +401,26 @@ TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
     // The posted steps find their plug-in gone and do nothing.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
+
+TEST_F (Wrapper, DefaultPresetIsAskedForOnceAndNotAfterAHostRestore)
+{
+    auto e = makePrepared (true);
+    EXPECT_FALSE (e->stateRequested);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer m;
+    e->processBlock (b, m);
+    EXPECT_TRUE (e->stateRequested);
+
+    // A host restore before the first block: no default preset is asked for afterwards.
+    auto restored = makePrepared (true);
+    juce::MemoryBlock state;
+    e->getStateInformation (state);
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (restored->stateRequested);
+    waitForLoadSave (*restored);
+
+    // A slot effect never asks for one itself.
+    auto slot = makePrepared (false);
+    slot->processBlock (b, m);
+    EXPECT_FALSE (slot->stateRequested);
+}

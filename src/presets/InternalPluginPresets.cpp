@@ -3,11 +3,19 @@
 #include "framework/InternalPlugin.h"
 #include "platform/Platform.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetsComboBox.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
 
 namespace
 {
+// Every program that has internal effects gets their preset selector in the editor bar.
+const bool presetSelectorInstalled = []
+{
+    PresetsComboBox::installInEditorBar();
+    return true;
+}();
+
 bool onMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();

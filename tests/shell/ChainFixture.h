@@ -104,7 +104,12 @@ public:
     }
 
     const juce::String getName() const override { return fileName.fromLastOccurrenceOf ("/", false, false); }
-    void prepareToPlay (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
+    void prepareToPlay (double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+        blockSizes.reserve (4096); // recording a block allocates nothing
+    }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {

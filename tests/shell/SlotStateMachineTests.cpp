@@ -197,3 +197,45 @@ TEST_F (SlotStateMachine, ANativeRequestWithoutTypeEmptiesTheSlotAndKeepsScanned
         << "the user's scanned plug-ins stay in the list";
     EXPECT_EQ (data().knownPluginList.getNumTypes(), withScan + 1) << "the missing catalogue entry is back";
 }
+
+TEST_F (SlotStateMachine, LiveModeSwitchesTheLookAndMidiModeOfEnabledAndNeverLeavesASlotOff)
+{
+    struct Case
+    {
+        const char* what;
+        bool liveBefore;
+        float enabledBefore;
+        bool live;
+        float enabledAfter;
+        int midiMode;
+        juce::Colour colour;
+    };
+    const std::vector<Case> cases {
+        { "entering live mode", false, 1.0f, true, 1.0f, 2, PluginEffect::liveColour() },
+        { "a switched-off live slot leaving live mode is switched on", true, 0.0f, false, 1.0f, 1, PluginEffect::enabledColour() },
+        { "a slot that was not live keeps its switch", false, 0.0f, false, 0.0f, 1, PluginEffect::enabledColour() },
+    };
+
+    EffectsHost host;
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto& node = *host.getSlot (0)->effect;
+        node.setLiveMode (c.liveBefore);
+        node.enabledParam.updateValue (c.enabledBefore, false, 0.0);
+
+        node.setLiveMode (c.live);
+        EXPECT_EQ (node.liveParam.getCurrentValue(), c.live ? 1.0f : 0.0f);
+        EXPECT_EQ (node.enabledParam.getCurrentValue(), c.enabledAfter);
+        EXPECT_EQ (node.enabledParam.midiMode, c.midiMode);
+        EXPECT_EQ (node.enabledParam.getValueObject()->colour, c.colour);
+    }
+    EXPECT_EQ (PluginEffect::enabledColour(), juce::Colours::gold.withAlpha ((juce::uint8) 0x80));
+    EXPECT_EQ (PluginEffect::liveColour(), juce::Colours::lightblue);
+
+    // Moving "Live" itself puts the slot in live mode once the message arrives.
+    auto& node = *host.getSlot (0)->effect;
+    node.liveParam.updateValue (1.0f, true, 0.0);
+    deliver();
+    EXPECT_EQ (node.enabledParam.midiMode, 2);
+}

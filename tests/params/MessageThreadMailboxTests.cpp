@@ -79,7 +79,9 @@ TEST (MessageThreadMailbox, TheTimerDrainsWhileTheMessageLoopRuns)
     juce::SharedResourcePointer<MessageThreadMailbox> mailbox;
     Recorder r;
     std::thread ([&] { mailbox->post (r.selfReference(), 9); }).join();
-    params_test::pumpMessages (50);
+    // The timer's period is short, but a loaded machine (or a sanitizer build) may run late.
+    for (int waited = 0; r.received.empty() && waited < 3000; waited += 50)
+        params_test::pumpMessages (50);
     ASSERT_EQ (r.received.size(), 1u);
     EXPECT_EQ (r.received[0], 9);
 }

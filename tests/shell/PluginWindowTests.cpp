@@ -90,3 +90,28 @@ TEST_F (PluginWindows_, ThePlugInListWindowShowsTheSharedList)
     EXPECT_TRUE (PluginListWindow::crashedPluginsFile().isAChildOf (platform.root()));
     window->closeButtonPressed();
 }
+
+TEST_F (PluginWindows_, TheManagePluginsCommandOpensAPlugInListWindow)
+{
+    EffectsHost host; // makes sure the command's window is part of the program
+
+    auto findListWindows = []
+    {
+        juce::Array<PluginListWindow*> found;
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* w = dynamic_cast<PluginListWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                found.add (w);
+        return found;
+    };
+    ASSERT_TRUE (findListWindows().isEmpty());
+
+    juce::ApplicationCommandTarget::InvocationInfo info (MySharedData::managePluginsCommand);
+    EXPECT_TRUE (data().perform (info));
+    EXPECT_TRUE (data().perform (info)) << "each command opens another window";
+
+    auto windows = findListWindows();
+    EXPECT_EQ (windows.size(), 2);
+    for (auto* w : windows)
+        w->closeButtonPressed();
+    EXPECT_TRUE (findListWindows().isEmpty());
+}

@@ -1,0 +1,72 @@
+// A preset whose file is not on the machine is fetched from the market first.
+#include "LoopbackServer.h"
+#include "PresetFixtures.h"
+
+using namespace presets_test;
+
+namespace
+{
+struct MarketPresetTest : public PresetTest
+{
+    rest_testing::LoopbackServer server;
+
+    MarketPresetTest() { platform.setServerAddress (server.address()); }
+
+    /** The bytes of a preset file saved by an effect of the same kind, then removed. */
+    juce::MemoryBlock presetFileBytes (const juce::String& name, float value)
+    {
+        PresetEffect source;
+        source.setValue (0, value);
+        const auto file = savePreset (source, name);
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        file.deleteFile();
+        return bytes;
+    }
+};
+} // namespace
+
+TEST_F (MarketPresetTest, AMissingPresetIsDownloadedAndThenLoaded)
+{
+    server.answer ("/presets/download_preset/", rest_testing::Reply::file (presetFileBytes ("From Market", 8.0f)));
+
+    PresetEffect e;
+    EXPECT_FALSE (e.loadPreset ("From Market")); // not yet: it is fetched first
+    EXPECT_EQ (e.pendingPresetName, "From Market");
+    EXPECT_FALSE (e.loadPreset ("From Market")); // asked again while it downloads: nothing new
+
+    ASSERT_TRUE (waitFor ([&] { return e.getCurrentPresetName() == "From Market"; }, 10000));
+    ASSERT_TRUE (waitForLoad (e));
+    EXPECT_EQ (e.value (0), 8.0f);
+    EXPECT_TRUE (e.pendingPresetName.isEmpty());
+    EXPECT_EQ (server.count ("/presets/download_preset/"), 1);
+
+    const auto request = server.requests().front();
+    auto field = [&request] (const char* key)
+    {
+        for (const auto& [k, v] : request.query)
+            if (k == key)
+                return v;
+        return request.field (key);
+    };
+    EXPECT_EQ (field ("preset_name"), "From Market");
+    EXPECT_EQ (field ("product_name"), "Preset Test");
+
+    // It is kept where the folder search finds it.
+    EXPECT_TRUE (PresetFile::find ("Preset Test", "From Market").existsAsFile());
+}
+
+TEST_F (MarketPresetTest, ADownloadThatIsNotAPresetIsRefusedAndNotKept)
+{
+    server.answer ("/presets/download_preset/", rest_testing::Reply::text ("{\"error\": \"no such preset\"}"));
+
+    PresetEffect e;
+    e.setValue (0, 3.0f);
+    e.metaTree.setProperty ("name", "Mine", nullptr);
+    EXPECT_FALSE (e.loadPreset ("Missing"));
+
+    ASSERT_TRUE (waitFor ([&] { return messagesTitled ("Preset Not Loaded") == 1; }, 10000));
+    EXPECT_EQ (e.getCurrentPresetName(), "Mine");
+    EXPECT_EQ (e.value (0), 3.0f);
+    EXPECT_FALSE (PresetFile::find ("Preset Test", "Missing").existsAsFile());
+}

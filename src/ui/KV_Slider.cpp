@@ -65,7 +65,7 @@ void KV_Slider::refreshUI()
         glow.set (0.0f, juce::Colours::blue);
     setComponentEffect (&glow);
 
-    if (linkObject != nullptr)
+    if (paramOwner != nullptr)
     {
         setName (param->getName (10));
         showLabels();

@@ -70,6 +70,8 @@ public:
     ParamGlowEffect glow { 0.0f, juce::Colours::lightblue };
     int style = 7;
     bool knobOnly = false;
+    /** Other parts of the system call knobOnly so. */
+    bool& forceRotary = knobOnly;
     float dragStartValue = 0.0f;
     juce::Colour backColour { juce::Colours::transparentBlack };
     juce::Colour darkColour { juce::Colours::transparentBlack };

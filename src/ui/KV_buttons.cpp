@@ -82,7 +82,7 @@ void KV_Button::refreshUI()
         setComponentEffect (&glow);
 
     setColour (juce::TextButton::buttonColourId, vo->colour);
-    if (linkObject != nullptr)
+    if (paramOwner != nullptr)
         setName (param->getName (10));
     repaint();
 }

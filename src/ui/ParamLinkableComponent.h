@@ -9,6 +9,6 @@ class ObjectWithParamArray;
 class ParamLinkableComponent
 {
 public:
-    ObjectWithParamArray* linkObject = nullptr;
+    ObjectWithParamArray* paramOwner = nullptr;
     juce::String linkName { "noname" };
 };

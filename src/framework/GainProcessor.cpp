@@ -52,10 +52,8 @@ GainUI::GainUI (GainProcessor& p)
 {
     for (int i = 0; i < processor.getNumRegisteredParams(); ++i)
     {
-        auto* slider = sliders.add (new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag,
-                                                      juce::Slider::NoTextBox));
-        if (auto* param = processor.getControlParameter (i))
-            attachments.add (new juce::SliderParameterAttachment (*param, *slider));
+        auto* slider = sliders.add (new KV_Slider (processor.getControlParameter (i)));
+        slider->style = 7;
         addAndMakeVisible (slider);
     }
     setSize (150, 150);
@@ -63,7 +61,6 @@ GainUI::GainUI (GainProcessor& p)
 
 GainUI::~GainUI()
 {
-    attachments.clear();
     for (int i = sliders.size(); --i >= 0;)
         sliders.remove (i);
 }

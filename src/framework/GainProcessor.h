@@ -1,6 +1,8 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/KV_Slider.h"
 
 /** The Gain effect (type 40): scales every channel by one gain in decibels, each change spread
     over the next block as a linear ramp. Built by the effect factory, which registers its one
@@ -30,7 +32,7 @@ public:
 };
 
 /** The Gain effect's editor: one knob in the middle of a 150 x 150 panel. */
-class GainUI : public juce::Component
+class GainUI : public ColorShiftingComponent
 {
 public:
     explicit GainUI (GainProcessor& processorToShow);
@@ -39,8 +41,5 @@ public:
     void resized() override;
 
     GainProcessor& processor;
-    juce::OwnedArray<juce::Slider> sliders;
-
-private:
-    juce::OwnedArray<juce::SliderParameterAttachment> attachments;
+    juce::OwnedArray<KV_Slider> sliders;
 };

@@ -1,5 +1,7 @@
 #include "framework/InternalPlugin.h"
 
+#include "shell/EffectHost.h"
+#include "shell/PluginContainer.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
 
@@ -62,6 +64,10 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    // The windows of hosted plug-ins go before the plug-ins they show.
+    if (isMaster)
+        PluginWindows::closeAll();
+
     presetSearcher->stopThread (3000);
     if (loadSaveThread->isThreadRunning())
         loadSaveThread->stopThread (3000);
@@ -81,6 +87,12 @@ InternalPlugin::~InternalPlugin()
     // The registered parameters belong to the processor, which deletes them; the array only
     // keeps (and deletes) the ones that were never registered.
     params.removeRange (0, numRegistered, false);
+
+    if (effectsHost != nullptr)
+    {
+        effectsHost->removeChangeListener (this);
+        delete std::exchange (effectsHost, nullptr);
+    }
 }
 
 //==============================================================================
@@ -163,17 +175,63 @@ void InternalPlugin::initParams()
         apiAdaptor.addRequest (API_Adaptor::serverUrl ("/registration/get_user_info/").withParameter ("user_email", email));
 }
 
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    if (effectsHost == nullptr)
+    {
+        effectsHost = new EffectsHost();
+        effectsHost->setCallbackLock (&getCallbackLock());
+        effectsHost->addChangeListener (this);
+    }
+    return effectsHost;
+}
+
 void InternalPlugin::setAsMasterProcessor (bool)
 {
     isMaster = true;
+
+    if (effectsHost == nullptr)
+    {
+        auto* host = getEffectsHost();
+        host->displayName = "FXHost";
+        for (auto* slot : host->slots)
+            slot->hostName = "FXHost";
+        host->chainName = "Effects Host";
+        while (host->getNumSlots() < 4)
+        {
+            const int before = host->getNumSlots();
+            host->addEffect();
+            if (host->getNumSlots() == before)
+                break; // the message-manager lock could not be taken
+        }
+    }
+
     loadSettingsIfNeeded();
 }
 
 const juce::String InternalPlugin::getParameterName (int index)
 {
-    if (auto* p = getControlParameter (index))
-        return p->getName (10);
-    return {};
+    auto* p = getControlParameter (index);
+    if (p == nullptr)
+        return {};
+
+    auto name = p->getName (10);
+
+    // A parameter that belongs to one of the first four slots carries the name of the plug-in
+    // loaded there.
+    if (effectsHost != nullptr)
+    {
+        for (int k = 0; k < 4 && k < effectsHost->getNumSlots(); ++k)
+        {
+            auto* slot = effectsHost->getSlot (k);
+            if (slot == nullptr || slot->effect == nullptr)
+                continue;
+            auto* plugin = slot->effect->getPlugin();
+            if (plugin != nullptr && slot->params.contains (p))
+                name = "(" + plugin->getName() + ") " + name;
+        }
+    }
+    return name;
 }
 
 void InternalPlugin::parameterValueChanged (int index, float newValue)
@@ -236,10 +294,26 @@ void InternalPlugin::setLiveMode (bool live)
     enabledParam.sendChangeMessage();
 }
 
-bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription>)
+bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)
 {
-    // The chain of the master is not part of this build yet: nothing can be loaded.
-    return false;
+    if (description == nullptr)
+        return false;
+
+    auto* host = getEffectsHost();
+    for (int s = 0; s < host->getNumSlots(); ++s)
+    {
+        auto* slot = host->getSlot (s);
+        if (slot != nullptr && (slot->effect == nullptr || slot->effect->getPlugin() == nullptr))
+        {
+            slot->loadPlugin (*description, false);
+            return true;
+        }
+    }
+
+    host->addEffect();
+    if (auto* last = host->getSlot (host->getNumSlots() - 1))
+        last->loadPlugin (*description, false);
+    return true;
 }
 
 //==============================================================================

@@ -148,7 +148,8 @@ public:
     /** Makes this processor the master (the argument is not used). */
     void setAsMasterProcessor (bool = true);
     void setLiveMode (bool live);
-    EffectsHost* getEffectsHost() { return effectsHost; }
+    /** The effects chain, created first when there is none. */
+    EffectsHost* getEffectsHost();
 
     //==========================================================================
     // State

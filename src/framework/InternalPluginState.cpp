@@ -1,6 +1,7 @@
 // The state block of an internal effect, its load-save thread and its settings file.
 #include "framework/InternalPlugin.h"
 #include "framework/ParameterScenes.h"
+#include "shell/EffectHost.h"
 
 namespace
 {
@@ -304,6 +305,16 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     else if (source == &apiAdaptor)
     {
         APIAdaptorFinished();
+    }
+    else if (effectsHost != nullptr && source == effectsHost)
+    {
+        // Slot plug-ins follow the master's play head.
+        if (auto* head = getPlayHead())
+            for (int s = 0; s < effectsHost->getNumSlots(); ++s)
+                if (auto* slot = effectsHost->getSlot (s))
+                    if (slot->effect != nullptr)
+                        if (auto* plugin = slot->effect->getPlugin())
+                            plugin->setPlayHead (head);
     }
     else if (source == &liveParam)
     {

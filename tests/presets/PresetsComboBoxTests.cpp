@@ -1,6 +1,9 @@
 // The preset selector of the editor bar, painted offscreen.
 #include "PresetFixtures.h"
 #include "presets/PresetsComboBox.h"
+#include "shell/EffectHost.h"
+#include "shell/NativePlugins.h"
+#include "shell/PluginEffects.h"
 #include "ui/AP_Layout.h"
 #include "ui/EditorPlugin.h"
 
@@ -89,4 +92,40 @@ TEST_F (PresetTest, TheEditorBarBuildsTheSelectorForInternalEffects)
     selector.reset();
     e.setDirty (true);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+TEST_F (PresetTest, ASlotsSelectorFollowsTheEffectInTheSlot)
+{
+    constexpr int gainType = 40;
+    juce::SharedResourcePointer<MySharedData> shared;
+
+    // A preset of the Gain effect.
+    std::unique_ptr<juce::AudioPluginInstance> made (InternalPlugin::CreatePluginInstance (gainType));
+    auto* gain = dynamic_cast<InternalPlugin*> (made.get());
+    ASSERT_NE (gain, nullptr);
+    gain->metaTree.setProperty ("name", "Unity", nullptr);
+    gain->saveCurrentPreset();
+    ASSERT_TRUE (PresetFile::find (gain->getName(), "Unity").existsAsFile());
+
+    juce::PluginDescription description;
+    for (auto& entry : NativePlugins::entries())
+        if (entry.type == gainType)
+            description = NativePlugins::describe (entry);
+    ASSERT_TRUE (description.name.isNotEmpty());
+
+    EffectsHost host;
+    auto& slot = *host.getSlot (0);
+    PresetsComboBox box (slot);
+    EXPECT_EQ (box.getPlugin(), nullptr);
+    EXPECT_FALSE (box.isEnabled());
+
+    slot.loadPlugin (description, true);
+    ASSERT_TRUE (waitFor ([&] { return box.getPlugin() != nullptr; }));
+    EXPECT_EQ (box.getPlugin(), dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()));
+    EXPECT_TRUE (box.isEnabled());
+    EXPECT_TRUE (juce::StringArray ({ box.getItemText (0) }).contains ("Unity"));
+
+    slot.removePlugin();
+    ASSERT_TRUE (waitFor ([&] { return box.getPlugin() == nullptr; }));
+    EXPECT_EQ (box.getNumItems(), 0);
 }

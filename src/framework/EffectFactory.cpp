@@ -1,5 +1,6 @@
 #include "framework/EffectFactory.h"
 
+#include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
@@ -30,7 +31,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 14, "DynFilterProcessor",       "Dynamic Filter",       false, nullptr },
         { 15, "ChorusProcessor",          "Chorus",               true,  nullptr },
         { 16, "LimiterProcessor",         "Limiter",              true,  nullptr },
-        { 17, "BitCrusherProcessor",      "BitCrusher",           true,  nullptr },
+        { 17, "BitCrusherProcessor",      "BitCrusher",           true,  &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor",       "Overdrive 5",          true,  nullptr },
         { 20, "DezEriProcessor",          "DezEri",               true,  nullptr },
         { 28, "Vocoder",                  "Vocoder",              false, nullptr },

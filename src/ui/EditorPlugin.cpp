@@ -28,6 +28,7 @@ public:
     void loadPreset (const juce::String& name) override { plugin->loadPreset (name); }
     juce::StringArray& getFavourites() override { return plugin->favourites; }
     void buildPresetIndexOnce() override { plugin->presetsRefreshed = true; }
+    juce::ChangeBroadcaster* getChangeBroadcaster() override { return plugin.get(); }
 
 private:
     juce::WeakReference<InternalPlugin> plugin;

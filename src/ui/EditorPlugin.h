@@ -44,6 +44,8 @@ public:
     virtual void loadPreset (const juce::String&) {}
     /** The plug-in's favourite preset names (entries 0 to 9 are the quick-launch slots). */
     virtual juce::StringArray& getFavourites() = 0;
+    /** The plug-in's change messages (a preset loaded, its settings read), when it sends any. */
+    virtual juce::ChangeBroadcaster* getChangeBroadcaster() { return nullptr; }
     /** Builds the plug-in's preset index the first time it is asked for (one flag per plug-in,
         shared with the preset selector). */
     virtual void buildPresetIndexOnce() {}

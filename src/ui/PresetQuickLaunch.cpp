@@ -101,10 +101,15 @@ PresetQuickLaunch::PresetQuickLaunch (EditorPlugin& p) : plugin (p)
         slot->presetName = favouriteFor (i);
         addAndMakeVisible (slot);
     }
+    if (auto* broadcaster = plugin.getChangeBroadcaster())
+        broadcaster->addChangeListener (this);
 }
 
 PresetQuickLaunch::~PresetQuickLaunch()
 {
+    if (auto* broadcaster = plugin.getChangeBroadcaster())
+        broadcaster->removeChangeListener (this);
+
     auto& favourites = plugin.getFavourites();
     for (int i = 0; i < numSlots; ++i)
     {

@@ -10,7 +10,8 @@
     preset. The slots mirror entries 0 to 9 of the plug-in's favourites list: they read them
     when the row is built (and again whenever the plug-in reports a change, for the slots the
     user has not touched), and the row writes back only the slots the user changed. */
-class PresetQuickLaunch : public ColorShiftingComponent
+class PresetQuickLaunch : public ColorShiftingComponent,
+                          public juce::ChangeListener
 {
 public:
     class PresetButton : public ColorShiftingComponent,
@@ -47,6 +48,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The plug-in's change messages: its favourites may have been read meanwhile. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshFromFavourites(); }
 
     /** Slots the user has not changed take their favourites entry again. */
     void refreshFromFavourites();

@@ -58,6 +58,7 @@ public:
     void nextPreset() override { calls.add ("next"); }
     void prevPreset() override { calls.add ("prev"); }
     juce::String getCurrentPresetName() override { return currentPreset; }
+    juce::ChangeBroadcaster* getChangeBroadcaster() override { return &changes; }
     void loadPreset (const juce::String& n) override { calls.add ("load " + n); }
     void buildPresetIndexOnce() override
     {
@@ -72,6 +73,7 @@ public:
     int percent = 0;
     juce::String currentPreset;
     juce::StringArray calls;
+    juce::ChangeBroadcaster changes;
 };
 
 /** A native editor component of a fixed design size. */

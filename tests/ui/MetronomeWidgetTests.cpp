@@ -104,3 +104,26 @@ TEST_F (MetronomeTest, Layout)
     EXPECT_EQ (widget.display.getBounds(), juce::Rectangle<int> (95, 4, 32, 10));
 }
 } // namespace
+
+namespace
+{
+TEST_F (MetronomeTest, LightPaletteOutlinesEveryBlock)
+{
+    MetronomeDisplay display;
+    display.setSize (80, 10);
+    shared->playHead.position.setPpqPosition (2.0);
+
+    auto& lnf = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto* sheet = dynamic_cast<StyleSheet*> (&lnf);
+    ASSERT_NE (sheet, nullptr);
+
+    sheet->buildColors (juce::Colour (0xff202830), 0.2f, 0.0f); // dark
+    auto dark = ui_test::render (display);
+    EXPECT_EQ (dark.getPixelAt (20, 5), dark.getPixelAt (25, 5)) << "no outline on a dark palette";
+
+    sheet->buildColors (juce::Colour (0xff87ceeb), 0.2f, 0.0f); // light
+    auto light = ui_test::render (display);
+    EXPECT_LT (light.getPixelAt (20, 5).getBrightness(), light.getPixelAt (25, 5).getBrightness())
+        << "the block's edge is drawn darker";
+}
+} // namespace

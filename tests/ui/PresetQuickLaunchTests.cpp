@@ -78,7 +78,7 @@ TEST_F (QuickLaunchTest, FavouritesReadWhileOpenAreKept)
         view.favourites.clear();
         for (int i = 0; i < 10; ++i)
             view.favourites.add ("Fav " + juce::String (i));
-        row.refreshFromFavourites();
+        view.changes.sendSynchronousChangeMessage();
         EXPECT_EQ (row.slots[4]->presetName, "Fav 4") << "untouched slots follow the list";
 
         // The user changes one slot.
@@ -112,5 +112,24 @@ TEST_F (QuickLaunchTest, HiddenSlotsAreWrittenBackToo)
     }
     EXPECT_EQ (view.favourites[8], "k");
     EXPECT_EQ (view.favourites[9], "j");
+}
+} // namespace
+
+namespace
+{
+TEST_F (QuickLaunchTest, ProcessorChangesRepaintTheSlotsLater)
+{
+    view.favourites = { "Warm" };
+    auto row = std::make_unique<PresetQuickLaunch> (view);
+    view.favourites.set (0, "Cold");
+    processor.updateHostDisplay();
+    EXPECT_EQ (row->slots[0]->presetName, "Warm") << "the repaint is posted, not made at once";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (row->slots[0]->presetName, "Cold");
+
+    // A slot deleted before the posted call runs is not touched.
+    processor.updateHostDisplay();
+    row.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
 } // namespace

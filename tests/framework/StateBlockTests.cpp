@@ -240,3 +240,28 @@ TEST_F (StateBlock, SavedRestoredAndSavedAgainGivesTheSameBytes)
     EXPECT_FALSE (target.isDirty()); // session knowledge, not written into the state
     EXPECT_EQ (stateOf (target), saved);
 }
+
+TEST_F (StateBlock, TruncatedAndScrambledBlocksNeverCrashOrHalfApply)
+{
+    TestEffect source;
+    setValues (source, 4.0f);
+    auto valid = stateOf (source);
+
+    TestEffect target;
+    juce::Random random (1234);
+    for (size_t length = 0; length < valid.getSize(); length += 23)
+    {
+        juce::MemoryBlock cut (valid.getData(), length);
+        if (length > 16 && random.nextBool())
+            cut[(size_t) random.nextInt ((int) length)] = (char) random.nextInt (256);
+        target.setStateInformation (cut.getData(), (int) cut.getSize());
+        ASSERT_TRUE (waitForLoadSave (target));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (std::isfinite (valueOf (target.param (i))));
+    }
+
+    // A whole block still applies afterwards.
+    target.setStateInformation (valid.getData(), (int) valid.getSize());
+    ASSERT_TRUE (waitForLoadSave (target));
+    EXPECT_NEAR (valueOf (target.param (0)), 4.0f, 1e-5);
+}

@@ -1,8 +1,33 @@
 #include "params/MessageThreadMailbox.h"
 
+namespace
+{
+std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+}
+
+bool MessageThreadMailbox::isMessageThread() noexcept
+{
+    const auto id = messageThreadId.load (std::memory_order_acquire);
+    return id != nullptr && id == juce::Thread::getCurrentThreadId();
+}
+
+void MessageThreadMailbox::noteMessageThread() noexcept
+{
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating())
+        messageThreadId.store (mm->getCurrentMessageThread(), std::memory_order_release);
+}
+
+void MessageThreadMailbox::timerCallback()
+{
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    drain();
+}
+
 MessageThreadMailbox::MessageThreadMailbox()
     : cells (new Cell[capacity])
 {
+    noteMessageThread();
+
     for (size_t i = 0; i < capacity; ++i)
         cells[i].sequence.store (i, std::memory_order_relaxed);
 

@@ -46,8 +46,13 @@ public:
 
     static constexpr size_t capacity = 8192;
 
+    /** Whether the calling thread is the message thread, without the lock that the framework's
+        own test takes (safe on the audio thread). The id is refreshed on every timer tick. */
+    static bool isMessageThread() noexcept;
+
 private:
-    void timerCallback() override { drain(); }
+    void timerCallback() override;
+    static void noteMessageThread() noexcept;
 
     struct Cell
     {

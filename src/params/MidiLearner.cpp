@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -159,11 +160,21 @@ void MidiLearner::publishMappings()
     for (int i = 0; i < mappings.size(); ++i)
     {
         auto* m = mappings.getUnchecked (i);
+        AudioMapping a;
+        a.size = juce::jmin (3, m->message.getRawDataSize());
+        std::memcpy (a.bytes, m->message.getRawData(), (size_t) a.size);
+        a.device = m->device;
+        a.fine = m->fine;
+
         // Keep what the audio thread last received for mappings that stay.
-        if (old != nullptr && i < (int) old->items.size() && old->items[(size_t) i].message.getRawDataSize() > 0
-            && MidiMessageParsed::matches (old->items[(size_t) i].message, m->message))
-            m->lastValue = old->items[(size_t) i].lastValue;
-        fresh->items.push_back ({ m->message, m->device, m->fine, m->lastValue });
+        if (old != nullptr && i < (int) old->items.size())
+        {
+            const auto& before = old->items[(size_t) i];
+            if (before.size > 0 && MidiMessageParsed::matches (before.bytes, before.size, a.bytes, a.size))
+                m->lastValue = before.lastValue;
+        }
+        a.lastValue = m->lastValue;
+        fresh->items.push_back (a);
     }
 
     old = audioMappings.exchange (fresh);
@@ -200,10 +211,9 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
     {
         for (const auto metadata : in)
         {
-            // Checked on the raw bytes first: only short messages are ever copied.
+            // Only notes and controllers are looked at, on their raw bytes.
             if (! isNoteOrController (metadata))
                 continue;
-            const auto message = metadata.getMessage();
 
             const double position = metadata.samplePosition;
 
@@ -213,6 +223,7 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
                 if (learnArmed.compare_exchange_strong (expected, false) && ! learntReady.load())
                 {
                     // Notes and controllers are short, so the copy stays inside the message.
+                    const auto message = metadata.getMessage();
                     learntMessage = message;
                     learntDevice = device;
                     const int status = message.getRawData()[0];
@@ -231,15 +242,15 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
             if (! haveMappings)
                 continue;
 
-            const float v = getNormalizedValue (message);
             bool matched = false;
 
             for (auto& m : list->items)
             {
                 if (m.fine || ! (device.isEmpty() || m.device == device))
                     continue;
-                if (MidiMessageParsed::matches (m.message, message))
+                if (MidiMessageParsed::matches (m.bytes, m.size, metadata.data, metadata.numBytes))
                 {
+                    const float v = MidiMessageParsed::getNormalizedValue (metadata.data, metadata.numBytes);
                     m.lastValue = v;
                     currentValue = v;
                     onMidiMatched (v, position);
@@ -255,8 +266,9 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
             {
                 if (! (device.isEmpty() || m.device == device))
                     continue;
-                if (MidiMessageParsed::matches (m.message, message))
+                if (MidiMessageParsed::matches (m.bytes, m.size, metadata.data, metadata.numBytes))
                 {
+                    const float v = MidiMessageParsed::getNormalizedValue (metadata.data, metadata.numBytes);
                     m.lastValue = v;
                     const float step = 1.0f / 127.0f;
                     onMidiMatched (v / 127.0f + (currentValue - std::fmod (currentValue, step)), position);

@@ -106,12 +106,13 @@ protected:
     /** Posts an entry for this learner to the message thread (never allocates). */
     bool postToMessageThread (int kind) noexcept { return mailbox->post (selfReference(), kind); }
 
-    static bool onMessageThread() noexcept { return juce::MessageManager::existsAndIsCurrentThread(); }
+    static bool onMessageThread() noexcept { return MessageThreadMailbox::isMessageThread(); }
 
 private:
     struct AudioMapping
     {
-        juce::MidiMessage message;
+        juce::uint8 bytes[3] {};
+        int size = 0;
         juce::String device;
         bool fine = false;
         float lastValue = -1.0f;

@@ -10,17 +10,23 @@ int byteAt (const juce::MidiMessage& m, int index) noexcept
 }
 } // namespace
 
-bool MidiMessageParsed::matches (const juce::MidiMessage& stored, const juce::MidiMessage& incoming) noexcept
+bool MidiMessageParsed::matches (const juce::uint8* stored, int storedSize, const juce::uint8* incoming, int incomingSize) noexcept
 {
-    if (stored.getRawDataSize() != incoming.getRawDataSize())
-        return false;
+    if (storedSize != incomingSize || storedSize < 1)
+        return storedSize == incomingSize && storedSize == 0;
 
-    const int a = byteAt (stored, 0), b = byteAt (incoming, 0);
+    const int a = stored[0], b = incoming[0];
+    const int a1 = storedSize > 1 ? stored[1] : 0, b1 = incomingSize > 1 ? incoming[1] : 0;
 
     if (isNoteStatus (a) && isNoteStatus (b))
-        return (a & 0x0f) == (b & 0x0f) && byteAt (stored, 1) == byteAt (incoming, 1);
+        return (a & 0x0f) == (b & 0x0f) && a1 == b1;
 
-    return a == b && byteAt (stored, 1) == byteAt (incoming, 1);
+    return a == b && a1 == b1;
+}
+
+bool MidiMessageParsed::matches (const juce::MidiMessage& stored, const juce::MidiMessage& incoming) noexcept
+{
+    return matches (stored.getRawData(), stored.getRawDataSize(), incoming.getRawData(), incoming.getRawDataSize());
 }
 
 bool MidiMessageParsed::isEqualTo (const juce::MidiMessage& other, bool) const noexcept
@@ -28,19 +34,25 @@ bool MidiMessageParsed::isEqualTo (const juce::MidiMessage& other, bool) const n
     return matches (message, other);
 }
 
+float MidiMessageParsed::getNormalizedValue (const juce::uint8* data, int size) noexcept
+{
+    const auto at = [data, size] (int i) { return i < size ? (int) data[i] : 0; };
+    const int status = at (0);
+
+    if (status >= 0x90 && status <= 0x9f && at (2) > 0)
+        return (float) at (2) * (1.0f / 127.0f);
+    if (status >= 0xb0 && status <= 0xbf)
+        return (float) at (2) / 127.0f;
+    if (status >= 0xe0 && status <= 0xef)
+        return (float) (at (2) * 128 + at (1)) / 16129.0f;
+    if (status >= 0xc0 && status <= 0xcf)
+        return (float) at (1);
+    return 0.0f;
+}
+
 float MidiMessageParsed::getNormalizedValue (const juce::MidiMessage& m) noexcept
 {
-    const int status = byteAt (m, 0);
-
-    if (status >= 0x90 && status <= 0x9f && byteAt (m, 2) > 0)
-        return (float) byteAt (m, 2) * (1.0f / 127.0f);
-    if (status >= 0xb0 && status <= 0xbf)
-        return (float) byteAt (m, 2) / 127.0f;
-    if (status >= 0xe0 && status <= 0xef)
-        return (float) (byteAt (m, 2) * 128 + byteAt (m, 1)) / 16129.0f;
-    if (status >= 0xc0 && status <= 0xcf)
-        return (float) byteAt (m, 1);
-    return 0.0f;
+    return getNormalizedValue (m.getRawData(), m.getRawDataSize());
 }
 
 juce::String MidiMessageParsed::typeName (int status)

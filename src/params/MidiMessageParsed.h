@@ -17,10 +17,13 @@ struct MidiMessageParsed
     bool isEqualTo (const juce::MidiMessage& other, bool unused = false) const noexcept;
 
     static bool matches (const juce::MidiMessage& stored, const juce::MidiMessage& incoming) noexcept;
+    /** The same test on raw message bytes. */
+    static bool matches (const juce::uint8* stored, int storedSize, const juce::uint8* incoming, int incomingSize) noexcept;
 
     /** The normalised value a message carries: note-on velocity / 127 (0 for note-off and
         velocity 0), controller value / 127, pitch wheel / 16129, a program number unscaled. */
     static float getNormalizedValue (const juce::MidiMessage& m) noexcept;
+    static float getNormalizedValue (const juce::uint8* data, int size) noexcept;
 
     /** The "mapEntry" node that records this mapping in a MIDI map. */
     juce::ValueTree toMapEntry() const;

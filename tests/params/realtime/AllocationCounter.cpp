@@ -99,3 +99,16 @@ void operator delete (void* p, std::align_val_t) noexcept       { if (p != nullp
 void operator delete[] (void* p, std::align_val_t) noexcept     { if (p != nullptr) note(); __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { if (p != nullptr) note(); __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { if (p != nullptr) note(); __libc_free (p); }
+
+// Blocking locks count as well: the framework's critical sections and std::mutex both come here.
+// The real function is glibc's, reached under its internal name.
+#include <pthread.h>
+
+extern "C" int brimvale_real_pthread_mutex_lock (pthread_mutex_t*);
+__asm__ (".symver brimvale_real_pthread_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    note();
+    return brimvale_real_pthread_mutex_lock (mutex);
+}

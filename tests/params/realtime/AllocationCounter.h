@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstddef>
 
-/** Counts heap allocations and releases made on the calling thread while a ScopedAllocationCount is alive.
+/** Counts heap allocations, releases and blocking mutex locks made on the calling thread while a ScopedAllocationCount is alive.
     The whole test binary replaces the global allocation functions (operator new and the C
     allocator), so plug-ins loaded into it are counted too. */
 namespace allocation_counter

@@ -3,6 +3,7 @@
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 using namespace params_test;
@@ -10,7 +11,7 @@ using namespace params_test;
 namespace
 {
 /** Runs f on a thread of its own (standing in for the host's audio thread) and returns how many
-    heap allocations and releases it made. */
+    heap allocations, releases and blocking mutex locks it made. */
 template <typename Fn>
 std::size_t allocationsOnAudioThread (Fn&& f)
 {
@@ -23,10 +24,14 @@ std::size_t allocationsOnAudioThread (Fn&& f)
     return n;
 }
 
-TEST (AudioThread, TheCounterSeesAllocationsAndReleases)
+TEST (AudioThread, TheCounterSeesAllocationsReleasesAndLocks)
 {
     EXPECT_EQ (allocationsOnAudioThread ([] { int* volatile p = new int (1); delete p; }), 2u);
     EXPECT_GE (allocationsOnAudioThread ([] { juce::String s ("a string long enough to need memory"); }), 2u);
+    juce::CriticalSection section;
+    std::mutex mutex;
+    EXPECT_EQ (allocationsOnAudioThread ([&] { const juce::ScopedLock sl (section); }), 1u);
+    EXPECT_EQ (allocationsOnAudioThread ([&] { const std::lock_guard<std::mutex> l (mutex); }), 1u);
 }
 
 TEST (AudioThread, MidiMatchingValuesGesturesAndNotificationsNeitherAllocateNorFree)

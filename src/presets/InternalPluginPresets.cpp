@@ -493,7 +493,21 @@ void InternalPlugin::saveCurrentPreset()
     }
 
     setDirty (false);
-    refreshPresetsTree (true);
+
+    // The index and the name list belong to the message thread (the selector reads them).
+    if (onMessageThread())
+    {
+        refreshPresetsTree (true);
+    }
+    else
+    {
+        juce::WeakReference<InternalPlugin> weak (this);
+        juce::MessageManager::callAsync ([weak]
+        {
+            if (auto* p = weak.get())
+                p->refreshPresetsTree (true);
+        });
+    }
     sendChangeMessage();
 }
 

@@ -158,3 +158,22 @@ TEST_F (SettingsFile, AHostRestoreThatStopsTheSettingsReadReadsThemAfterTheState
     ASSERT_EQ (e.favourites.size(), 10);
     EXPECT_EQ (e.favourites[0], "Kept");
 }
+
+TEST_F (SettingsFile, LearntMidiMappingsSurviveTheNextInstance)
+{
+    {
+        auto e = makeMaster();
+        MidiMessageParsed m;
+        m.message = juce::MidiMessage::controllerEvent (1, 21, 64);
+        m.midiValueNormalized = 64.0f / 127.0f;
+        e->param (0).mapMidiCommand (m);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_EQ (e->param (0).mappings.size(), 1);
+    }
+
+    auto e = makeMaster();
+    ASSERT_EQ (e->param (0).mappings.size(), 1);
+    EXPECT_TRUE (e->param (0).mappings[0]->message.isController());
+    EXPECT_EQ (e->param (0).mappings[0]->message.getControllerNumber(), 21);
+    EXPECT_EQ (e->param (1).mappings.size(), 0);
+}

@@ -70,3 +70,25 @@ TEST_F (MarketPresetTest, ADownloadThatIsNotAPresetIsRefusedAndNotKept)
     EXPECT_EQ (e.value (0), 3.0f);
     EXPECT_FALSE (PresetFile::find ("Preset Test", "Missing").existsAsFile());
 }
+
+TEST_F (MarketPresetTest, TheServersRecordOfTheCurrentPresetIsMergedIntoItsMetadata)
+{
+    server.answer ("/presets/get_preset/",
+                   rest_testing::Reply::json ("{\"preset\": {\"name\": \"Warm\", \"id\": 12, \"comments\": \"from the market\","
+                                              " \"download_link\": \"https://127.0.0.1/not-a-preset.zip\"}}"));
+
+    PresetEffect e;
+    e.metaTree.setProperty ("name", "Warm", nullptr);
+    e.refreshPresetMeta (false);
+
+    ASSERT_TRUE (waitFor ([&] { return e.metaTree.hasProperty ("comments"); }, 10000));
+    EXPECT_EQ (e.metaTree["comments"].toString(), "from the market");
+    EXPECT_EQ ((int) e.metaTree["id"], 12);
+    EXPECT_FALSE (e.metaTree.hasProperty ("download_link")); // only links to preset files
+
+    ASSERT_EQ (server.count ("/presets/get_preset/"), 1);
+    const auto request = server.requests().front();
+    EXPECT_EQ (request.field ("preset_name"), "Warm");
+    EXPECT_EQ (request.field ("product_name"), "Preset Test");
+    EXPECT_EQ (request.field ("user_email"), ""); // nobody is logged in
+}

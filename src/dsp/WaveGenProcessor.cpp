@@ -1,5 +1,7 @@
 #include "dsp/WaveGenProcessor.h"
 
+#include "dsp/WaveGenProcessorUI.h"
+
 #include <cmath>
 
 namespace
@@ -90,8 +92,13 @@ void WaveGenProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 juce::Component* WaveGenProcessor::createNativeUI()
 {
-    // The LFO's own editor needs the shared controls and the waveform display.
-    return nullptr;
+    return new LFOUI (this);
+}
+
+juce::AudioProcessorEditor* WaveGenProcessor::createEditor()
+{
+    // The LFO's editor stands alone, outside the common editor frame.
+    return new LFOUI (this);
 }
 
 void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)

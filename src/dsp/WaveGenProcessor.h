@@ -28,6 +28,7 @@ public:
     const juce::String getName() const override { return "LFO"; }
     void releaseResources() override {}
     bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

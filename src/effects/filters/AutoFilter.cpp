@@ -1,5 +1,7 @@
 #include "effects/filters/AutoFilter.h"
 
+#include "effects/filters/AutoFilterUI.h"
+
 #include "services/globals.h"
 
 #include <cmath>
@@ -72,9 +74,7 @@ void AutoFilterProcessor::createParameters()
 
 juce::Component* AutoFilterProcessor::createNativeUI()
 {
-    // The editor (the filter chart, the LFO display and the sliders) comes with the shared
-    // controls; until then the frame shows no editor of its own.
-    return nullptr;
+    return new AutoFilterUI (this);
 }
 
 //==============================================================================

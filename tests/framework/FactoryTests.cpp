@@ -60,7 +60,9 @@ TEST (EffectFactory, ListsWhichKindsThisBuildCanCreate)
         // Kinds the catalogue offers report the number they were built under, so that a slot
         // recognises the effect it holds.
         if (k.offered)
+        {
             EXPECT_EQ (d.uniqueId, k.type);
+        }
         EXPECT_EQ (d.category, "Native");
         EXPECT_EQ (d.pluginFormatName, "custom");
 

@@ -80,7 +80,9 @@ TEST_F (GainEffect, SteadyGainsByLevel)
         auto b = run();
         EXPECT_NEAR (b.getSample (0, 10), c.expected, c.expected * 1e-4f + 1e-12f);
         if (c.db == -99.9f)
+        {
             EXPECT_GT (b.getSample (0, 10), 0.0f);
+        }
     }
 }
 

@@ -27,7 +27,14 @@ public:
     juce::String getCurrentPresetName() override { return plugin->getCurrentPresetName(); }
     void loadPreset (const juce::String& name) override { plugin->loadPreset (name); }
     juce::StringArray& getFavourites() override { return plugin->favourites; }
-    void buildPresetIndexOnce() override { plugin->presetsRefreshed = true; }
+    void buildPresetIndexOnce() override
+    {
+        if (plugin == nullptr || plugin->presetsRefreshed)
+            return;
+        plugin->presetsRefreshed = true;
+        plugin->refreshPresetsTree (true);  // scan the effect's preset folder
+        plugin->refreshPresetsTree (false); // and tell the listeners
+    }
     juce::ChangeBroadcaster* getChangeBroadcaster() override { return plugin.get(); }
 
 private:

@@ -123,33 +123,6 @@ void CompressorUI::LevelMeter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-CompressorUI::DetectorFilterView::DetectorFilterView (CompressorProcessor* p) : processor (p) { startTimer (50); }
-CompressorUI::DetectorFilterView::~DetectorFilterView() { stopTimer(); }
-
-void CompressorUI::DetectorFilterView::paint (juce::Graphics& g)
-{
-    const int w = getWidth(), h = getHeight();
-    g.fillAll (findColour (StyleSheet::displayColourId));
-    if (w < 10 || h < 10)
-        return;
-    const bool on = processor->valueOf (P::detectorEnabledIndex) != 0.0f;
-    juce::Path response;
-    for (int x = 0; x < w; x += 2)
-    {
-        const float hz = 20.0f * std::pow (1000.0f, (float) x / (float) w);
-        const float db = (float) (20.0 * std::log10 (juce::jmax (1.0e-6, std::abs (processor->detectorFilter.getResponseAt (hz)))));
-        const float y = juce::jlimit (0.0f, (float) h, (float) h * 0.5f - db * (float) h / 48.0f);
-        if (x == 0)
-            response.startNewSubPath (0.0f, y);
-        else
-            response.lineTo ((float) x, y);
-    }
-    g.setColour (findColour (StyleSheet::accentColourId).withAlpha (on ? 1.0f : 0.3f));
-    g.strokePath (response, juce::PathStrokeType (1.3f));
-    paintLitFrame (g, *this, findColour (StyleSheet::widgetColourId));
-}
-
-//==============================================================================
 CompressorUI::CompressorUI (CompressorProcessor* p)
     : processor (p),
       history (p),
@@ -169,7 +142,7 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
 {
     for (auto* b : { &autoReleaseButton, &feedbackButton, &peakButton, &detectorEqButton, &autoMakeupButton })
         addAndMakeVisible (b);
-    detectorChart = std::make_unique<DetectorFilterView> (processor);
+    detectorChart = std::make_unique<BrickWallChart> (&processor->detectorFilter);
 
     for (int i = 0; i < processor->getNumRegisteredParams() && i < processor->getNumParams(); ++i)
     {

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/dynamics/CompressorGraphs.h"
+#include "effects/filters/AutoFilterUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KV_Slider.h"
 #include "ui/KV_buttons.h"
@@ -68,17 +69,6 @@ public:
         float held[2] {};
     };
 
-    /** The magnitude response of the detector filter. */
-    class DetectorFilterView : public ColorShiftingComponent, public juce::Timer
-    {
-    public:
-        explicit DetectorFilterView (CompressorProcessor* processor);
-        ~DetectorFilterView() override;
-        void paint (juce::Graphics& g) override;
-        void timerCallback() override { repaint(); }
-        CompressorProcessor* processor;
-    };
-
     CompressorProcessor* processor;
     juce::OwnedArray<KV_Slider> sliders;
     std::unique_ptr<DynamicsCurveGraph> curveGraph;
@@ -94,7 +84,7 @@ public:
     juce::TextButton auditionButton;
     KV_Slider ratioSlider, thresholdSlider;
     juce::ComboBox sidechainBox;
-    std::unique_ptr<DetectorFilterView> detectorChart;
+    std::unique_ptr<BrickWallChart> detectorChart;
 
     KV_Slider* sliderFor (int index) { return sliders[index]; }
 

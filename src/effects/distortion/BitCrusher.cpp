@@ -1,5 +1,7 @@
 #include "effects/distortion/BitCrusher.h"
 
+#include "effects/distortion/BitCrusherUI.h"
+
 #include "platform/Platform.h"
 
 #include <cmath>
@@ -153,7 +155,7 @@ void BitCrusherProcessor::prepareToPlay_internal (double sampleRate, int samples
 
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return nullptr;   // the editor joins with the goniometer
+    return new BitCrusherUI (this);
 }
 
 //==============================================================================

@@ -103,7 +103,18 @@ juce::AudioProcessorEditor* InternalPlugin::createEditor()
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+    // A null play head never takes the place of one: the effect keeps running on a transport.
+    // But the one given before may be gone by now (players hand over a play head that lives for
+    // one callback and clear it afterwards), so the process's shared transport, which outlives
+    // every processor, stands in rather than a pointer to something that no longer exists.
+    if (newPlayHead == nullptr)
+    {
+        if (getPlayHead() == nullptr)
+            return;
+        newPlayHead = &sharedData->playHead;
+    }
+
+    if (newPlayHead != getPlayHead())
         juce::AudioPluginInstance::setPlayHead (newPlayHead);
 }
 

@@ -56,16 +56,38 @@ TEST_F (BaseContract, ProgramsPlayHeadAndChannelNames)
     EXPECT_TRUE (e.acceptsMidi());
     EXPECT_FALSE (e.producesMidi());
 
-    FixedPlayHead head;
-    e.setPlayHead (&head);
     e.setPlayHead (nullptr);
-    EXPECT_EQ (e.getPlayHead(), &head);
+    EXPECT_EQ (e.getPlayHead(), nullptr); // nothing to keep yet
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     EXPECT_EQ (e.getInputChannelName (1), "1");
     EXPECT_EQ (e.getOutputChannelName (0), "0");
     EXPECT_EQ (e.getParameterName (1), "scopeOne");
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+TEST_F (BaseContract, ClearingThePlayHeadLeavesTheSharedTransportNotAStalePointer)
+{
+    TestEffect e;
+    e.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer m;
+    {
+        // As a player does: a play head for one callback, cleared afterwards.
+        auto temporary = std::make_unique<FixedPlayHead>();
+        temporary->position = juce::AudioPlayHead::PositionInfo();
+        e.setPlayHead (temporary.get());
+        fill (b, 0.5f);
+        e.processBlock (b, m);
+        EXPECT_EQ (b.getSample (0, 0), 1.0f);
+        e.setPlayHead (nullptr);
+    }
+    EXPECT_EQ (e.getPlayHead(), &e.sharedData->playHead);
+
+    // The effect keeps running (not silent) on the shared transport.
+    fill (b, 0.5f);
+    e.processBlock (b, m);
+    EXPECT_EQ (b.getSample (1, 63), 1.0f);
 }
 
 TEST_F (BaseContract, SupportsMatchingMonoOrStereoLayoutsOnly)

@@ -201,25 +201,32 @@ float MidiParam::getAutomationBaseValue() const
 
 void MidiParam::notifyHost()
 {
+    // One notification per parameter waits at a time: it reads the value when it runs, so a
+    // second request before then would only repeat it (and, arriving after a save, would mark
+    // a just-saved preset as changed again).
+    if (hostNotifyPending.exchange (true))
+        return;
+
     if (onMessageThread())
     {
         juce::WeakReference<MailboxClient> weak (selfReference());
-        juce::MessageManager::callAsync ([weak]
+        const bool posted = juce::MessageManager::callAsync ([weak]
         {
             if (auto* client = weak.get())
             {
                 auto* p = static_cast<MidiParam*> (client);
+                p->hostNotifyPending = false;
                 p->sendValueChangedMessageToListeners (p->getValue());
             }
         });
+        if (! posted)
+            hostNotifyPending = false;
         return;
     }
 
-    // Off the message thread the request waits in the mailbox; repeated requests before it is
-    // handled give one notification carrying the newest value.
-    if (! hostNotifyPending.exchange (true))
-        if (! postToMessageThread (mailHostNotify))
-            hostNotifyPending = false;
+    // Off the message thread the request waits in the mailbox.
+    if (! postToMessageThread (mailHostNotify))
+        hostNotifyPending = false;
 }
 
 void MidiParam::setEnabled (bool on)

@@ -56,7 +56,8 @@ public:
     /** The automator's base value while automating, otherwise getValue(). */
     float getAutomationBaseValue() const;
 
-    /** Tells the host and the parameter's listeners of getValue(), later, on the message thread. */
+    /** Tells the host and the parameter's listeners of getValue(), later, on the message thread.
+        While a notification waits, further requests join it. */
     void notifyHost();
 
     /** Sets the shared enable switch (at once on the message thread, shortly after from any

@@ -243,7 +243,7 @@ TEST (MidiParam, LinkedParametersMoveTogetherAndTellTheirListenersOnceEach)
 
     pumpMessages();
     EXPECT_EQ (ha.count ("value"), 1);
-    EXPECT_EQ (hb.count ("value"), 2); // its own listener call and the notify of the change
+    EXPECT_EQ (hb.count ("value"), 1); // its listener call and its notify join in one notification
     EXPECT_EQ (hc.count ("value"), 1);
     EXPECT_FLOAT_EQ (ha.values.back(), 0.3f);
     EXPECT_GE (ca.calls, 1);
@@ -253,6 +253,14 @@ TEST (MidiParam, LinkedParametersMoveTogetherAndTellTheirListenersOnceEach)
     // An unchanged value tells nobody.
     b->updateValue (0.3f, false, 0);
     EXPECT_EQ (a->pvoCalls, 1);
+
+    // Each change after the last notification ran is told again, with the newest value.
+    b->updateValue (0.6f, true, 0);
+    b->updateValue (0.7f, true, 0);
+    pumpMessages();
+    EXPECT_EQ (hb.count ("value"), 2);
+    EXPECT_FLOAT_EQ (hb.values.back(), 0.7f);
+    EXPECT_EQ (ha.count ("value"), 2);
 }
 
 TEST (MidiParam, ChangesFromAnotherThreadReachTheHostOnTheMessageThread)

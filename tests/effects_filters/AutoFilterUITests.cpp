@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -329,4 +330,43 @@ TEST_F (AutoFilterEditorTest, LfoEditorStandsAloneWithAGraphOverItsSliders)
     for (int y = 10; y < 100; ++y)
         traced += differs (image.getPixelAt (280, y), display, 30) ? 1 : 0;
     EXPECT_GT (traced, 0);
+}
+
+TEST_F (AutoFilterEditorTest, EditorFollowsTheLfosWaveAndTheFilterTypeFromAScene)
+{
+    std::unique_ptr<juce::Component> ui (filter->createNativeUI());
+    auto* editor = dynamic_cast<AutoFilterUI*> (ui.get());
+    ASSERT_NE (editor, nullptr);
+    pumpMessages (60);
+
+    juce::ValueTree scene ("scene");
+    filter->saveScene (scene);
+    scene.setProperty ("filterType", 6, nullptr);
+    std::function<juce::ValueTree (juce::ValueTree)> find = [&find] (juce::ValueTree t) {
+        if (t.hasType ("WaveGenProcessor"))
+            return t;
+        for (auto child : t)
+            if (auto found = find (child); found.isValid())
+                return found;
+        return juce::ValueTree();
+    };
+    auto lfoNode = find (scene);
+    ASSERT_TRUE (lfoNode.isValid()) << scene.toXmlString();
+    lfoNode.setProperty ("waveType", 2, nullptr);
+    filter->loadScene (scene);
+    // The LFO's part of the scene arrives later, on its own.
+    for (int i = 0; i < 100 && editor->lfoGraph->waveChooser.selectedIndex != 2; ++i)
+        pumpMessages (20);
+    pumpMessages (30);
+
+    EXPECT_EQ (filter->filterType, 6);
+    EXPECT_EQ (filter->lfo.waveGenerator.waveType, 2);
+    EXPECT_EQ (editor->lfoGraph->waveChooser.selectedIndex, 2);
+    EXPECT_EQ (editor->chart->typeChooser.selectedIndex, 4);
+    EXPECT_EQ (editor->typeChooser.selectedIndex, 4);
+
+    // A wave chosen in the display reaches the LFO.
+    KV_IconComboBox::myMenuCallback (4, &editor->lfoGraph->waveChooser);
+    pumpMessages();
+    EXPECT_EQ (filter->lfo.waveGenerator.waveType, 3);
 }

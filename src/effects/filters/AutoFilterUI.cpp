@@ -77,6 +77,7 @@ BrickWallChart::~BrickWallChart()
     stopTimer();
     animator.cancelAllAnimations (false);
     processor->removeChangeListener (this);
+    processor->lfo.removeChangeListener (this);
     typeChooser.removeChangeListener (this);
 }
 
@@ -317,6 +318,8 @@ AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
     lfoGraph->waveChooser.setVisible (true);
 
     processor->addChangeListener (this);
+    // The LFO's scene is applied on its own, after the filter's: its change message refreshes too.
+    processor->lfo.addChangeListener (this);
     setSize (500, 250);
     refreshUI();
     setSize (500, 312);
@@ -325,6 +328,7 @@ AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
 AutoFilterUI::~AutoFilterUI()
 {
     processor->removeChangeListener (this);
+    processor->lfo.removeChangeListener (this);
     typeChooser.removeChangeListener (this);
 }
 
@@ -357,7 +361,7 @@ void AutoFilterUI::changeListenerCallback (juce::ChangeBroadcaster* source)
         refreshUI();
         chart->repaint();
     }
-    else if (source == processor)
+    else if (source == processor || source == &processor->lfo)
     {
         refreshUI();
     }

@@ -6,6 +6,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <cstring>
 
 Goniometer::Goniometer (LockFreeQueue* left, LockFreeQueue* right)
     : trailImage (juce::Image::ARGB, 400, 400, true)
@@ -88,6 +89,18 @@ void Goniometer::fadeTrail()
     trailImage.multiplyAllAlphas (fade);
 }
 
+void Goniometer::copyInto (juce::Image& copy) const
+{
+    if (copy.getBounds() != trailImage.getBounds() || copy.getFormat() != trailImage.getFormat())
+        copy = juce::Image (trailImage.getFormat(), trailImage.getWidth(), trailImage.getHeight(), false);
+
+    const juce::Image::BitmapData from (trailImage, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
+    const auto bytes = (size_t) (from.width * from.pixelStride);
+    for (int y = 0; y < from.height; ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), bytes);
+}
+
 void Goniometer::plotBatch (int n)
 {
     const int w = trailImage.getWidth(), h = trailImage.getHeight();
@@ -124,8 +137,8 @@ void Goniometer::plotBatch (int n)
 
     // Feedback: the faded picture again, slightly turned and zoomed about its centre.
     const float cx = (float) w * 0.5f, cy = (float) h * 0.5f;
-    const auto copy = trailImage.createCopy();
-    trailGraphics->drawImageTransformed (copy, juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, cx, cy)
+    copyInto (feedbackImage);
+    trailGraphics->drawImageTransformed (feedbackImage, juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, cx, cy)
                                                    .scaled (zoom, zoom, cx, cy));
 }
 
@@ -169,7 +182,7 @@ void Goniometer::resized()
 }
 
 //==============================================================================
-void Goniometer::setParams (const juce::MouseEvent& e, bool clamp)
+void Goniometer::setParams (const juce::MouseEvent& e, bool clamp, bool beginGestures)
 {
     const auto w = (float) juce::jmax (1, getWidth());
     const auto h = (float) juce::jmax (1, getHeight());
@@ -180,26 +193,28 @@ void Goniometer::setParams (const juce::MouseEvent& e, bool clamp)
         x = juce::jlimit (0.0f, 1.0f, x);
         y = juce::jlimit (0.0f, 1.0f, y);
     }
+    if (beginGestures)
+        xParam->startGesture();
     xParam->updateValue (x, true, 0.0);
-    if (yParam != nullptr)
-        yParam->updateValue (y, true, 0.0);
+    if (yParam == nullptr)   // an owner that attached only one parameter
+        return;
+    if (beginGestures)
+        yParam->startGesture();
+    yParam->updateValue (y, true, 0.0);
 }
 
 void Goniometer::mouseDown (const juce::MouseEvent& e)
 {
     if (xParam == nullptr)
         return;
-    xParam->startGesture();
-    if (yParam != nullptr)
-        yParam->startGesture();
-    setParams (e, false);
+    setParams (e, false, true);
 }
 
 void Goniometer::mouseDrag (const juce::MouseEvent& e)
 {
     if (xParam == nullptr)
         return;
-    setParams (e, true);
+    setParams (e, true, false);
 }
 
 void Goniometer::mouseUp (const juce::MouseEvent&)

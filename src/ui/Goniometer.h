@@ -63,10 +63,13 @@ private:
     void drift();
     void fadeTrail();
     void plotBatch (int n);
-    void setParams (const juce::MouseEvent& e, bool clamp);
+    void setParams (const juce::MouseEvent& e, bool clamp, bool beginGestures);
+    /** Copies the trail's pixels into copy (made again only when the trail's size changed). */
+    void copyInto (juce::Image& copy) const;
 
     juce::Image trailImage;
     std::unique_ptr<juce::Graphics> trailGraphics;
+    juce::Image feedbackImage;   // the copy of the trail that is drawn back onto it
     juce::Random random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)

@@ -349,9 +349,3 @@ juce::Path InternalPlugin::enableIcon() { return iconOf (StyleSheet::enableIcon)
 juce::Path InternalPlugin::liveIcon() { return iconOf (StyleSheet::liveIcon); }
 juce::Colour InternalPlugin::enabledColour() { return colourOf (StyleSheet::yellowColourId, juce::Colours::gold); }
 juce::Colour InternalPlugin::liveColour() { return colourOf (StyleSheet::lightBlueColourId, juce::Colours::lightblue); }
-
-juce::String InternalPlugin::settingsNodeName (const MidiParam& p)
-{
-    const auto id = p.id.toString();
-    return id.isEmpty() ? juce::String ("invalid") : id;
-}

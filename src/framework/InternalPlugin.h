@@ -234,8 +234,6 @@ public:
 
     /** The current value of a parameter in its own units (0 without a value object). */
     static float valueOf (const MidiParam& p) noexcept { return p.valueObject != nullptr ? p.valueObject->getValue() : 0.0f; }
-    /** The name of a parameter's node in the settings tree. */
-    static juce::String settingsNodeName (const MidiParam& p);
 
     /** Parameters registered with this processor so far (host index = array index). */
     int getNumRegisteredParams() const { return numRegistered; }

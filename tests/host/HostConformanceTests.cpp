@@ -2,7 +2,7 @@
 // hosting, prepared and run at the rates and block sizes hosts use, with parameter changes
 // between sub-blocks, and its state and parameter texts round-tripped.
 
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 #include "ExpectedParameters.h"
 #include "support/TestPlatform.h"
 
@@ -17,9 +17,10 @@ struct FormatCase
 {
     const char* formatName;
     const char* path;
-    /** Allocations the format's own client wrapper makes per block, outside the plug-in's
-        code: JUCE 7.0.5's VST3 client copies its input channel map (one small vector) in
-        every process call. Anything above this is the plug-in's. */
+    /** Allocations and releases the format's own client wrapper makes per block, outside the
+        plug-in's code: JUCE 7.0.5's VST3 client copies its input channel map (one small
+        vector, allocated and freed) in every process call. Anything above this is the
+        plug-in's. */
     int wrapperAllocationsPerBlock;
     /** Whether the format lets a host send a block longer than the size it prepared with.
         VST3 (maxSamplesPerBlock) and LV2 (maxBlockLength) both forbid it. */
@@ -223,7 +224,7 @@ TEST_P (HostConformance, EveryParameterTextSurvivesTextToValueToText)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostConformance,
-                          ::testing::Values (FormatCase { "VST3", BRIMVALE_VST3_PATH, 1, false },
+                          ::testing::Values (FormatCase { "VST3", BRIMVALE_VST3_PATH, 2, false },
                                              FormatCase { "LV2", BRIMVALE_LV2_PATH, 0, false }),
                           [] (const auto& info) { return std::string (info.param.formatName); });
 

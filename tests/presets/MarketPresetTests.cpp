@@ -1,5 +1,5 @@
 // A preset whose file is not on the machine is fetched from the market first.
-#include "LoopbackServer.h"
+#include "support/LoopbackServer.h"
 #include "PresetFixtures.h"
 
 using namespace presets_test;

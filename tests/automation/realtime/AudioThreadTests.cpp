@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 
 #include "params/MidiParam.h"
 #include "params/ParameterAutomator.h"

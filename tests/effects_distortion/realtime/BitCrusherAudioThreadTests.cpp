@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 
 #include "effects/distortion/BitCrusher.h"
 #include "support/TestPlatform.h"

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 
 #include "effects/dynamics/Compressor.h"
 #include "shell/CustomPlayHead.h"

@@ -1,5 +1,5 @@
 #include "../TestEffect.h"
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ std::size_t allocationsOnAudioThread (Fn&& f)
 {
     std::size_t n = 0;
     std::thread ([&] {
-        allocation_counter::Scope scope;
+        allocation_counter::Scope scope (true);
         f();
         n = scope.finish();
     }).join();

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/realtime/AllocationCounter.h"
 #include "ChainFixture.h"
 
 #include "shell/NativePlugins.h"

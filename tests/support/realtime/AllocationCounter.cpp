@@ -1,6 +1,4 @@
-#include "AllocationCounter.h"
-
-// A copy of the parameter suite's counter (allocations and releases): the audio thread must do neither.
+#include "support/realtime/AllocationCounter.h"
 
 #include <cstdlib>
 #include <execinfo.h>
@@ -18,6 +16,7 @@ extern "C"
 namespace
 {
     thread_local bool counting = false;
+    thread_local bool countingLocks = false;
     thread_local std::size_t count = 0;
 
     // Set BRIMVALE_ALLOCATION_TRACE=1 to print where the first counted allocation came from.
@@ -45,8 +44,8 @@ namespace
 
 namespace allocation_counter
 {
-    void begin()        { count = 0; counting = true; }
-    std::size_t end()   { counting = false; return count; }
+    void begin (bool alsoLocks)  { count = 0; countingLocks = alsoLocks; counting = true; }
+    std::size_t end()            { counting = false; countingLocks = false; return count; }
 }
 
 extern "C"
@@ -99,3 +98,17 @@ void operator delete (void* p, std::align_val_t) noexcept       { if (p != nullp
 void operator delete[] (void* p, std::align_val_t) noexcept     { if (p != nullptr) note(); __libc_free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { if (p != nullptr) note(); __libc_free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { if (p != nullptr) note(); __libc_free (p); }
+
+// Blocking locks, when asked for: the framework's critical sections and std::mutex both come here.
+// The real function is glibc's, reached under its internal name.
+#include <pthread.h>
+
+extern "C" int brimvale_real_pthread_mutex_lock (pthread_mutex_t*);
+__asm__ (".symver brimvale_real_pthread_mutex_lock, __pthread_mutex_lock@GLIBC_2.2.5");
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (countingLocks)
+        note();
+    return brimvale_real_pthread_mutex_lock (mutex);
+}

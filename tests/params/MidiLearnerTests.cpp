@@ -32,9 +32,10 @@ void run (MidiLearner& l, juce::MidiBuffer in, float current = 0.0f)
 /** Learns m the way the user does: arm, play it, let the message thread take it over. */
 void learn (MidiLearner& l, const juce::MidiMessage& m)
 {
+    const auto before = l.mappings.size();
     l.mapNextMidi();
     run (l, block ({ { m, 0 } }));
-    pumpMessages (30);
+    pumpMessagesUntil ([&] { return l.mappings.size() > before; });
 }
 
 struct LearnerFixture : ::testing::Test
@@ -61,7 +62,7 @@ TEST_F (LearnerFixture, LearningANoteMapsItAndConfirmsItOnTheMessageThread)
     EXPECT_TRUE (platform.messages().empty());
     EXPECT_TRUE (l.mappings.isEmpty());
 
-    pumpMessages (30);
+    pumpMessagesUntil ([&] { return ! l.mappings.isEmpty(); });
     ASSERT_EQ (l.mappings.size(), 1);
     EXPECT_NEAR (l.mappings[0]->midiValueNormalized, 100.0f / 127.0f, 1e-6);
     ASSERT_EQ (platform.messages().size(), 1u);

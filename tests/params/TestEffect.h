@@ -97,4 +97,14 @@ inline void pumpMessages (int milliseconds = 40)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** Runs the message loop until done() holds or timeoutMs has passed: work handed to the
+    message thread arrives on a timer, which a loaded machine may run late. */
+template <typename Predicate>
+inline bool pumpMessagesUntil (Predicate done, int timeoutMs = 3000)
+{
+    for (int waited = 0; ! done() && waited < timeoutMs; waited += 10)
+        pumpMessages (10);
+    return done();
+}
+
 } // namespace params_test

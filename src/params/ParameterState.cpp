@@ -136,10 +136,9 @@ void MidiParam::loadScene (juce::ValueTree tree)
 
     if (! node.hasProperty ("value"))
     {
+        // The default is already the normalised position of the neutral value on the skewed
+        // range (0 dB for a level), so it goes in as it is.
         float d = juce::jlimit (0.0f, 1.0f, getDefaultValue());
-        const float k = valueObject != nullptr ? valueObject->getFullRange().skew : 1.0f;
-        if (k != 1.0f && d != 0.0f)
-            d = juce::jlimit (0.0f, 1.0f, std::pow (d, k));
         if (! std::isfinite (d))
             d = 0.0f;
         // The automator goes off first: while it runs, updateValue would move only its base.

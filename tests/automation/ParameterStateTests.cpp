@@ -208,6 +208,20 @@ TEST (ParameterScene, QuantisationChoicesOnLoad)
     }
 }
 
+// A state that holds no node for a parameter puts it back to its default: for a level on a
+// skewed range that is its neutral value, 0 dB, not some other point of the curve.
+TEST (ParameterScene, AMissingNodeGivesTheNeutralDefaultOnASkewedRange)
+{
+    juce::NormalisableRange<float> level (-80.0f, 6.0f);
+    level.setSkewForCentre (-18.0f);
+    MidiParam p ("Volume", level);
+    p.valueObject->getDefaultProps().defaultValue = level.convertTo0to1 (0.0f);
+    p.updateValue (0.1f, true, 0.0);
+
+    p.loadScene (juce::ValueTree ("scene"));
+    EXPECT_NEAR (p.getCurrentValue(), 0.0f, 1.0e-3f);
+}
+
 // Scenes come in presets of other users: what cannot be a value of the parameter is limited
 // into its full range or replaced by its default.
 TEST (ParameterScene, HostileNumbersAreLimitedOrReplaced)

@@ -25,6 +25,10 @@ struct FormatCase
     /** Whether the format lets a host send a block longer than the size it prepared with.
         VST3 (maxSamplesPerBlock) and LV2 (maxBlockLength) both forbid it. */
     bool allowsLongerBlocks;
+    /** Whether the format carries the plug-in's parameter order to the host. LV2 describes
+        parameters as unordered properties, which JUCE's LV2 host lists sorted by their URIs
+        (with its own "Bypass" switch); there every expected name must still be found once. */
+    bool keepsParameterOrder;
 };
 
 std::ostream& operator<< (std::ostream& os, const FormatCase& c) { return os << c.formatName; }
@@ -99,8 +103,22 @@ TEST_P (HostConformance, ParametersAndBusesAreWhatHostsExpect)
 
     auto& params = plugin->getParameters();
     ASSERT_GE ((size_t) params.size(), expected_parameters::leading.size());
-    for (size_t i = 0; i < expected_parameters::leading.size(); ++i)
-        EXPECT_EQ (params[(int) i]->getName (64), juce::String (expected_parameters::leading[i])) << "parameter " << i;
+    if (GetParam().keepsParameterOrder)
+    {
+        for (size_t i = 0; i < expected_parameters::leading.size(); ++i)
+            EXPECT_EQ (params[(int) i]->getName (64), juce::String (expected_parameters::leading[i])) << "parameter " << i;
+    }
+    else
+    {
+        for (const char* expected : expected_parameters::leading)
+        {
+            int found = 0;
+            for (auto* p : params)
+                if (p->getName (64) == juce::String (expected))
+                    ++found;
+            EXPECT_EQ (found, 1) << expected;
+        }
+    }
 }
 
 TEST_P (HostConformance, ProcessesEveryRateAndBlockSizeCleanlyWithoutAllocating)
@@ -224,8 +242,8 @@ TEST_P (HostConformance, EveryParameterTextSurvivesTextToValueToText)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostConformance,
-                          ::testing::Values (FormatCase { "VST3", BRIMVALE_VST3_PATH, 2, false },
-                                             FormatCase { "LV2", BRIMVALE_LV2_PATH, 0, false }),
+                          ::testing::Values (FormatCase { "VST3", BRIMVALE_VST3_PATH, 2, false, true },
+                                             FormatCase { "LV2", BRIMVALE_LV2_PATH, 0, false, false }),
                           [] (const auto& info) { return std::string (info.param.formatName); });
 
 } // namespace

@@ -1,0 +1,121 @@
+// The rack's scene: the chain of slots (each slot's plug-in and its state as hex text) and the
+// eight control points, inside the processor's state tree.
+#include "shell/XYPad.h"
+
+#include "shell/EffectHost.h"
+#include "shell/PluginEffects.h"
+
+void BrimvaleProcessor::saveScene (juce::ValueTree tree)
+{
+    auto& host = chain();
+
+    auto old = tree.getChildWithName ("effectsChain");
+    if (old.isValid())
+        tree.removeChild (old, nullptr);
+    juce::ValueTree effects ("effectsChain");
+    tree.appendChild (effects, nullptr);
+
+    effects.setProperty ("numOfEffects", host.slots.size(), nullptr);
+
+    for (int j = 0; j < host.slots.size(); ++j)
+    {
+        auto node = effects.getOrCreateChildWithName ("effect" + juce::String (j), nullptr);
+        auto* slot = host.slots.getObjectPointer (j);
+
+        if (slot != nullptr && slot->effect != nullptr)
+        {
+            auto& effect = *slot->effect;
+            // Read under the slot lock, so that the plug-in cannot be replaced meanwhile.
+            const juce::ScopedLock sl (effect.slotLock);
+            if (auto* plugin = effect.getPlugin())
+            {
+                effect.enabledParam.saveScene (node);
+                effect.mixParam.saveScene (node);
+                effect.liveParam.saveScene (node);
+
+                if (effect.pluginIdentifier.isNotEmpty())
+                {
+                    juce::MemoryBlock block;
+                    plugin->getStateInformation (block);
+                    node.setProperty ("pluginName", effect.pluginIdentifier, nullptr);
+                    node.setProperty ("state", toHexText (block), nullptr);
+                }
+            }
+        }
+
+        node.getOrCreateChildWithName ("linkages", nullptr).removeAllProperties (nullptr);
+    }
+
+    for (int i = 0; i < controlPoints.size(); ++i)
+    {
+        auto node = tree.getOrCreateChildWithName ("ControlPoint" + juce::String (i), nullptr);
+        auto* control = getControlParameter (i + firstControlIndex);
+        const auto colour = control != nullptr && control->valueObject != nullptr ? control->valueObject->colour
+                                                                                   : juce::Colours::white;
+        writeControlPoint (node, *controlPoints[i], colour);
+    }
+}
+
+void BrimvaleProcessor::loadScene (juce::ValueTree tree)
+{
+    auto& host = chain();
+    auto effects = tree.getOrCreateChildWithName ("effectsChain", nullptr);
+
+    int wanted = (int) effects.getProperty ("numOfEffects", 1);
+    wanted = juce::jmin (wanted, maxSceneSlots);
+    if (wanted < 2)
+        wanted = 1;
+
+    bool stopping = false;
+    while (host.slots.size() < wanted)
+    {
+        if (juce::Thread::currentThreadShouldExit())
+        {
+            stopping = true;
+            break;
+        }
+        host.addEffect();
+    }
+
+    if (! stopping)
+    {
+        for (int j = wanted; j < host.slots.size(); ++j)
+            if (auto* slot = host.slots.getObjectPointer (j))
+                slot->removePlugin();
+
+        for (int j = host.slots.size(); --j >= 0;)
+        {
+            auto* slot = host.slots.getObjectPointer (j);
+            if (slot == nullptr || slot->effect == nullptr)
+                continue;
+
+            auto node = effects.getOrCreateChildWithName ("effect" + juce::String (j), nullptr);
+            slot->effect->stateTree = node;
+
+            const auto name = node.getProperty ("pluginName").toString();
+            if (name.isNotEmpty())
+            {
+                if (auto description = sharedData->knownPluginList.getTypeForIdentifierString (name))
+                    slot->loadPlugin (*description, false);
+            }
+            else
+            {
+                slot->removePlugin();
+            }
+
+            if (slot->effect->getPlugin() == nullptr)
+                slot->effect->enabledParam.setValue (0.0f);
+        }
+    }
+
+    for (int i = 0; i < controlPoints.size(); ++i)
+    {
+        auto node = tree.getOrCreateChildWithName ("ControlPoint" + juce::String (i), nullptr);
+        auto* control = getControlParameter (i + firstControlIndex);
+        auto colour = control != nullptr && control->valueObject != nullptr ? control->valueObject->colour
+                                                                             : juce::Colours::white;
+        readControlPoint (node, *controlPoints[i], colour, ControlPoint::defaultFor (i));
+        if (control != nullptr && control->valueObject != nullptr)
+            control->valueObject->colour = colour;
+    }
+}

@@ -156,6 +156,9 @@ private:
     static float normalisedOf (MidiParam& p) { return p.getValue(); }
 
     std::unique_ptr<EffectsHost> ownedChain;
+    // The normalised Engage and Rec Auto values the processor last reacted to (or a state load
+    // restored).
+    std::atomic<float> lastEngage { 0.0f }, lastRecAuto { 0.0f };
     juce::AudioPlayHead* storedPlayHead = nullptr;
     juce::MidiBuffer slotMidi, plugMidi, chainMidi;
 

@@ -62,16 +62,30 @@ void BrimvaleProcessor::parameterValueChanged (int index, float value)
 
     InternalPlugin::parameterValueChanged (index, value); // marks the preset changed
 
+    // Engage and Rec Auto react to changes only: the host's echo of a value that a state
+    // load has just restored, or a value set again unchanged, changes nothing.
     switch (index)
     {
-        case engageIndex: engageChanged (value); break;
+        case engageIndex:
+        {
+            const float now = getControlParameter (engageIndex)->getValue();
+            if (now != lastEngage.exchange (now))
+                engageChanged (now);
+            break;
+        }
         case xIndex:
-        case yIndex:      padMoved(); break;
+        case yIndex:
+            padMoved();
+            break;
         case recAutoIndex:
-            if (value == 0.0f)
+        {
+            const float now = getControlParameter (recAutoIndex)->getValue();
+            if (now == 0.0f && lastRecAuto.exchange (now) != 0.0f)
                 if (auto* engage = getControlParameter (engageIndex))
                     engage->updateValue (0.0f, true, 0.0);
+            lastRecAuto = now;
             break;
+        }
         default: break;
     }
 }

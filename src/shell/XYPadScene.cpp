@@ -58,6 +58,10 @@ void BrimvaleProcessor::saveScene (juce::ValueTree tree)
 
 void BrimvaleProcessor::loadScene (juce::ValueTree tree)
 {
+    // The parameters are restored by now: their echoes to the listeners are no changes.
+    lastEngage = getControlParameter (engageIndex)->getValue();
+    lastRecAuto = getControlParameter (recAutoIndex)->getValue();
+
     auto& host = chain();
     auto effects = tree.getOrCreateChildWithName ("effectsChain", nullptr);
 

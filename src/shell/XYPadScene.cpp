@@ -17,6 +17,11 @@ void BrimvaleProcessor::saveScene (juce::ValueTree tree)
 
     effects.setProperty ("numOfEffects", host.slots.size(), nullptr);
 
+    // Lock order as on the message thread: the message-manager lock first, then one slot lock.
+    // A slot plug-in's own state call takes the message-manager lock as well; holding a slot lock
+    // before it would wait on a message thread that waits on the same slot lock.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+
     for (int j = 0; j < host.slots.size(); ++j)
     {
         auto node = effects.getOrCreateChildWithName ("effect" + juce::String (j), nullptr);

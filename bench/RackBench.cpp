@@ -1,0 +1,83 @@
+#include "shell/EffectHost.h"
+#include "shell/PluginEffects.h"
+#include "shell/XYPad.h"
+#include "platform/Platform.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+
+namespace
+{
+/** Keeps the process's shared data away from the user's real folders while benchmarking. */
+struct RackSandbox
+{
+    RackSandbox()
+    {
+        if (juce::SystemStats::getEnvironmentVariable (platform::rootOverrideVariable, {}).isEmpty())
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("brimvale-rack-bench", "", false);
+            folder.createDirectory();
+            setenv (platform::rootOverrideVariable, folder.getFullPathName().toRawUTF8(), 1);
+        }
+    }
+    ~RackSandbox()
+    {
+        if (folder != juce::File())
+        {
+            unsetenv (platform::rootOverrideVariable);
+            folder.deleteRecursively();
+        }
+    }
+    juce::File folder;
+};
+} // namespace
+
+// CPU for one second of 48 kHz stereo through the whole rack (processing wrapper, input gain,
+// chain, master mix, output stage), in blocks of 64 or 512 samples: with the chain the rack
+// starts with (argument 1) and with every slot empty (argument 0).
+static void BM_RackOneSecondStereo48k (benchmark::State& state)
+{
+    constexpr int rate = 48000;
+    const int block = (int) state.range (0);
+    const bool defaultChain = state.range (1) != 0;
+
+    RackSandbox sandbox;
+    BrimvaleProcessor rack;
+    rack.setAsMasterProcessor (true);
+    rack.setPlayHead (&rack.sharedData->playHead);
+    rack.setRateAndBufferSizeDetails (rate, block);
+    rack.prepareToPlay (rate, block);
+
+    // The slots' effects arrive on the message thread.
+    for (int i = 0; i < 40; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    if (! defaultChain)
+    {
+        for (int s = 0; s < rack.chain().getNumSlots(); ++s)
+            rack.chain().getSlot (s)->effect->removePlugin();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+    int loaded = 0;
+    for (int s = 0; s < rack.chain().getNumSlots(); ++s)
+        if (rack.chain().getSlot (s)->effect->getPlugin() != nullptr)
+            ++loaded;
+    state.counters["loadedSlots"] = loaded;
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            rack.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_RackOneSecondStereo48k)
+    ->Args ({ 64, 1 })->Args ({ 512, 1 })->Args ({ 64, 0 })->Args ({ 512, 0 })
+    ->Unit (benchmark::kMillisecond);

@@ -159,3 +159,24 @@ TEST_F (ChainRun, MonoBlocksRunOnChannelZero)
     }
     EXPECT_NEAR (buffer.getSample (0, 100), 0.25f * outputGain(), 1.0e-3f);
 }
+
+TEST_F (ChainRun, SlotMetersRiseAtOnceAndDecayToExactlyZero)
+{
+    installProbe (1, 1.0f);
+    run (256, 0.5f);
+    auto& levels = rack->slotLevels[1];
+    ASSERT_GE (levels.outputRms.size(), 2);
+    EXPECT_NEAR (levels.outputRms[0], 0.5f, 1.0e-4f);
+    EXPECT_NEAR (levels.outputPeak[1], 0.5f, 1.0e-4f);
+
+    // Silence: the RMS falls by 0.96 and the peak by 0.8 per block.
+    const float rms = levels.outputRms[0], peak = levels.outputPeak[0];
+    run (256, 0.0f);
+    EXPECT_NEAR (levels.outputRms[0], rms * 0.96f, 1.0e-5f);
+    EXPECT_NEAR (levels.outputPeak[0], peak * 0.8f, 1.0e-5f);
+    for (int i = 0; i < 600; ++i)
+        run (64, 0.0f);
+    EXPECT_EQ (levels.outputRms[0], 0.0f);
+    EXPECT_EQ (levels.outputPeak[0], 0.0f);
+    EXPECT_TRUE (rack->slotLevels[0].outputRms.isEmpty()); // an empty slot is not metered
+}

@@ -144,7 +144,12 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     float q = vo->quantizeValue (r);
     q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
     if (vo->isInteger)
-        q = std::trunc (q);
+    {
+        // Whole numbers truncate toward zero; a value within float error of a whole number
+        // (3 through a skewed range comes back as 2.9999) is that number.
+        const float nearest = std::round (q);
+        q = std::abs (q - nearest) < 1.0e-3f ? nearest : std::trunc (q);
+    }
     const float n = convertTo0to1 (q);
 
     const bool automating = isAutomating();
@@ -160,7 +165,9 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     }
     else
     {
-        vo->setValue (fullRangeValueFor (n)); // compares, flushes tiny values, stamps, tells listeners
+        // compares, flushes tiny values, stamps, tells listeners; a whole number is stored as
+        // itself, not as what its normalised position maps back to
+        vo->setValue (vo->isInteger ? q : fullRangeValueFor (n));
     }
 
     paramState.setProperty (valueKey(), (double) getValue(), nullptr);

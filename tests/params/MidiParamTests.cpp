@@ -99,6 +99,19 @@ TEST (MidiParam, EdgeCasesOfTheValuePath)
         EXPECT_FLOAT_EQ (p.getCurrentValue(), 5.0f);
     }
     {
+        // Every whole number of a skewed whole-numbered range survives value → normalised → value,
+        // although the float round trip lands a hair below some of them.
+        juce::NormalisableRange<float> bits (2.0f, 24.0f);
+        bits.setSkewForCentre (8.0f);
+        MidiParam p ("Bits", bits);
+        p.getValueObject()->isInteger = true;
+        for (int k = 2; k <= 24; ++k)
+        {
+            p.updateValue (p.convertTo0to1 ((float) k), false, 0);
+            EXPECT_EQ (p.getCurrentValue(), (float) k) << k;
+        }
+    }
+    {
         MidiParam p ("Interval", juce::NormalisableRange<float> (0.0f, 10.0f, 2.5f));
         p.updateValue (0.3f, false, 0); // 3 snaps to 2.5
         EXPECT_FLOAT_EQ (p.getCurrentValue(), 2.5f);

@@ -1,5 +1,6 @@
 // The rack's processor: construction, editor, preparation, play head and chain changes.
 #include "shell/XYPad.h"
+#include "shell/XYPad_UI.h"
 
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
@@ -178,7 +179,7 @@ juce::AudioProcessorEditor* BrimvaleProcessor::createEditor()
 
 juce::Component* BrimvaleProcessor::createNativeUI()
 {
-    return nullptr;
+    return new BrimvaleUI (this);
 }
 
 void BrimvaleProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

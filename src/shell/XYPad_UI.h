@@ -50,6 +50,11 @@ public:
 
     /** The margin between the image's and the pad's top-left corners. */
     int imageMargin() const;
+    /** The colour a point of colour c0 paints with, for its share s of the ring and the music's
+        level P (0..1); lit points are bright and saturated, the others dim. */
+    static juce::Colour influenceColour (juce::Colour c0, float s, float P, bool lit);
+    /** The music's level 0..1 for an RMS level: -80 dB (or silence) is 0, 0 dB is 1. */
+    static float levelShare (float rms);
     /** The brightness 0..1 of one edge of the lit frame, from its screen corners A to B
         (relative to the monitor's centre). */
     static float edgeBrightness (juce::Point<float> a, juce::Point<float> b);

@@ -197,8 +197,7 @@ void XYGraph::renderImage()
     const auto& rms = processor->audioNode.outputRms;
     const float s0 = rms.size() > 0 ? rms[0] : 0.0f, s1 = rms.size() > 1 ? rms[1] : 0.0f;
     const float level = 0.5f * s0 + 0.5f * s1;
-    const float L = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), -100.0f) + 80.0f : -20.0f;
-    const float P = juce::jlimit (0.0f, 1.0f, L / 80.0f);
+    const float P = levelShare (level);
 
     // Now and then the background lurches on the downbeat.
     const auto& pos = sharedData->playHead.position;
@@ -261,14 +260,7 @@ void XYGraph::renderImage()
             if (slot->effect != nullptr)
                 e = slot->effect->enabledParam.getValue();
 
-        const auto c0 = vo->colour;
-        juce::Colour col;
-        if (c->isEnabled() || e != 0.0f)
-            col = c0.withSaturation (0.2f * s + 0.5f + 0.3f * P)
-                      .withBrightness (0.2f * P + 0.1f * s + 0.7f)
-                      .withRotatedHue (0.1f * s + 0.1f * P);
-        else
-            col = c0.withSaturation (0.1f * s + 0.3f * P).withBrightness (0.6f * P + 0.25f);
+        const auto col = influenceColour (vo->colour, s, P, c->isEnabled() || e != 0.0f);
 
         const auto innerAlpha = juce::jmin (255, juce::roundToInt ((float) col.getAlpha() * (0.2f - 0.2f * s)));
         const auto inner = col.withAlpha ((juce::uint8) juce::jmax (0, innerAlpha)).withMultipliedBrightness (0.7f);
@@ -298,6 +290,21 @@ void XYGraph::renderImage()
     {
         influenceImage.desaturate();
     }
+}
+
+juce::Colour XYGraph::influenceColour (juce::Colour c0, float s, float P, bool lit)
+{
+    if (lit)
+        return c0.withSaturation (0.2f * s + 0.5f + 0.3f * P)
+                 .withBrightness (0.2f * P + 0.1f * s + 0.7f)
+                 .withRotatedHue (0.1f * s + 0.1f * P);
+    return c0.withSaturation (0.1f * s + 0.3f * P).withBrightness (0.6f * P + 0.25f);
+}
+
+float XYGraph::levelShare (float rms)
+{
+    const float L = rms > 0.0f ? juce::jmax (20.0f * std::log10 (rms), -100.0f) + 80.0f : -20.0f;
+    return juce::jlimit (0.0f, 1.0f, L / 80.0f);
 }
 
 //==============================================================================

@@ -169,3 +169,26 @@ TEST_F (XYGraphTest, SmallPadKeepsItsImageAndMarkerColoursFollowRecording)
     EXPECT_EQ (image.getPixelAt (250 + 7, 250), juce::Colours::darkgreen);
     writePng (image, "pad-engaged-recording");
 }
+
+TEST (XYGraphColours, LevelAndPointColours)
+{
+    EXPECT_EQ (XYGraph::levelShare (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (XYGraph::levelShare (1.0f), 1.0f);
+    EXPECT_NEAR (XYGraph::levelShare (0.01f), 0.5f, 1e-5f) << "-40 dB";
+    EXPECT_EQ (XYGraph::levelShare (1e-6f), 0.0f);
+
+    const auto c0 = juce::Colours::orange;
+    struct Case { float s, P; bool lit; float saturation, brightness; };
+    const Case cases[] = {
+        { 0.5f, 0.0f, true, 0.6f, 0.75f },
+        { 0.5f, 1.0f, true, 0.9f, 0.95f },
+        { 0.5f, 0.0f, false, 0.05f, 0.25f },
+        { 0.0f, 1.0f, false, 0.3f, 0.85f },
+    };
+    for (auto& c : cases)
+    {
+        const auto col = XYGraph::influenceColour (c0, c.s, c.P, c.lit);
+        EXPECT_NEAR (col.getSaturation(), c.saturation, 0.02f) << c.s << " " << c.P << " " << c.lit;
+        EXPECT_NEAR (col.getBrightness(), c.brightness, 0.02f) << c.s << " " << c.P << " " << c.lit;
+    }
+}

@@ -372,7 +372,7 @@ void XY_ControlPoint::refreshUI()
         const auto& full = c->getNormalisableRange();
         const auto lo = rangeSlider.proportionOfLengthToValue (full.convertTo0to1 (block.currentRange.start));
         const auto hi = rangeSlider.proportionOfLengthToValue (full.convertTo0to1 (block.currentRange.end));
-        rangeSlider.setMinAndMaxValues (lo, hi, juce::sendNotification);
+        rangeSlider.setMinAndMaxValues (lo, hi, juce::sendNotificationAsync);
     }
 }
 

@@ -44,15 +44,10 @@ void EffectSelector::mouseDown (const juce::MouseEvent&)
 {
     auto menu = buildMenu();
     PluginReferencer::Ptr slot = referencer;
-    juce::Component::SafePointer<EffectSelector> self (this);
+    // The slot stays counted while the menu is open, so the raw pointer handed on is alive
+    // even when the panel has gone meanwhile.
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [self, slot] (int result)
-                        {
-                            // The slot stays counted while the menu is open, so the raw
-                            // pointer handed on is alive even when the panel has gone.
-                            juce::ignoreUnused (self);
-                            myMenuCallback (result, slot.get());
-                        });
+                        [slot] (int result) { myMenuCallback (result, slot.get()); });
 }
 
 void myMenuCallback (int result, PluginReferencer* slot)

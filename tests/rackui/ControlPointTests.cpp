@@ -165,3 +165,18 @@ TEST_F (ControlPointTest, RefreshSkipsWhileTheStateIsBusy)
     r->refreshUI();
     EXPECT_EQ (r->plugBox.getSelectedItemIndex(), 1);
 }
+
+TEST_F (ControlPointTest, PickerHidesWhenNotInUseAndReopensUnderTheSwatch)
+{
+    auto r = row (0);
+    r->colorClicked();
+    auto* picker = myColorChanger;
+    ASSERT_NE (picker, nullptr);
+    EXPECT_TRUE (picker->isVisible());
+    picker->globalFocusChanged (nullptr);
+    EXPECT_FALSE (picker->isVisible()) << "neither the mouse nor the focus is on it";
+    EXPECT_EQ (picker->editedParam, rack->parameter (5)) << "hiding keeps the target";
+    r->colorClicked();
+    EXPECT_TRUE (picker->isVisible());
+    EXPECT_EQ (picker->getPosition(), r->colorButton.getScreenPosition() + juce::Point<int> (0, r->colorButton.getHeight() + 2));
+}

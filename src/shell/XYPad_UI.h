@@ -9,6 +9,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KV_Slider.h"
 #include "ui/KV_buttons.h"
+#include "ui/LevelIndicators.h"
 
 #include <memory>
 
@@ -83,8 +84,6 @@ public:
     juce::Random random;
     /** The step multiplier of the last rendered frame (1, 2 or 4). */
     int lastStepMultiplier = 1;
-    /** Draw the frames-per-second figure over the pad. */
-    bool showFrameRate = false;
 
 private:
     void paintLitEdges (juce::Graphics& g, float w, float h);
@@ -192,19 +191,6 @@ private:
 };
 
 //==============================================================================
-/** A simple vertical two-channel meter of one node's output levels. */
-class RackLevelMeter : public juce::Component, public juce::Timer
-{
-public:
-    RackLevelMeter (AudioNode& node, const juce::String& name, bool output);
-    ~RackLevelMeter() override;
-    void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
-
-    AudioNode& node;
-    bool output;
-};
-
 /** The "Mix" panel: input gain, chain mix, output meter, tempo (knob, tap and host sync), the
     automation record loop (switch, clear, loop length and progress) and "X", "Y", "Engage". */
 class MixControls : public ColorShiftingComponent,
@@ -261,7 +247,7 @@ public:
     juce::TextButton clearButton { "X" };
     juce::TextButton oneBarButton { "1" }, twoBarsButton { "2" }, fourBarsButton { "4" };
     double lastTap = 0.0;
-    RackLevelMeter outputMeter;
+    AudioLevelIndicator outputMeter;
     RecLoopIndicator recLoopIndicator;
 
 private:

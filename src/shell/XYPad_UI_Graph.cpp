@@ -434,7 +434,7 @@ void XYGraph::paint (juce::Graphics& g)
     paintLitEdges (g, W, H);
     paintShine (g, this);
 
-    if (showFrameRate)
+    if (InternalPlugin::showDebug.load())
     {
         const auto now = platform::get().currentTimeMillis();
         if (lastFrameTime != 0 && now > lastFrameTime)

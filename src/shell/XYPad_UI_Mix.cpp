@@ -6,44 +6,6 @@
 #include <cmath>
 
 //==============================================================================
-RackLevelMeter::RackLevelMeter (AudioNode& n, const juce::String& name, bool out) : node (n), output (out)
-{
-    setName (name);
-    startTimer (50);
-}
-
-RackLevelMeter::~RackLevelMeter() { stopTimer(); }
-
-void RackLevelMeter::paint (juce::Graphics& g)
-{
-    const auto& rms = output ? node.outputRms : node.inputRms;
-    const auto& peak = output ? node.outputPeak : node.inputPeak;
-    const float w = (float) getWidth(), h = (float) getHeight() - 14.0f;
-    g.setColour (findColour (StyleSheet::displayColourId));
-    g.fillRoundedRectangle (0.0f, 0.0f, w, (float) getHeight(), 3.0f);
-    auto toHeight = [h] (float level)
-    {
-        const float db = level > 0.0f ? juce::jmax (-60.0f, 20.0f * std::log10 (level)) : -60.0f;
-        return juce::jlimit (0.0f, h, h * (db + 60.0f) / 66.0f);
-    };
-    const float bw = (w - 12.0f) / 2.0f;
-    for (int c = 0; c < 2; ++c)
-    {
-        const float r = c < rms.size() ? rms[c] : 0.0f, p = c < peak.size() ? peak[c] : 0.0f;
-        const float x = 4.0f + (float) c * (bw + 4.0f);
-        g.setColour (findColour (StyleSheet::accentColourId).withAlpha (0.8f));
-        const float rh = toHeight (std::isfinite (r) ? r : 0.0f);
-        g.fillRect (x, 2.0f + h - rh, bw, rh);
-        g.setColour (findColour (StyleSheet::textColourId));
-        const float ph = toHeight (std::isfinite (p) ? p : 0.0f);
-        g.fillRect (x, 2.0f + h - ph, bw, 1.0f);
-    }
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (11.0f);
-    g.drawText (getName(), 0, getHeight() - 13, getWidth(), 12, juce::Justification::centred, true);
-}
-
-//==============================================================================
 MixControls::RecLoopIndicator::RecLoopIndicator (BrimvaleProcessor* p) : processor (p) { startTimer (50); }
 MixControls::RecLoopIndicator::~RecLoopIndicator() { stopTimer(); }
 
@@ -94,7 +56,7 @@ MixControls::MixControls (BrimvaleProcessor* p)
       xSlider (p->parameter (BrimvaleProcessor::xIndex)),
       ySlider (p->parameter (BrimvaleProcessor::yIndex)),
       recAutoButton (p->parameter (BrimvaleProcessor::recAutoIndex)),
-      outputMeter (p->audioNode, "Out", true),
+      outputMeter (&p->audioNode, "Out", true),
       recLoopIndicator (p)
 {
     bpmParam.setRange (60.0f, 240.0f);

@@ -58,6 +58,8 @@ EffectControl::EffectControl (juce::ReferenceCountedObjectPtr<PluginReferencer> 
     {
         auto* p = referencer != nullptr && i < referencer->getNumParams() ? referencer->getMidiParam (i) : nullptr;
         auto* s = sliders.add (new KV_Slider (p));
+        if (referencer != nullptr)
+            s->paramOwner = referencer->effect.get();
         s->forceRotary = true;
         addAndMakeVisible (s);
     }

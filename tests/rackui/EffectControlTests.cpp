@@ -32,7 +32,11 @@ TEST_F (EffectControlTest, PanelLayoutAtItsInitialSize)
     ASSERT_EQ (panel.sliders.size(), 6);
     const int xs[] = { 29, 102, 175 }, ys[] = { 30, 103 };
     for (int i = 0; i < 6; ++i)
+    {
         EXPECT_EQ (panel.sliders[i]->getBounds(), juce::Rectangle<int> (xs[i % 3], ys[i / 3], 73, 73)) << i;
+        EXPECT_EQ (panel.sliders[i]->paramOwner, rack->chain().getSlot (0)->effect.get());
+        EXPECT_TRUE (panel.sliders[i]->forceRotary);
+    }
     EXPECT_EQ (panel.selector->getBounds(), juce::Rectangle<int> (30, 4, 106, 20));
     EXPECT_EQ (panel.presets.getBounds(), juce::Rectangle<int> (136, 4, 106, 20));
     EXPECT_EQ (panel.browseButton.getBounds(), juce::Rectangle<int> (4, 74, 22, 22));

@@ -73,6 +73,7 @@ InternalPlugin::~InternalPlugin()
         loadSaveThread->stopThread (3000);
 
     masterReference.clear();
+    MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
 
     liveParam.removeChangeListener (this);
     metaTree.removeListener (this);

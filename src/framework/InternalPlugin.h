@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "params/MessageThreadMailbox.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 #include "params/ParameterAutomator.h"
@@ -33,7 +34,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        public ObjectWithParamArray,
                        public juce::ChangeListener,
                        public juce::ValueTree::Listener,
-                       public juce::AudioProcessorParameter::Listener
+                       public juce::AudioProcessorParameter::Listener,
+                       private MailboxClient
 {
 public:
     class PlugLoadSave;
@@ -247,7 +249,11 @@ private:
     void advanceFreeRunningPosition (int numSamples);
     void runAutomatorStep (MidiParam& p, int numSamples);
     void runModulationStep (MidiParam& p, int numSamples);
-    void postToMessageThread (std::function<void (InternalPlugin&)> call);
+    /** What the audio thread asks the message thread to do (through the mailbox, which never
+        allocates or locks). */
+    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset };
+    void postToMessageThread (MailKind kind) noexcept;
+    void handleMailboxEntry (int kind) override;
     void runLoadSaveJob (int mode, juce::ValueTree tree);
     void readSettingsFile();
 
@@ -263,6 +269,7 @@ private:
     std::vector<std::atomic<float>> loadedValues;
     // What the automators read of the transport; the master feeds it.
     juce::SharedResourcePointer<AutomationTransport> automationTransport;
+    juce::SharedResourcePointer<MessageThreadMailbox> mailbox;
     juce::SpinLock gestureLock;
     juce::MidiBuffer midiCopy, effectMidi, learnScratch;
     bool settingsReadPending = false; // a settings read was asked for and has not completed

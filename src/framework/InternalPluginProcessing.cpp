@@ -117,14 +117,29 @@ void InternalPlugin::guardAgainstRunaway (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void InternalPlugin::postToMessageThread (std::function<void (InternalPlugin&)> call)
+void InternalPlugin::postToMessageThread (MailKind kind) noexcept
 {
-    juce::WeakReference<InternalPlugin> weak (this);
-    juce::MessageManager::callAsync ([weak, call = std::move (call)]
+    mailbox->post (selfReference(), kind);
+}
+
+void InternalPlugin::handleMailboxEntry (int kind)
+{
+    switch (kind)
     {
-        if (auto* plugin = weak.get())
-            call (*plugin);
-    });
+        case mailLoadDefaultPreset:
+            // Asked for by the first block; a preset that became current meanwhile stays.
+            if (getCurrentPresetName().isEmpty())
+                loadPreset (defaultPresetName);
+            break;
+        case mailNextPreset:
+            nextPreset();
+            break;
+        case mailPreviousPreset:
+            prevPreset();
+            break;
+        default:
+            break;
+    }
 }
 
 //==============================================================================
@@ -213,11 +228,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isMaster)
     {
-        if (loadDefaultPreset && ! stateRequested && ! isLoading() && ! isSaving()
-            && getCurrentPresetName().isEmpty())
+        // Whether a preset is current already is asked on the message thread: the metadata
+        // tree is the message thread's.
+        if (loadDefaultPreset && ! stateRequested && ! isLoading() && ! isSaving())
         {
             stateRequested = true;
-            postToMessageThread ([] (InternalPlugin& p) { p.loadPreset (p.defaultPresetName); });
+            postToMessageThread (mailLoadDefaultPreset);
         }
 
         if (followHost)
@@ -338,9 +354,9 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
             {
                 const int step = programChangeStep (lastProgramChange, message.getProgramChangeNumber());
                 if (step > 0)
-                    postToMessageThread ([] (InternalPlugin& p) { p.nextPreset(); });
+                    postToMessageThread (mailNextPreset);
                 else if (step < 0)
-                    postToMessageThread ([] (InternalPlugin& p) { p.prevPreset(); });
+                    postToMessageThread (mailPreviousPreset);
             }
 
             sharedData->recentMidi.add (message);

@@ -1,0 +1,67 @@
+#include "../FrameworkFixtures.h"
+#include "support/realtime/AllocationCounter.h"
+
+#include <thread>
+
+using namespace framework_test;
+
+namespace
+{
+/** Runs f on a thread of its own (standing in for the host's audio thread) and returns how many
+    heap allocations, releases and blocking mutex locks it made. */
+template <typename Fn>
+std::size_t eventsOnAudioThread (Fn&& f)
+{
+    std::size_t n = 0;
+    std::thread ([&] {
+        allocation_counter::Scope scope (true);
+        f();
+        n = scope.finish();
+    }).join();
+    return n;
+}
+
+struct WrapperAudioThread : public ::testing::Test
+{
+    testing_support::TestPlatform platform;
+    FixedPlayHead head;
+
+    std::unique_ptr<TestEffect> makeMaster()
+    {
+        auto e = std::make_unique<TestEffect>();
+        e->setAsMasterProcessor (true);
+        waitForLoadSave (*e);
+        e->prepareToPlay (48000.0, 512);
+        e->setPlayHead (&head);
+        return e;
+    }
+};
+} // namespace
+
+// The master's first block asks for the default preset and program changes step through the
+// presets: the requests go to the message thread without allocating or locking on the audio
+// thread, and are carried out there.
+TEST_F (WrapperAudioThread, PresetRequestsNeitherAllocateNorLock)
+{
+    auto e = makeMaster();
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+
+    // Built here: the host hands the blocks over ready-made.
+    std::vector<juce::MidiBuffer> blocks (4);
+    blocks[1].addEvent (juce::MidiMessage::programChange (1, 5), 3);
+    blocks[2].addEvent (juce::MidiMessage::programChange (1, 7), 0);
+    blocks[3].addEvent (juce::MidiMessage::programChange (1, 3), 0);
+
+    const auto events = eventsOnAudioThread ([&] {
+        for (auto& m : blocks)
+            e->processBlock (b, m);
+    });
+    EXPECT_EQ (events, 0u);
+    EXPECT_TRUE (e->stateRequested);
+    EXPECT_EQ (e->lastProgramChange, 3);
+
+    // The requests reach the message thread and find no presets to load.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_TRUE (e->getCurrentPresetName().isEmpty());
+}

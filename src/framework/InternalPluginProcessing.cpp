@@ -14,20 +14,20 @@ inline float meterStep (float stored, float measure)
     return v < 0.00001 ? 0.0f : (float) v;
 }
 
-/** The activity value of a MIDI message, or a negative number when it has none. */
-inline float midiActivity (const juce::MidiMessage& m)
+/** The activity value of a MIDI event, or a negative number when it has none. Read from the
+    event's bytes: a juce::MidiMessage of a long system-exclusive event would allocate. */
+inline float midiActivity (const juce::MidiMessageMetadata& event)
 {
-    if (m.isNoteOn())
-        return (float) m.getVelocity() / 127.0f;
-    const auto* raw = m.getRawData();
-    if (m.getRawDataSize() >= 3)
-    {
-        const auto status = raw[0] & 0xf0;
-        if (status == 0xa0 || status == 0xb0)
-            return (float) raw[2] / 127.0f;
-        if (status == 0xe0)
-            return (float) m.getPitchWheelValue() / 16129.0f;
-    }
+    const auto* raw = event.data;
+    if (event.numBytes < 3)
+        return -1.0f;
+    const auto status = raw[0] & 0xf0;
+    if (status == 0x90 && raw[2] != 0)
+        return (float) raw[2] / 127.0f;
+    if (status == 0xa0 || status == 0xb0)
+        return (float) raw[2] / 127.0f;
+    if (status == 0xe0)
+        return (float) (raw[1] | (raw[2] << 7)) / 16129.0f;
     return -1.0f;
 }
 } // namespace
@@ -280,7 +280,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         float x = 0.0f;
         for (const auto meta : midi)
         {
-            const float v = midiActivity (meta.getMessage());
+            const float v = midiActivity (meta);
             if (v >= 0.0f)
                 x = v;
         }
@@ -342,14 +342,16 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         float x = 0.0f;
         for (const auto meta : midi)
         {
-            const auto message = meta.getMessage();
-            const float v = midiActivity (message);
+            const float v = midiActivity (meta);
             if (v >= 0.0f)
                 x = v;
 
-            if (! isMaster)
+            // Only short events are looked at further (and only they fit the recent-MIDI ring);
+            // their messages keep their bytes inside.
+            if (! isMaster || meta.numBytes > 3)
                 continue;
 
+            const auto message = meta.getMessage();
             if (message.isProgramChange())
             {
                 const int step = programChangeStep (lastProgramChange, message.getProgramChangeNumber());

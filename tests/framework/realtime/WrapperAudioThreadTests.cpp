@@ -65,3 +65,37 @@ TEST_F (WrapperAudioThread, PresetRequestsNeitherAllocateNorLock)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (e->getCurrentPresetName().isEmpty());
 }
+
+// Long system-exclusive events pass through the wrapper whole, without a copy on the heap.
+TEST_F (WrapperAudioThread, LongMessagesPassWithoutAllocating)
+{
+    auto e = makeMaster();
+    juce::AudioBuffer<float> b (2, 512);
+    b.clear();
+    e->stateRequested = true; // no default preset
+
+    juce::uint8 sysex[40];
+    for (auto& byte : sysex)
+        byte = 0x11;
+    const auto longMessage = juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex));
+
+    std::vector<juce::MidiBuffer> blocks (2);
+    blocks[0].addEvent (longMessage, 2);
+    blocks[1].addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    blocks[1].addEvent (longMessage, 9);
+    for (auto& m : blocks)
+        m.ensureSize (4096);
+
+    const auto events = eventsOnAudioThread ([&] {
+        for (auto& m : blocks)
+            e->processBlock (b, m);
+    });
+    EXPECT_EQ (events, 0u);
+    EXPECT_FLOAT_EQ (e->midiInLevel, 1.0f);
+
+    int longOnes = 0;
+    for (const auto meta : blocks[1])
+        if (meta.numBytes == longMessage.getRawDataSize())
+            ++longOnes;
+    EXPECT_EQ (longOnes, 1);
+}

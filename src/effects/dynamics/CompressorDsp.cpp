@@ -60,9 +60,10 @@ void CompressorDsp::prepare (double sampleRate, int blockSize)
         rmsSum[c] = 0.0f;
         peakLevel[c] = 0.0f;
         const int len = juce::jmax (1, (int) windowSize);
-        if (rmsWindow[c].size() != len)
-            rmsWindow[c].resize (len);
+        if (rmsWindow[c].size() < juce::jmax (len, maxPreparedWindow))
+            rmsWindow[c].resize (juce::jmax (len, maxPreparedWindow));
         juce::FloatVectorOperations::clear (rmsWindow[c].getRawDataPointer(), rmsWindow[c].size());
+        rmsWindowLength[c] = len;
         rmsWindowPos[c] = 0;
         gainPerSample[c].ensureStorageAllocated (blockSize);
         if (gainPerSample[c].size() < blockSize)
@@ -291,10 +292,13 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         {
             if (gainPerSample[c].size() < n)
                 gainPerSample[c].insertMultiple (gainPerSample[c].size(), 1.0f, n - gainPerSample[c].size());
-            if (rmsWindow[c].size() != windowLen)
+            if (rmsWindowLength[c] != windowLen)
             {
-                rmsWindow[c].resize (windowLen);
+                // Only a window longer than the prepared room grows the array.
+                if (rmsWindow[c].size() < windowLen)
+                    rmsWindow[c].resize (windowLen);
                 juce::FloatVectorOperations::clear (rmsWindow[c].getRawDataPointer(), windowLen);
+                rmsWindowLength[c] = windowLen;
                 rmsWindowPos[c] = 0;
                 rmsSum[c] = 0.0f;
             }
@@ -305,7 +309,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             const float* x = detectorBuffer.getReadPointer (c);
             float* gains = gainPerSample[c].getRawDataPointer();
             float* window = rmsWindow[c].getRawDataPointer();
-            const float windowLength = (float) rmsWindow[c].size();
+            const float windowLength = (float) windowLen;
             float e = detectorEnvelope[c];
 
             for (int i = 0; i < n; ++i)

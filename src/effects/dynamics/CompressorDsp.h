@@ -55,8 +55,12 @@ public:
     LockFreeQueue inputHistory[2], outputHistory[2], gainHistory[2];
     int historyCounter[2] {};
     juce::Array<float> gainPerSample[2];
-    juce::Array<float> rmsWindow[2];
+    juce::Array<float> rmsWindow[2];   // room for the longest window; the first rmsWindowLength in use
+    int rmsWindowLength[2] {};
     int rmsWindowPos[2] {};
+    /** The longest RMS window the "Window" control offers: prepare makes room for it, so that
+        changing the length never allocates on the audio thread. */
+    static constexpr int maxPreparedWindow = 1000;
     float detectorEnvelope[2] {};
     float feedbackGain[2] { 1.0f, 1.0f };   // gain of the previous sample, the feedback factor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupGain[2];

@@ -80,3 +80,42 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
                 EXPECT_EQ (scope.finish(), 0u) << "mode " << mode << " mid/side " << midSide << " sidechain " << sidechain;
             }
 }
+
+// Moving the RMS window's length while the stream runs (shorter and longer, to either end of its
+// range) changes the window on the audio thread without a new allocation.
+TEST (CompressorAudioThread, WindowLengthChangesAllocateNothing)
+{
+    testing_support::TestPlatform platform;
+    CustomPlayHead playHead;
+    CompressorProcessor comp;
+    comp.setPlayHead (&playHead);
+    comp.prepareToPlay (48000.0, 256);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    auto run = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample (ch, i, 0.5f * std::sin (0.02f * (float) (b * 256 + i)));
+            comp.processBlock (buffer, midi);
+        }
+    };
+    run (4);
+
+    for (float window : { 10.0f, 1000.0f, 1.0f, 300.0f })
+    {
+        auto* p = comp.param (CompressorProcessor::windowIndex);
+        p->updateValue (p->convertTo0to1 (window), false, 0.0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        ASSERT_EQ (comp.windowSize, window);
+
+        allocation_counter::Scope scope;
+        run (2);
+        EXPECT_EQ (scope.finish(), 0u) << "window " << window;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::isfinite (buffer.getSample (ch, 255)));
+    }
+}

@@ -59,6 +59,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
         automationTransport->setSampleRate (sampleRate);
 
         sharedData->setProcessingSpec (sampleRate, samplesPerBlock);
+        audioNode.prepareNode();
     }
 
     prepareToPlay_internal (sampleRate, samplesPerBlock);

@@ -27,6 +27,9 @@ public:
     /** Scales channel 0 by the left and channel 1 by the right gain, each gliding from where it
         stood towards its target. Nothing happens while the shared sample rate is 0. */
     void applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer);
+    /** Sizes the node's buffer and glide for the shared rate and block size (when preparing,
+        so that the audio thread finds them ready). */
+    void prepareNode() { preamble(); }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::AudioBuffer<float> nodeBuffer;

@@ -99,3 +99,29 @@ TEST_F (WrapperAudioThread, LongMessagesPassWithoutAllocating)
             ++longOnes;
     EXPECT_EQ (longOnes, 1);
 }
+
+// A master prepared for blocks longer than the output stage's first size runs its very first
+// block, and every shorter one, without allocating.
+TEST_F (WrapperAudioThread, FirstLongBlockAllocatesNothing)
+{
+    auto e = std::make_unique<TestEffect>();
+    e->setAsMasterProcessor (true);
+    waitForLoadSave (*e);
+    e->stateRequested = true; // no default preset
+    e->prepareToPlay (48000.0, 2048);
+    e->setPlayHead (&head);
+
+    juce::AudioBuffer<float> b (2, 2048);
+    juce::MidiBuffer m;
+    const auto events = eventsOnAudioThread ([&] {
+        for (int n : { 2048, 1, 700, 2048 })
+        {
+            juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, n);
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (view.getWritePointer (c), 0.25f, n);
+            e->processBlock (view, m);
+        }
+    });
+    EXPECT_EQ (events, 0u);
+    EXPECT_GE (e->audioNode.nodeBuffer.getNumSamples(), 2048);
+}

@@ -52,6 +52,7 @@ PluginEffect::PluginEffect (EffectsHost* ownerHost)
     enabledParam.addChangeListener (this);
     enabledParam.sendChangeMessage();
 
+    params.ensureStorageAllocated (reservedSlotParameters);
     for (int i = 0; i < 10; ++i)
     {
         appendSlotParameter();

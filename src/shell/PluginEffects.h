@@ -126,6 +126,10 @@ public:
     static juce::Colour enabledColour() { return juce::Colours::gold.withAlpha ((juce::uint8) 0x80); }
     static juce::Colour liveColour() { return juce::Colours::lightblue; }
 
+    /** Room the slot's parameter array has from the start: the chain run walks the array on the
+        audio thread without the slot lock, so a load must add parameters without moving it. */
+    static constexpr int reservedSlotParameters = 512;
+
 private:
     void appendSlotParameter();
     void sizeSlotBuffer (const juce::AudioPluginInstance& p);

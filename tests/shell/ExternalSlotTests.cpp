@@ -329,3 +329,21 @@ TEST_F (ExternalSlot, ARealLv2PlugInLoadsIntoASlotMirrorsItsParametersAndProcess
     deliver();
     EXPECT_EQ (slot.effect->getPlugin(), nullptr);
 }
+
+// The chain run walks a slot's parameters on the audio thread without the slot lock, so loading
+// a plug-in with many parameters grows the slot's array without moving it.
+TEST_F (ExternalSlot, ManyParametersNeverMoveTheSlotArray)
+{
+    auto many = addFake ("many", plainScript (200));
+
+    EffectsHost host;
+    host.addEffect();
+    auto& node = *host.getSlot (0)->effect;
+    auto* const* before = node.params.begin();
+
+    auto& slot = loaded (host, many);
+    ASSERT_EQ (&node, slot.effect.get());
+    ASSERT_EQ (node.getNumParams(), 200);
+    EXPECT_EQ (node.params.begin(), before);
+    EXPECT_EQ (node.params[199]->getName (100), "Param199");
+}

@@ -349,7 +349,12 @@ juce::AudioBuffer<float> PluginEffect::processSlot (const juce::AudioBuffer<floa
     // The plug-in sees exactly the host's block: numSamples samples, not the buffer's capacity.
     juce::AudioBuffer<float> view (slotBuffer.getArrayOfWritePointers(), channels, numSamples);
 
-    const juce::ScopedLock cl (p->getCallbackLock());
+    // The plug-in's own lock is only tried: while another thread holds it (linking the
+    // parameters, preparing the plug-in) the block passes the slot unprocessed.
+    const juce::ScopedTryLock cl (p->getCallbackLock());
+    if (! cl.isLocked())
+        return {};
+
     if (p->isSuspended())
         view.clear();
     else

@@ -92,7 +92,8 @@ public:
     /** Audio thread, under the slot lock (taken here; it is re-entrant): copies the first
         numSamples samples of input into the node's own buffer and lets the plug-in process
         exactly those numSamples samples. Returns a view of the processed audio (numSamples
-        long, with at least input's channels), or an empty buffer when the node is empty. The
+        long, with at least input's channels), or an empty buffer when the node is empty or
+        another thread holds the plug-in's callback lock (the audio thread never waits for it). The
         node's buffer is sized when a plug-in is installed; only a block longer than that, or
         a plug-in with more channels, makes it grow here. */
     juce::AudioBuffer<float> processSlot (const juce::AudioBuffer<float>& input, int numSamples, juce::MidiBuffer& midi);

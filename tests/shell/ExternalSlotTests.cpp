@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace chain_test;
 
@@ -346,4 +347,43 @@ TEST_F (ExternalSlot, ManyParametersNeverMoveTheSlotArray)
     ASSERT_EQ (node.getNumParams(), 200);
     EXPECT_EQ (node.params.begin(), before);
     EXPECT_EQ (node.params[199]->getName (100), "Param199");
+}
+
+// While another thread holds the plug-in's own callback lock (the message thread linking its
+// parameters, say), the slot's run on the audio thread does not wait for it: the block passes
+// through unprocessed (the slot returns no audio of its own) and the next one runs as usual.
+TEST_F (ExternalSlot, ASlotRunDoesNotWaitForThePlugInsCallbackLock)
+{
+    auto d = addFake ("locked", plainScript (2));
+    EffectsHost host;
+    auto& slot = loaded (host, d);
+    auto* plugin = slot.effect->getPlugin();
+    ASSERT_NE (plugin, nullptr);
+
+    juce::AudioBuffer<float> input (2, 64);
+    input.clear();
+    juce::MidiBuffer midi;
+
+    juce::WaitableEvent held, release;
+    std::thread holder ([&] {
+        const juce::ScopedLock cl (plugin->getCallbackLock());
+        held.signal();
+        release.wait (10000);
+    });
+    ASSERT_TRUE (held.wait (5000));
+
+    std::atomic<int> channels { -1 };
+    juce::WaitableEvent ran;
+    std::thread audio ([&] {
+        channels = slot.effect->processSlot (input, 64, midi).getNumChannels();
+        ran.signal();
+    });
+    const bool finishedWhileHeld = ran.wait (2000);
+    release.signal();
+    holder.join();
+    audio.join();
+
+    EXPECT_TRUE (finishedWhileHeld);
+    EXPECT_EQ (channels.load(), 0);
+    EXPECT_EQ (slot.effect->processSlot (input, 64, midi).getNumChannels(), 2);
 }

@@ -213,10 +213,19 @@ TEST_P (HostConformance, StateSavedRestoredAndSavedAgainIsIdentical)
     auto second = create();
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), (int) saved.getSize());
-    pumpMessages (500);
 
+    // The rack applies a state on its load-save thread and then builds its slots' effects on
+    // the message thread, each of which applies its own saved state the same way: the host
+    // sees the restored state once that has finished (a few hundred milliseconds; longer on
+    // a loaded machine).
     juce::MemoryBlock again;
-    second->getStateInformation (again);
+    for (int waited = 0; waited < 10000; waited += 100)
+    {
+        pumpMessages (100);
+        second->getStateInformation (again);
+        if (waited >= 400 && again == saved)
+            break;
+    }
     EXPECT_EQ (saved.getSize(), again.getSize());
     EXPECT_TRUE (saved == again);
 }

@@ -91,7 +91,11 @@ BrimvaleProcessor::BrimvaleProcessor()
         rec->valueObject->iconPath = styleIcon (5);
         rec->valueObject->activeIconPath = styleIcon (6);
         rec->valueObject->colour = juce::Colours::maroon;
-        rec->saveScope = 1;
+        // Kept with the rack's state. As a settings-file parameter (kept only with a session)
+        // the settings read at start-up reports it to the host from the load-save thread, and
+        // that late report crashes JUCE's VST3 host when it arrives while the host tears the
+        // instance down.
+        rec->saveScope = 0;
     }
 
     // The effects the rack starts with, when the catalogue offers them.
@@ -200,7 +204,10 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
     sharedData->deviceSetup.sampleRate = sampleRate;
     sharedData->deviceSetup.bufferSize = blockSize;
 
-    setAsMasterProcessor();
+    // The rack is the master processor; marking it again would only ask for another read of
+    // the settings file, whose restored values the host would then be told of once more.
+    if (! isMaster)
+        setAsMasterProcessor();
 
     auto& host = chain();
     for (auto* slot : host.slots)

@@ -5,10 +5,11 @@
 
 namespace
 {
-/** The meter law: rise at once to a louder block, fall back by 0.95 per block. */
+/** The meter law: rise at once to a louder block, fall back by 0.95 per block. A block that
+    measures as no number (a NaN sample) counts as silence, so the meter never sticks at NaN. */
 inline float meterStep (float stored, float measure)
 {
-    const double x = juce::jlimit (0.0, 1.0, (double) measure);
+    const double x = std::isnan (measure) ? 0.0 : juce::jlimit (0.0, 1.0, (double) measure);
     double v = juce::jmax ((double) stored, x);
     v = 0.95 * v + 0.05 * x;
     return v < 0.00001 ? 0.0f : (float) v;

@@ -1,5 +1,8 @@
 #include "FrameworkFixtures.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace framework_test;
 
 namespace
@@ -199,6 +202,37 @@ TEST_F (Wrapper, MetersRiseAtOnceAndFallBackByTheLaw)
     for (int i = 0; i < 400; ++i)
         run (0.0f);
     EXPECT_EQ (e->audioNode.inputRms[0], 0.0f); // falls to exactly 0 below 0.00001
+}
+
+// A block with a sample that is not a number leaves the meters readable: the broken block
+// measures as silence and the next blocks are measured as usual.
+TEST_F (Wrapper, MetersStayNumbersAfterABlockWithANaN)
+{
+    for (bool master : { false, true })
+    {
+        SCOPED_TRACE (master ? "master" : "slot effect");
+        auto e = makePrepared (master);
+        e->factor = 1.0f;
+        juce::MidiBuffer m;
+
+        juce::AudioBuffer<float> b (2, 256);
+        fill (b, 0.5f);
+        e->processBlock (b, m);
+
+        fill (b, 0.5f);
+        b.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        e->processBlock (b, m);
+
+        fill (b, 0.5f);
+        e->processBlock (b, m);
+        for (auto* levels : { &e->audioNode.inputRms, &e->audioNode.inputPeak,
+                              &e->audioNode.outputRms, &e->audioNode.outputPeak })
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_TRUE (std::isfinite (levels->getUnchecked (c))) << c;
+                EXPECT_GT (levels->getUnchecked (c), 0.3f) << c; // the master's pan law takes 3 dB
+            }
+    }
 }
 
 TEST_F (Wrapper, MasterMixesWetAndDryThenAppliesTheOutputStage)

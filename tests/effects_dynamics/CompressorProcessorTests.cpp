@@ -268,3 +268,15 @@ TEST_F (ProcessorFixture, PreparationKeepsTheSidechainBus)
     EXPECT_EQ (comp->getTotalNumInputChannels(), 4);
     EXPECT_EQ (comp->getBus (true, 1)->getName(), "Sidechain");
 }
+
+// Moving one of the compressor's controls marks its preset changed, as it does for every effect.
+TEST_F (ProcessorFixture, AControlChangeMarksThePresetChanged)
+{
+    prepare();
+    comp->setDirty (false);
+    ASSERT_FALSE (comp->isDirty());
+    auto* threshold = comp->getParameters()[CompressorProcessor::thresholdIndex];
+    threshold->setValueNotifyingHost (0.25f);
+    pumpMessages();
+    EXPECT_TRUE (comp->isDirty());
+}

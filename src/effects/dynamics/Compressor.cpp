@@ -234,8 +234,10 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int samples
     updateLatency();
 }
 
-void CompressorProcessor::parameterValueChanged (int parameterIndex, float)
+void CompressorProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
+    InternalPlugin::parameterValueChanged (parameterIndex, newValue); // marks the preset changed
+
     if (sharedData->getSampleRate() == 0.0)
         return;
 

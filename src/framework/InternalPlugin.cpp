@@ -250,25 +250,14 @@ void InternalPlugin::parameterValueChanged (int index, float newValue)
 {
     if (index < 0)
         return;
-    if (isLoading() || isSaving())
+    if (isDirty() || isLoading() || isSaving())
         return;
     // The echo of a state that was just applied is not a change by the user.
     if ((size_t) index < loadedValues.size() && loadedValues[(size_t) index].load() == newValue)
         return;
-    auto* p = getControlParameter (index);
-    if (p == nullptr || p->isMetaParameter())
-        return;
-
-    // Hosts may automate from their audio thread: the metadata (and its listeners, the
-    // editors) are the message thread's, so the mark is made there.
-    if (! MessageThreadMailbox::isMessageThread())
-    {
-        postToMessageThread (mailMarkDirty);
-        return;
-    }
-
-    if (! isDirty())
-        setDirty (true);
+    if (auto* p = getControlParameter (index))
+        if (! p->isMetaParameter())
+            setDirty (true);
 }
 
 void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)

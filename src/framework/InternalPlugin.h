@@ -251,7 +251,7 @@ private:
     void runModulationStep (MidiParam& p, int numSamples);
     /** What the audio thread asks the message thread to do (through the mailbox, which never
         allocates or locks). */
-    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset, mailMarkDirty };
+    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset };
     void postToMessageThread (MailKind kind) noexcept;
     void handleMailboxEntry (int kind) override;
     void runLoadSaveJob (int mode, juce::ValueTree tree);

@@ -139,11 +139,6 @@ void InternalPlugin::handleMailboxEntry (int kind)
         case mailPreviousPreset:
             prevPreset();
             break;
-        case mailMarkDirty:
-            // A parameter changed off the message thread (host automation).
-            if (! isDirty() && ! isLoading() && ! isSaving())
-                setDirty (true);
-            break;
         default:
             break;
     }

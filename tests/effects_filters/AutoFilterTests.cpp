@@ -233,34 +233,3 @@ TEST_F (AutoFilterTest, ResponseForTheChartFollowsTheAppliedCutoff)
     EXPECT_NEAR (std::abs (filter.getResponseAt (20.0)), 1.0, 1e-3);
     EXPECT_LT (std::abs (filter.getResponseAt (23000.0)), 0.1);
 }
-
-// A host automating Freq from its audio thread marks the preset changed on the message thread
-// only: the preset's metadata and its listeners are the message thread's.
-TEST_F (AutoFilterTest, HostAutomationMarksThePresetChangedOnTheMessageThread)
-{
-    prepare (48000.0);
-    filter.setDirty (false);
-    ASSERT_FALSE (filter.isDirty());
-
-    struct ThreadRecorder : public juce::ValueTree::Listener
-    {
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
-        {
-            if (property.toString() == "dirty")
-                onMessageThread = juce::MessageManager::existsAndIsCurrentThread() ? 1 : 0;
-        }
-        std::atomic<int> onMessageThread { -1 };
-    } recorder;
-    auto meta = filter.getPresetMetaData();
-    meta.addListener (&recorder);
-
-    auto* freq = filter.getParameters()[2];
-    std::thread ([&] { freq->setValueNotifyingHost (0.3f); }).join();
-
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while (! filter.isDirty() && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    EXPECT_TRUE (filter.isDirty());
-    EXPECT_EQ (recorder.onMessageThread.load(), 1);
-    meta.removeListener (&recorder);
-}

@@ -304,8 +304,8 @@ void AutoFilterProcessor::parameterValueChanged (int index, float normalisedValu
     if (index >= 0)
     {
         auto* p = getControlParameter (index);
-        // The preset is marked changed by the framework (on the message thread).
-        InternalPlugin::parameterValueChanged (index, normalisedValue);
+        if (p != nullptr && ! p->isMetaParameter() && ! isDirty() && ! isLoading() && ! isSaving())
+            setDirty (true);
 
         // Hosts may call this on their audio thread: the running filter gets the value through
         // the lock-free request; the message side's design only when its lock is free.

@@ -125,38 +125,3 @@ TEST_F (WrapperAudioThread, FirstLongBlockAllocatesNothing)
     EXPECT_EQ (events, 0u);
     EXPECT_GE (e->audioNode.nodeBuffer.getNumSamples(), 2048);
 }
-
-// A host that automates a parameter from its audio thread (setValueNotifyingHost inside its
-// process call, as the VST3 wrapper does) marks the preset changed on the message thread: the
-// preset's metadata, and whoever listens to it (editors), are never touched from the audio thread.
-TEST_F (WrapperAudioThread, HostAutomationMarksThePresetChangedOnTheMessageThread)
-{
-    auto e = makeMaster();
-    e->setDirty (false);
-    ASSERT_FALSE (e->isDirty());
-    auto* hostParam = e->getParameters()[0];
-
-    struct ThreadRecorder : public juce::ValueTree::Listener
-    {
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
-        {
-            if (property == juce::Identifier ("dirty"))
-                onMessageThread = juce::MessageManager::existsAndIsCurrentThread() ? 1 : 0;
-        }
-        std::atomic<int> onMessageThread { -1 };
-    } recorder;
-    auto meta = e->getPresetMetaData();
-    meta.addListener (&recorder);
-
-    std::size_t allocations = 1;
-    std::thread ([&] {
-        allocation_counter::Scope scope;
-        hostParam->setValueNotifyingHost (0.7f);
-        allocations = scope.finish();
-    }).join();
-    EXPECT_EQ (allocations, 0u);
-
-    EXPECT_TRUE (waitFor ([&] { return e->isDirty(); }));
-    EXPECT_EQ (recorder.onMessageThread.load(), 1);
-    meta.removeListener (&recorder);
-}

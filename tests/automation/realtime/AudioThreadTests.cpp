@@ -11,19 +11,8 @@
 
 namespace
 {
-// Runs f on a thread of its own (standing in for the host's audio thread) and returns how many
-// heap allocations and releases it made.
 template <typename Fn>
-std::size_t allocationsOnAudioThread (Fn&& f)
-{
-    std::size_t n = 0;
-    std::thread ([&] {
-        allocation_counter::Scope scope;
-        f();
-        n = scope.finish();
-    }).join();
-    return n;
-}
+std::size_t allocationsOnAudioThread (Fn&& f) { return allocation_counter::onOwnThread (f, false); }
 } // namespace
 
 TEST (AutomationAudioThread, TheCounterSeesAllocations)

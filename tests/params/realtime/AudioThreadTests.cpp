@@ -10,19 +10,8 @@ using namespace params_test;
 
 namespace
 {
-/** Runs f on a thread of its own (standing in for the host's audio thread) and returns how many
-    heap allocations, releases and blocking mutex locks it made. */
 template <typename Fn>
-std::size_t allocationsOnAudioThread (Fn&& f)
-{
-    std::size_t n = 0;
-    std::thread ([&] {
-        allocation_counter::Scope scope (true);
-        f();
-        n = scope.finish();
-    }).join();
-    return n;
-}
+std::size_t allocationsOnAudioThread (Fn&& f) { return allocation_counter::onOwnThread (f, true); }
 
 TEST (AudioThread, TheCounterSeesAllocationsReleasesAndLocks)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <thread>
 
 /** Counts what the audio thread must never do, on the calling thread while a Scope is alive:
     heap allocations and releases, and (when asked) blocking mutex locks.
@@ -24,4 +25,18 @@ namespace allocation_counter
         ~Scope() { if (! done) end(); }
         bool done = false;
     };
+
+    /** Runs f on a thread of its own (standing in for the host's audio thread) and returns how
+        many allocations and releases (and, when asked, blocking locks) it made there. */
+    template <typename Fn>
+    std::size_t onOwnThread (Fn&& f, bool alsoLocks = false)
+    {
+        std::size_t n = 0;
+        std::thread ([&] {
+            Scope scope (alsoLocks);
+            f();
+            n = scope.finish();
+        }).join();
+        return n;
+    }
 }

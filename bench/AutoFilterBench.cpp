@@ -8,12 +8,6 @@
 // so the smoothed design glides and is recomputed at every sample), in blocks of 512.
 static void AutoFilter_OneSecond48kStereo (benchmark::State& state)
 {
-    // Keep the shared data's folders out of the real home folder.
-    if (std::getenv ("BRIMVALE_ROOT") == nullptr)
-    {
-        static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brimvale-bench");
-        setenv ("BRIMVALE_ROOT", root.getFullPathName().toRawUTF8(), 1);
-    }
     AutoFilterProcessor filter;
     filter.sharedData->setProcessingSpec (48000.0, 512);
     filter.setPlayHead (&filter.sharedData->playHead);

@@ -8,12 +8,6 @@
 // 512-sample blocks, with the goniometer queues drained as an open editor would.
 static void BM_BitCrusherOneSecondStereo48k (benchmark::State& state)
 {
-    // Keep the shared data's folders out of the real home folder.
-    if (std::getenv ("BRIMVALE_ROOT") == nullptr)
-    {
-        static const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brimvale-bench");
-        setenv ("BRIMVALE_ROOT", root.getFullPathName().toRawUTF8(), 1);
-    }
     constexpr int rate = 48000, block = 512;
     BitCrusherProcessor fx;
     fx.sharedData->setProcessingSpec (rate, block);

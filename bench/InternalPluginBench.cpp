@@ -4,26 +4,6 @@
 
 namespace
 {
-/** Keeps the process's shared data away from the user's real folders while benchmarking. */
-struct Sandbox
-{
-    Sandbox()
-    {
-        if (juce::SystemStats::getEnvironmentVariable (platform::rootOverrideVariable, {}).isEmpty())
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("brimvale-bench", "", false);
-            folder.createDirectory();
-            setenv (platform::rootOverrideVariable, folder.getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~Sandbox()
-    {
-        if (folder != juce::File())
-            folder.deleteRecursively();
-    }
-    juce::File folder;
-};
 
 /** An effect that does nothing itself: what it costs is the wrapper's cost. */
 class NullEffect : public InternalPlugin
@@ -61,7 +41,6 @@ struct HostHead : public juce::AudioPlayHead
 // two runaway guards, the dry/wet mix and the output stage), in 512-sample blocks.
 static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
 {
-    static Sandbox sandbox;
     constexpr int rate = 48000, block = 512;
     const bool master = state.range (0) != 0;
 

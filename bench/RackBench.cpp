@@ -6,33 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 
-namespace
-{
-/** Keeps the process's shared data away from the user's real folders while benchmarking. */
-struct RackSandbox
-{
-    RackSandbox()
-    {
-        if (juce::SystemStats::getEnvironmentVariable (platform::rootOverrideVariable, {}).isEmpty())
-        {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("brimvale-rack-bench", "", false);
-            folder.createDirectory();
-            setenv (platform::rootOverrideVariable, folder.getFullPathName().toRawUTF8(), 1);
-        }
-    }
-    ~RackSandbox()
-    {
-        if (folder != juce::File())
-        {
-            unsetenv (platform::rootOverrideVariable);
-            folder.deleteRecursively();
-        }
-    }
-    juce::File folder;
-};
-} // namespace
-
 // CPU for one second of 48 kHz stereo through the whole rack (processing wrapper, input gain,
 // chain, master mix, output stage), in blocks of 64 or 512 samples: with the chain the rack
 // starts with (argument 1) and with every slot empty (argument 0).
@@ -42,7 +15,6 @@ static void BM_RackOneSecondStereo48k (benchmark::State& state)
     const int block = (int) state.range (0);
     const bool defaultChain = state.range (1) != 0;
 
-    RackSandbox sandbox;
     BrimvaleProcessor rack;
     rack.setAsMasterProcessor (true);
     rack.setPlayHead (&rack.sharedData->playHead);

@@ -1,5 +1,5 @@
 #include "effects/dynamics/Compressor.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 #include <benchmark/benchmark.h>
 
 // CPU for one second of 48 kHz stereo through the whole effect (processing wrapper, detector

@@ -8,7 +8,7 @@
 #include "params/ParameterAutomator.h"
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 
 #include <atomic>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "params/minBlepGenerator.h"
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 /** The oscillator state shared by every modulation source: one phase moved by an angle
     increment per sample, six waveforms read at a phase, a phase warp ("skew"), a master and a

@@ -6,7 +6,7 @@
 
 #include "services/globals.h"
 #include "services/RecentMidiHistory.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 
 class LibraryManager;
 

@@ -5,7 +5,7 @@
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 #include "services/MySharedData.h"
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 
 #include <functional>
 #include <memory>

@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "framework/InternalPlugin.h"
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 #include <array>
 #include <memory>

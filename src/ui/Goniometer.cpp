@@ -1,7 +1,7 @@
 #include "ui/Goniometer.h"
 
 #include "params/MidiParam.h"
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 #include "ui/Painters.h"
 #include "ui/Style.h"
 

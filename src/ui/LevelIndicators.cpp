@@ -1,7 +1,7 @@
 #include "ui/LevelIndicators.h"
 
 #include "params/MidiParam.h"
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 #include "ui/KV_Slider.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "effects/dynamics/Compressor.h"
 #include "framework/EffectFactory.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>

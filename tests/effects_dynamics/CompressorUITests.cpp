@@ -1,7 +1,7 @@
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/CompressorGraphs.h"
 #include "effects/dynamics/CompressorUI.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 

@@ -1,6 +1,6 @@
 #include "FrameworkFixtures.h"
 
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 #include "ui/Style.h"
 
 using namespace framework_test;

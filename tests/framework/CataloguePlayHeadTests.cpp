@@ -1,4 +1,4 @@
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 #include "shell/NativePlugins.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "params/MidiParam.h"
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 #include "ui/Goniometer.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "params/MidiParam.h"
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 #include "ui/KV_Slider.h"
 #include "ui/LevelIndicators.h"
 

@@ -4,7 +4,7 @@
 
 #include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 /** The internal effect "BitCrusher" (type 17): fewer amplitude steps, a sample-and-hold that
     lowers the effective sample rate, Gaussian noise that can follow the signal and is shaped

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 /** The compressor's signal path as a plain object: detector (stereo link or mid/side, RMS or peak
     over a window, attack and release with automatic release and feedback), the four-mode gain

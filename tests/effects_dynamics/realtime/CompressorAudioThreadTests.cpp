@@ -1,7 +1,7 @@
 #include "support/realtime/AllocationCounter.h"
 
 #include "effects/dynamics/Compressor.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "shell/AudioNode.h"
+#include "ui/AudioNode.h"
 
 #include "ui/Style.h"
 

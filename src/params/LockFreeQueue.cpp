@@ -1,4 +1,4 @@
-#include "shell/LockFreeQueue.h"
+#include "params/LockFreeQueue.h"
 
 LockFreeQueue::LockFreeQueue()
     : fifo (std::make_unique<juce::AbstractFifo> (512))

@@ -1,4 +1,4 @@
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 
 juce::AudioPlayHead::PositionInfo CustomPlayHead::initialPosition()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "ui/KV_Slider.h"
 
 #include <JuceHeader.h>

@@ -1,5 +1,5 @@
 #include "effects/dynamics/Compressor.h"
-#include "framework/EffectFactory.h"
+#include "effects/EffectFactory.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 

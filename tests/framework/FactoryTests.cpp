@@ -1,6 +1,6 @@
 #include "FrameworkFixtures.h"
 
-#include "framework/EffectFactory.h"
+#include "effects/EffectFactory.h"
 #include "shell/NativePlugins.h"
 
 #include <set>

@@ -1,4 +1,4 @@
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "ui/KV_IconComboBox.h"
 #include "UiTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "UiTestSupport.h"
 
 using namespace ui_test;

@@ -2,7 +2,7 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/filters/AutoFilterUI.h"
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "ui/Goniometer.h"
 #include "ui/KV_Slider.h"
 #include "ui/Style.h"

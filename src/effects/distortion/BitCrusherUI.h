@@ -3,7 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/filters/AutoFilterUI.h"
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/FFTGraphView.h"
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KV_IconComboBox.h"
 #include "ui/KV_Slider.h"

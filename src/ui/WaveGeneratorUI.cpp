@@ -1,4 +1,4 @@
-#include "params/WaveGeneratorUI.h"
+#include "ui/WaveGeneratorUI.h"
 
 #include "services/MySharedData.h"
 #include "ui/Painters.h"

@@ -1,4 +1,4 @@
-#include "framework/EffectFactory.h"
+#include "effects/EffectFactory.h"
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"

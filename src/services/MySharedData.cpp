@@ -3,8 +3,6 @@
 #include "services/CrashHandler.h"
 #include "services/PackageInstaller.h"
 #include "services/SharedDataHooks.h"
-#include "shell/NativePlugins.h"
-#include "ui/Style.h"
 #include "platform/Platform.h"
 
 namespace
@@ -20,7 +18,8 @@ MySharedData::MySharedData()
     // 1. userData and the other members have their initial values.
     // 2. A new look-and-feel of the system becomes the framework's default; the framework
     //    deletes it at shutdown.
-    StyleSheet::installAsDefault();
+    if (auto& install = SharedDataHooks::installLookAndFeel())
+        install();
 
     // 3.
     lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getFullPathName();
@@ -48,7 +47,8 @@ MySharedData::MySharedData()
 
     // 10. and 11.
     ApplicationFiles::readKnownPlugins (knownPluginList);
-    AddNativePlugs (&knownPluginList);
+    if (auto& addInternalEffects = SharedDataHooks::addInternalEffects())
+        addInternalEffects (knownPluginList);
 
     // 12.
     CrashHandler::install();

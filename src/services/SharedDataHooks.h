@@ -8,7 +8,8 @@ class LibraryManager;
 class MySharedData;
 
 /** Where MySharedData calls into parts of the system that other subsystems build: the local
-    media library, the update checker and the plug-in list window.
+    media library, the update checker, the plug-in list window, the look-and-feel and the
+    internal effects' catalogue.
 
     Each hook is set once by the subsystem that builds the thing (normally from a static
     initialiser in its own source, or by the plug-in entry point) before the first MySharedData
@@ -31,4 +32,13 @@ struct SharedDataHooks
 
     /** The one set of hooks of the process. */
     static SharedDataHooks& get();
+
+    /** Makes the system's look-and-feel the framework's default, first thing during
+        construction. Set by the look-and-feel's own source; kept apart from the members
+        above, which a program may replace as a whole. */
+    static std::function<void()>& installLookAndFeel();
+
+    /** Adds the internal effects to the known plug-in list, right after the saved list is
+        read. Set by the effect catalogue's own source; kept apart like installLookAndFeel. */
+    static std::function<void (juce::KnownPluginList&)>& addInternalEffects();
 };

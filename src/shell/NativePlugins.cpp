@@ -1,5 +1,19 @@
 #include "shell/NativePlugins.h"
 
+#include "services/SharedDataHooks.h"
+
+namespace
+{
+// Installed as soon as this code is part of the program, before any shared data exists.
+const bool sharedDataHookInstalled = []
+{
+    auto& hook = SharedDataHooks::addInternalEffects();
+    if (! hook)
+        hook = [] (juce::KnownPluginList& list) { AddNativePlugs (&list); };
+    return true;
+}();
+} // namespace
+
 const std::vector<NativePlugins::Entry>& NativePlugins::entries()
 {
     static const std::vector<Entry> list {

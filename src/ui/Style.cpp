@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include "services/SharedDataHooks.h"
+
 #if BRIMVALE_HAS_RESOURCES
  #include "BrimvaleResources.h"
 #endif
@@ -17,6 +19,15 @@ juce::Typeface::Ptr loadEmbeddedTypeface (const char* resourceName)
    #endif
     return {};
 }
+
+// Installed as soon as this code is part of the program, before any shared data exists.
+const bool sharedDataHookInstalled = []
+{
+    auto& hook = SharedDataHooks::installLookAndFeel();
+    if (! hook)
+        hook = [] { StyleSheet::installAsDefault(); };
+    return true;
+}();
 } // namespace
 
 //==============================================================================

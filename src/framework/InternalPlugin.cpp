@@ -1,9 +1,16 @@
 #include "framework/InternalPlugin.h"
 
-#include "shell/EffectHost.h"
-#include "shell/PluginContainer.h"
+#include "framework/InternalPluginView.h"
+#include "framework/MasterChainHooks.h"
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
+
+namespace
+{
+// The editor frame sees every internal effect through its own members, as soon as the base of
+// the internal effects is part of the program.
+const bool internalPluginViewInstalled = (InternalPluginView::install(), true);
+} // namespace
 
 //==============================================================================
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
@@ -66,7 +73,8 @@ InternalPlugin::~InternalPlugin()
 {
     // The windows of hosted plug-ins go before the plug-ins they show.
     if (isMaster)
-        PluginWindows::closeAll();
+        if (auto& closeWindows = MasterChainHooks::get().closePluginWindows)
+            closeWindows();
 
     presetSearcher->stopThread (3000);
     if (loadSaveThread->isThreadRunning())
@@ -91,8 +99,8 @@ InternalPlugin::~InternalPlugin()
 
     if (effectsHost != nullptr)
     {
-        effectsHost->removeChangeListener (this);
-        delete std::exchange (effectsHost, nullptr);
+        MasterChainHooks::get().broadcasterOf (*effectsHost).removeChangeListener (this);
+        MasterChainHooks::get().deleteChain (std::exchange (effectsHost, nullptr));
     }
 }
 
@@ -189,11 +197,10 @@ void InternalPlugin::initParams()
 
 EffectsHost* InternalPlugin::getEffectsHost()
 {
-    if (effectsHost == nullptr)
+    if (effectsHost == nullptr && MasterChainHooks::get().createChain)
     {
-        effectsHost = new EffectsHost();
-        effectsHost->setCallbackLock (&getCallbackLock());
-        effectsHost->addChangeListener (this);
+        effectsHost = MasterChainHooks::get().createChain (getCallbackLock());
+        MasterChainHooks::get().broadcasterOf (*effectsHost).addChangeListener (this);
     }
     return effectsHost;
 }
@@ -203,20 +210,8 @@ void InternalPlugin::setAsMasterProcessor (bool)
     isMaster = true;
 
     if (effectsHost == nullptr)
-    {
-        auto* host = getEffectsHost();
-        host->displayName = "FXHost";
-        for (auto* slot : host->slots)
-            slot->hostName = "FXHost";
-        host->chainName = "Effects Host";
-        while (host->getNumSlots() < 4)
-        {
-            const int before = host->getNumSlots();
-            host->addEffect();
-            if (host->getNumSlots() == before)
-                break; // the message-manager lock could not be taken
-        }
-    }
+        if (auto* host = getEffectsHost())
+            MasterChainHooks::get().setUpMasterChain (*host);
 
     loadSettingsIfNeeded();
 }
@@ -232,17 +227,7 @@ const juce::String InternalPlugin::getParameterName (int index)
     // A parameter that belongs to one of the first four slots carries the name of the plug-in
     // loaded there.
     if (effectsHost != nullptr)
-    {
-        for (int k = 0; k < 4 && k < effectsHost->getNumSlots(); ++k)
-        {
-            auto* slot = effectsHost->getSlot (k);
-            if (slot == nullptr || slot->effect == nullptr)
-                continue;
-            auto* plugin = slot->effect->getPlugin();
-            if (plugin != nullptr && slot->params.contains (p))
-                name = "(" + plugin->getName() + ") " + name;
-        }
-    }
+        name = MasterChainHooks::get().nameParameter (*effectsHost, p, name);
     return name;
 }
 
@@ -312,19 +297,9 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
         return false;
 
     auto* host = getEffectsHost();
-    for (int s = 0; s < host->getNumSlots(); ++s)
-    {
-        auto* slot = host->getSlot (s);
-        if (slot != nullptr && (slot->effect == nullptr || slot->effect->getPlugin() == nullptr))
-        {
-            slot->loadPlugin (*description, false);
-            return true;
-        }
-    }
-
-    host->addEffect();
-    if (auto* last = host->getSlot (host->getNumSlots() - 1))
-        last->loadPlugin (*description, false);
+    if (host == nullptr)
+        return false;
+    MasterChainHooks::get().loadIntoChain (*host, *description);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The state block of an internal effect, its load-save thread and its settings file.
 #include "framework/InternalPlugin.h"
 #include "framework/ParameterScenes.h"
-#include "shell/EffectHost.h"
+#include "framework/MasterChainHooks.h"
 
 namespace
 {
@@ -306,15 +306,11 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     {
         APIAdaptorFinished();
     }
-    else if (effectsHost != nullptr && source == effectsHost)
+    else if (effectsHost != nullptr && source == &MasterChainHooks::get().broadcasterOf (*effectsHost))
     {
         // Slot plug-ins follow the master's play head.
         if (auto* head = getPlayHead())
-            for (int s = 0; s < effectsHost->getNumSlots(); ++s)
-                if (auto* slot = effectsHost->getSlot (s))
-                    if (slot->effect != nullptr)
-                        if (auto* plugin = slot->effect->getPlugin())
-                            plugin->setPlayHead (head);
+            MasterChainHooks::get().followPlayHead (*effectsHost, *head);
     }
     else if (source == &liveParam)
     {

@@ -1,7 +1,6 @@
 #include "presets/PresetsComboBox.h"
 
 #include "framework/InternalPlugin.h"
-#include "shell/PluginEffects.h"
 #include "ui/AP_Layout.h"
 
 PresetsComboBox::PresetsComboBox (InternalPlugin& p)
@@ -15,21 +14,21 @@ PresetsComboBox::PresetsComboBox (InternalPlugin& p)
 }
 
 PresetsComboBox::PresetsComboBox (PluginReferencer& s)
-    : KV_ComboBox ("presets"), slot (&s)
+    : KV_ComboBox ("presets"), slot (slotHooks().weakReferenceTo (s))
 {
     setTooltip ("Presets");
     setTextWhenNothingSelected ("No Preset");
     setTextWhenNoChoicesAvailable ("No Presets");
     onChange = [this] { choose(); };
-    s.addChangeListener (this);
-    attach (s.effect != nullptr ? dynamic_cast<InternalPlugin*> (s.effect->getPlugin()) : nullptr);
+    slotHooks().broadcasterOf (s).addChangeListener (this);
+    attach (slotHooks().effectIn (s));
 }
 
 PresetsComboBox::~PresetsComboBox()
 {
     detach();
     if (auto* s = slot.get())
-        s->removeChangeListener (this);
+        slotHooks().broadcasterOf (*s).removeChangeListener (this);
 }
 
 InternalPlugin* PresetsComboBox::getPlugin() const noexcept
@@ -124,10 +123,10 @@ void PresetsComboBox::choose()
 
 void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (auto* s = slot.get(); s != nullptr && source == s)
+    if (auto* s = slot.get(); s != nullptr && source == &slotHooks().broadcasterOf (*s))
     {
         // The slot changed: show the presets of the effect it holds now.
-        attach (s->effect != nullptr ? dynamic_cast<InternalPlugin*> (s->effect->getPlugin()) : nullptr);
+        attach (slotHooks().effectIn (*s));
         return;
     }
     refreshUI();
@@ -156,4 +155,10 @@ void PresetsComboBox::installInEditorBar()
             return std::make_unique<PresetsComboBox> (*internal);
         return nullptr;
     };
+}
+
+PresetsComboBox::SlotHooks& PresetsComboBox::slotHooks()
+{
+    static SlotHooks hooks;
+    return hooks;
 }

@@ -3,6 +3,7 @@
 #include "ui/KV_ComboBox.h"
 
 #include <JuceHeader.h>
+#include <functional>
 
 class InternalPlugin;
 class PluginReferencer;
@@ -40,6 +41,19 @@ public:
 
     /** The text shown for a preset. */
     static juce::String displayText (const juce::String& presetName, bool dirty);
+
+    /** What a selector that follows a chain slot uses of the slot. The chain's source sets
+        these once, from a static initialiser, before any slot exists. Message thread. */
+    struct SlotHooks
+    {
+        /** The slot's change messages (it changed what it holds). */
+        std::function<juce::ChangeBroadcaster& (PluginReferencer&)> broadcasterOf;
+        /** The internal effect the slot holds now; null for another plug-in or none. */
+        std::function<InternalPlugin* (PluginReferencer&)> effectIn;
+        /** A reference to the slot that turns null when the slot is deleted. */
+        std::function<juce::WeakReference<PluginReferencer> (PluginReferencer&)> weakReferenceTo;
+    };
+    static SlotHooks& slotHooks();
 
 private:
     void attach (InternalPlugin* plugin);

@@ -1,7 +1,14 @@
 #include "shell/EffectHost.h"
 
 #include "services/globals.h"
+#include "shell/MasterChain.h"
 #include "shell/pluginListPanel.h"
+
+namespace
+{
+// Every program that has the chain lets the base of the internal effects reach it.
+const bool masterChainHooksInstalled = (MasterChain::installHooks(), true);
+} // namespace
 
 int EffectsHost::effectsHostCount = 0;
 

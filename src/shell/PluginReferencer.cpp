@@ -2,9 +2,16 @@
 
 #include "platform/Platform.h"
 #include "shell/EffectHost.h"
+#include "shell/MasterChain.h"
 #include "shell/NativeEffectBridge.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginContainer.h"
+
+namespace
+{
+// Every program that has chain slots lets a preset selector follow one.
+const bool slotHooksInstalled = (MasterChain::installSlotHooks(), true);
+} // namespace
 
 //==============================================================================
 KV_PluginFormatManager::KV_PluginFormatManager()

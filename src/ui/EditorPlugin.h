@@ -60,6 +60,11 @@ public:
     /** The view of a processor: an internal effect's own members, or a stand-in for any other. */
     static std::unique_ptr<EditorPlugin> forPlugin (juce::AudioPluginInstance& processor);
 
+    /** How forPlugin builds the view of a processor that a higher layer made: the base of the
+        internal effects sets it once, from a static initialiser in its own source. Unset, or
+        answering null, forPlugin gives the stand-in. Message thread. */
+    static std::function<std::unique_ptr<EditorPlugin> (juce::AudioPluginInstance&)>& viewMaker();
+
 protected:
     juce::AudioPluginInstance& processor;
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "framework/InternalPlugin.h"
+#include "ui/EditorPlugin.h"
+
+/** The view of an internal effect or of the top-level processor: its own members. install()
+    makes EditorPlugin::forPlugin build it for every InternalPlugin. */
+class InternalPluginView : public EditorPlugin
+{
+public:
+    explicit InternalPluginView (InternalPlugin& p) : EditorPlugin (p), plugin (&p) {}
+
+    bool isAlive() override { return plugin != nullptr; }
+    juce::String getName() override { return plugin->getName(); }
+    MidiParam& getEnabledParam() override { return plugin->enabledParam; }
+    MidiParam& getLiveParam() override { return plugin->liveParam; }
+    bool isMaster() override { return plugin->isMaster; }
+    bool isDebugShown() override { return InternalPlugin::showDebug.load(); }
+
+    float getProcessingLoad() override { return plugin->cpuLoad.load(); }
+    bool isLoading() override { return plugin->isLoading(); }
+    bool isDownloading() override { return plugin->apiAdaptor.isDownloading (juce::File()); }
+    int getDownloadPercent() override { return plugin->apiAdaptor.downloadProgress.load(); }
+
+    void nextPreset() override { plugin->nextPreset(); }
+    void prevPreset() override { plugin->prevPreset(); }
+    juce::String getCurrentPresetName() override { return plugin->getCurrentPresetName(); }
+    void loadPreset (const juce::String& name) override { plugin->loadPreset (name); }
+    juce::StringArray& getFavourites() override { return plugin->favourites; }
+    void buildPresetIndexOnce() override
+    {
+        if (plugin == nullptr || plugin->presetsRefreshed)
+            return;
+        plugin->presetsRefreshed = true;
+        plugin->refreshPresetsTree (true);  // scan the effect's preset folder
+        plugin->refreshPresetsTree (false); // and tell the listeners
+    }
+    juce::ChangeBroadcaster* getChangeBroadcaster() override { return plugin.get(); }
+
+    /** Sets EditorPlugin::viewMaker (once; a maker set before is kept). */
+    static void install();
+
+private:
+    juce::WeakReference<InternalPlugin> plugin;
+};

@@ -1,0 +1,7 @@
+#include "framework/MasterChainHooks.h"
+
+MasterChainHooks& MasterChainHooks::get()
+{
+    static MasterChainHooks hooks;
+    return hooks;
+}

@@ -1,5 +1,7 @@
 // A preset file that a real effect saves, kept as a fixture: the bytes an effect writes for the
-// same state do not change when the framework under it is rearranged.
+// same state do not change when the framework under it is rearranged. The file holds no time
+// and no random identifier; it does name the product's version ("product_version", twice: in
+// the file's attributes and in the state block), so a new version number rewrites the fixture.
 #include "PresetFixtures.h"
 
 #include "effects/dynamics/Compressor.h"

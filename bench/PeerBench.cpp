@@ -177,7 +177,7 @@ struct Side
     juce::String label;
     std::unique_ptr<BrimvaleProcessor> rack;
     std::vector<double> perRound;
-    double outputDb = -200.0; // the level of the last block a round left, to see that it processed
+    double outputDb = -200.0; // the output's level over one untimed second, to see that it processed
     juce::String problem; // why the side cannot run; empty when it can
 
     Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain)
@@ -271,8 +271,9 @@ struct Side
 
     /** CPU seconds per second of audio for `seconds` of the signal, block after block. */
     double run (const Job& job, const BenchSignal& signal, int seconds, juce::AudioBuffer<float>& buffer,
-                juce::MidiBuffer& midi)
+                juce::MidiBuffer& midi, bool measureLevel = false)
     {
+        double energy = 0.0;
         auto& host = rack->chain();
         const int n = job.block;
         const int blocks = (int) std::ceil (seconds * rate / n);
@@ -286,21 +287,26 @@ struct Side
             if (job.wholeRack)
             {
                 rack->processBlock (buffer, midi);
-                continue;
             }
-            // The slots alone, each one's output feeding the next.
-            for (int s = 0; s < slots; ++s)
+            else
             {
-                auto& node = *host.getSlot (s)->effect;
-                if (node.getPlugin() == nullptr)
-                    continue;
-                auto out = node.processSlot (buffer, n, midi);
-                for (int c = 0; c < juce::jmin (buffer.getNumChannels(), out.getNumChannels()); ++c)
-                    buffer.copyFrom (c, 0, out, c, 0, n);
+                // The slots alone, each one's output feeding the next.
+                for (int s = 0; s < slots; ++s)
+                {
+                    auto& node = *host.getSlot (s)->effect;
+                    if (node.getPlugin() == nullptr)
+                        continue;
+                    auto out = node.processSlot (buffer, n, midi);
+                    for (int c = 0; c < juce::jmin (buffer.getNumChannels(), out.getNumChannels()); ++c)
+                        buffer.copyFrom (c, 0, out, c, 0, n);
+                }
             }
+            if (measureLevel)
+                energy += (double) juce::square (buffer.getRMSLevel (0, 0, n)) * n;
         }
         const double cpu = threadSeconds() - start;
-        outputDb = juce::Decibels::gainToDecibels ((double) buffer.getRMSLevel (0, 0, n), -200.0);
+        if (measureLevel)
+            outputDb = juce::Decibels::gainToDecibels (std::sqrt (energy / ((double) blocks * n)), -200.0);
         return cpu / ((double) blocks * n / rate);
     }
 };
@@ -350,6 +356,8 @@ std::vector<Row> runJob (const Job& job, int rounds, int seconds)
             auto& side = *sides[(k + (size_t) r) % sides.size()];
             side.perRound.push_back (side.run (job, signal, seconds, buffer, midi));
         }
+    for (auto& side : sides)
+        side->run (job, signal, 1, buffer, midi, true);
 
     std::vector<Row> rows;
     const auto& internal = *sides.front();
@@ -388,7 +396,7 @@ static void PeerBench (benchmark::State& state)
         std::printf ("\nPeer benchmark: 48 kHz stereo noise, CPU seconds per second of audio, median of %d "
                      "interleaved rounds of %d s; ratio = internal / peer (median of the rounds' ratios)\n",
                      rounds, seconds);
-        std::printf ("input: uniform noise at %.1f dBFS RMS; \"out\" is the level a side's last block left\n",
+        std::printf ("input: uniform noise at %.1f dBFS RMS (left channel); \"out\": the output's, over one more second\n",
                      juce::Decibels::gainToDecibels (0.25 / std::sqrt (3.0)));
         std::printf ("load before: %s\n", machineLoad().toRawUTF8());
 

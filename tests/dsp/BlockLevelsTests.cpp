@@ -71,6 +71,17 @@ TEST (BlockLevels, AgreeWithADoublePrecisionReferenceWithinOnePartIn100000)
         const auto measured = BlockLevels::measure (c.samples.data(), (int) c.samples.size());
         EXPECT_NEAR (measured.rms, expected.rms, 1e-5 * expected.rms);
         EXPECT_EQ (measured.peak, (float) expected.peak);
+
+        // From each of the next three samples on: a start that is not aligned for the vector lanes.
+        for (size_t skip = 1; skip < 4 && skip < c.samples.size(); ++skip)
+        {
+            SCOPED_TRACE (skip);
+            const std::vector<float> rest (c.samples.begin() + (long) skip, c.samples.end());
+            const auto r = referenceOf (rest);
+            const auto m = BlockLevels::measure (c.samples.data() + skip, (int) rest.size());
+            EXPECT_NEAR (m.rms, r.rms, 1e-5 * r.rms);
+            EXPECT_EQ (m.peak, (float) r.peak);
+        }
     }
 }
 

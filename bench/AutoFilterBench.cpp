@@ -1,3 +1,4 @@
+#include "BenchSignal.h"
 #include "effects/filters/AutoFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -13,17 +14,19 @@ static void AutoFilter_OneSecond48kStereo (benchmark::State& state)
     filter.setPlayHead (&filter.sharedData->playHead);
     filter.prepareToPlay (48000.0, 512);
 
+    // Fresh noise every block: the filter works in place, so without the copy it would go on
+    // filtering its own output.
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    juce::Random random (42);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+    const auto signal = BenchSignal::noise (2, 48000 + 512);
 
     for (auto _ : state)
     {
         for (int b = 0; b < 48000 / 512 + 1; ++b)
+        {
+            signal.copyBlock (buffer, b * 512);
             filter.processBlock (buffer, midi);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 }

@@ -1,3 +1,4 @@
+#include "BenchSignal.h"
 #include "effects/distortion/BitCrusher.h"
 #include <benchmark/benchmark.h>
 
@@ -24,13 +25,12 @@ static void BM_BitCrusherOneSecondStereo48k (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     float sink[1000];
+    const auto signal = BenchSignal::sine (2, rate + block);
     for (auto _ : state)
     {
         for (int pos = 0; pos < rate; pos += block)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            signal.copyBlock (buffer, pos);
             fx.processBlock (buffer, midi);
             fx.leftQueue.readFrom (sink, 1000);
             fx.rightQueue.readFrom (sink, 1000);

@@ -1,3 +1,4 @@
+#include "BenchSignal.h"
 #include "effects/dynamics/CompressorDsp.h"
 #include <benchmark/benchmark.h>
 
@@ -20,13 +21,12 @@ static void BM_CompressorOneSecondStereo48k (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, block);
     juce::Array<float> sink;
     sink.insertMultiple (0, 0.0f, 1000);
+    const auto signal = BenchSignal::sine (2, rate + block);
     for (auto _ : state)
     {
         for (int pos = 0; pos < rate; pos += block)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            signal.copyBlock (buffer, pos);
             dsp.processDsp (buffer);
             for (auto* q : { &dsp.inputHistory[0], &dsp.outputHistory[0], &dsp.gainHistory[0],
                              &dsp.inputHistory[1], &dsp.outputHistory[1], &dsp.gainHistory[1] })

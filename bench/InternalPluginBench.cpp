@@ -1,3 +1,4 @@
+#include "BenchSignal.h"
 #include "framework/InternalPlugin.h"
 #include "platform/Platform.h"
 #include <benchmark/benchmark.h>
@@ -56,13 +57,12 @@ static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
+    const auto signal = BenchSignal::sine (2, rate + block);
     for (auto _ : state)
     {
         for (int pos = 0; pos < rate; pos += block)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            signal.copyBlock (buffer, pos);
             effect.processBlock (buffer, midi);
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
@@ -70,18 +70,17 @@ static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
 }
 BENCHMARK (BM_WrapperOverheadOneSecondStereo48k)->ArgName ("master")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
-// The same second with only the test signal written: the part of the figure above that is not
-// the wrapper's.
+// The same second with only the test signal copied in: the part of the figure above that is
+// not the wrapper's.
 static void BM_SignalOnlyOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
     juce::AudioBuffer<float> buffer (2, block);
+    const auto signal = BenchSignal::sine (2, rate + block);
     for (auto _ : state)
     {
         for (int pos = 0; pos < rate; pos += block)
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            signal.copyBlock (buffer, pos);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 }

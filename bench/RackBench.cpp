@@ -1,3 +1,4 @@
+#include "BenchSignal.h"
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
@@ -38,13 +39,12 @@ static void BM_RackOneSecondStereo48k (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
+    const auto signal = BenchSignal::sine (2, rate + block);
     for (auto _ : state)
     {
         for (int pos = 0; pos < rate; pos += block)
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (ch, i, 0.5f * std::sin (0.03f * (float) (pos + i) + (float) ch));
+            signal.copyBlock (buffer, pos);
             rack.processBlock (buffer, midi);
         }
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);

@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth
     lv2-dev sordi jalv jackd2 mda-lv2
+    # The peer plug-ins the peer benchmark (bench/PeerBench.cpp) compares the effects with.
+    calf-plugins x42-plugins lsp-plugins-lv2 zam-plugins
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // The processing wrapper every internal effect runs its audio through.
 #include "framework/InternalPlugin.h"
 
+#include "dsp/BlockLevels.h"
+
 #include <cmath>
 
 namespace
@@ -91,10 +93,9 @@ void InternalPlugin::updateLevels (juce::Array<float>& rms, juce::Array<float>& 
     const bool clear = buffer.hasBeenCleared();
     for (int c = 0; c < channels; ++c)
     {
-        const float r = clear ? 0.0f : buffer.getRMSLevel (c, 0, n);
-        const float p = clear ? 0.0f : buffer.getMagnitude (c, 0, n);
-        rms.setUnchecked (c, meterStep (rms.getUnchecked (c), r));
-        peak.setUnchecked (c, meterStep (peak.getUnchecked (c), p));
+        const auto measured = clear ? BlockLevels() : BlockLevels::measure (buffer.getReadPointer (c), n);
+        rms.setUnchecked (c, meterStep (rms.getUnchecked (c), measured.rms));
+        peak.setUnchecked (c, meterStep (peak.getUnchecked (c), measured.peak));
     }
 }
 

@@ -266,7 +266,9 @@ void PluginEffect::linkParameters()
                 sp->setRange (range.start, range.end);
                 props.defaultValue = hp->getDefaultValue();
                 sp->setUnits (hp->getLabel());
-                // The value stays: the plug-in's own reports bring it in line.
+                // The plug-in's value, in the slot's units: the slot's value from before (an
+                // earlier plug-in's, or none) would otherwise be sent to the plug-in.
+                vo->setValue (range.convertFrom0to1 (ParameterValueObject::flushTiny (hp->getValue())));
             }
             else
             {

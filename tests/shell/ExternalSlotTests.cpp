@@ -105,6 +105,46 @@ TEST_F (ExternalSlot, TheSlotArrayGrowsWithThePlugInAndNeverShrinks)
     EXPECT_FLOAT_EQ (node.params[3]->getValue(), 0.4f);
 }
 
+// A plug-in arriving in a slot keeps its own values, in a fresh slot and in one whose parameters
+// still hold an earlier plug-in's: the slot takes them over instead of sending its own.
+TEST_F (ExternalSlot, APlugInKeepsItsOwnParameterValuesWhenItArrivesInASlot)
+{
+    PluginScript script;
+    script.params = {
+        { "Gain", "-60", "6", "dB", 0.9f, 0.3f },      // numeric range
+        { "Time", "0", "1000", "ms", 0.5f, 0.85f },    // numeric range
+        { "Switch", "Off", "On", "", 0.0f, 1.0f },     // plain 0..1
+        { "Level", "0", "1", "", 0.2f, 0.6f },
+    };
+    auto earlier = plainScript (4);
+    for (auto& p : earlier.params)
+        p.value = 0.05f;
+
+    for (bool reused : { false, true })
+    {
+        SCOPED_TRACE (reused ? "slot held another plug-in" : "fresh slot");
+        EffectsHost host;
+        if (reused)
+        {
+            auto& first = loaded (host, addFake ("earlier", earlier));
+            ASSERT_NE (fakeIn (first), nullptr);
+            first.effect->params[1]->updateValue (0.1f, true, 0.0);
+            deliver();
+        }
+
+        auto& slot = loaded (host, addFake (reused ? "arriving-reused" : "arriving-fresh", script));
+        deliver();
+        auto* plugin = fakeIn (slot);
+        ASSERT_NE (plugin, nullptr);
+        for (size_t i = 0; i < script.params.size(); ++i)
+        {
+            SCOPED_TRACE (script.params[i].name.toStdString());
+            EXPECT_FLOAT_EQ (plugin->getParameters()[(int) i]->getValue(), script.params[i].value);
+            EXPECT_NEAR (slot.effect->params[(int) i]->getValue(), script.params[i].value, 1e-6);
+        }
+    }
+}
+
 TEST_F (ExternalSlot, SavedStateAndSlotValuesAreAppliedAfterTheLoad)
 {
     auto d = addFake ("stateful", plainScript (3));

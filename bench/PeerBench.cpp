@@ -1,0 +1,422 @@
+// The internal effects against the Debian LV2 plug-ins doing the same job, in one run: each
+// job builds one rack whose slots hold the internal effects and one rack per peer chain whose
+// slots host the LV2 plug-ins through the rack's own slot loading, then times them interleaved
+// (round after round, each side in turn, one second of 48 kHz stereo noise per round) and
+// prints CPU seconds per second of audio and the ratio internal / peer.
+//
+// Every internal effect adds its row to jobs() below: the job's name, the block size, whether
+// the whole rack is timed (the rack ratio) or only the slots, the internal chain and the peer
+// chains (the first peer chain is the one the job's ratio is judged by; the others are printed
+// too). A peer that is not installed or does not load is reported and its row skipped.
+//
+// The peers come from Debian's calf-plugins, x42-plugins, lsp-plugins-lv2, zam-plugins and
+// mda-lv2 (scripts/setup.sh installs them). Only the ratios mean something on a shared machine;
+// the machine's load is printed with them. BRIMVALE_PEER_ROUNDS (default 15) and
+// BRIMVALE_PEER_SECONDS (seconds of audio per side and round, default 1) set the run's length.
+// Run alone with: brimvale_bench --benchmark_filter=PeerBench
+#include "BenchSignal.h"
+#include "shell/EffectHost.h"
+#include "shell/NativePlugins.h"
+#include "shell/PluginEffects.h"
+#include "shell/XYPad.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace
+{
+/** One plug-in of a chain: an internal effect by its catalogue name, or an LV2 plug-in by its
+    URI, with parameters set after the load (parameter name, normalised value). */
+struct Plug
+{
+    const char* id;
+    std::vector<std::pair<const char*, float>> settings {};
+};
+
+struct PeerChain
+{
+    const char* label;
+    std::vector<Plug> plugs;
+};
+
+struct Job
+{
+    const char* name;
+    int block;
+    bool wholeRack;            // the rack's whole block is timed; otherwise only its slots
+    std::vector<Plug> internal;
+    std::vector<PeerChain> peers; // the first is the job's ratio; the rest are printed too
+};
+
+namespace uri
+{
+const char* const calfFilter = "http://calf.sourceforge.net/plugins/Filter";
+const char* const calfCrusher = "http://calf.sourceforge.net/plugins/Crusher";
+const char* const darc = "http://gareus.org/oss/lv2/darc#stereo";
+const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
+const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
+const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+} // namespace uri
+
+/** Every internal effect's row. Internal effects and peers run at their defaults unless a
+    row sets parameters. */
+const std::vector<Job>& jobs()
+{
+    static const std::vector<Job> table {
+        { "default rack", 512, true, { { "AutoFilter" }, { "BitCrusher" } },
+          { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
+        { "default rack", 64, true, { { "AutoFilter" }, { "BitCrusher" } },
+          { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
+        { "compressor (defaults)", 512, false, { { "Compressor" } },
+          { { "x42 darc", { { uri::darc } } },
+            { "LSP compressor", { { uri::lspCompressor } } },
+            { "ZamCompX2", { { uri::zamCompX2 } } } } },
+        { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } },
+          { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
+        { "bit crusher", 512, false, { { "BitCrusher" } },
+          { { "Calf Crusher", { { uri::calfCrusher } } },
+            { "mda Degrade", { { uri::mdaDegrade } } } } },
+    };
+    return table;
+}
+
+constexpr double rate = 48000.0;
+
+int environmentNumber (const char* name, int fallback)
+{
+    const auto text = juce::SystemStats::getEnvironmentVariable (name, {});
+    return text.isNotEmpty() ? juce::jmax (1, text.getIntValue()) : fallback;
+}
+
+/** CPU time of the calling thread: what other processes on the machine take is not counted. */
+double threadSeconds()
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+#else
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
+
+double median (std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort (v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 != 0 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+juce::String machineLoad()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().trim();
+}
+
+/** The LV2 plug-in with this URI, or an empty description. */
+juce::PluginDescription findLv2 (const juce::String& id)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    for (auto* format : formats.getFormats())
+    {
+        if (format->getName() != "LV2")
+            continue;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, id);
+        if (found.isEmpty())
+        {
+            format->searchPathsForPlugins (juce::FileSearchPath ("/usr/lib/lv2"), false, false);
+            format->findAllTypesForFile (found, id);
+        }
+        if (! found.isEmpty())
+            return *found.getFirst();
+    }
+    return {};
+}
+
+juce::PluginDescription describeInternal (const juce::String& name)
+{
+    for (const auto& entry : NativePlugins::entries())
+        if (name == entry.name)
+            return NativePlugins::describe (entry);
+    return {};
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool holds (PluginReferencer& slot, const juce::PluginDescription& wanted)
+{
+    auto* p = slot.effect->getPlugin();
+    if (p == nullptr)
+        return false;
+    juce::PluginDescription own;
+    p->fillInPluginDescription (own);
+    if (own.uniqueId != wanted.uniqueId)
+        return false;
+    if (auto* internal = dynamic_cast<InternalPlugin*> (p))
+        return ! internal->isLoading();
+    return true;
+}
+
+/** One side of a job: a rack whose slots hold one chain, and its figure per round. */
+struct Side
+{
+    juce::String label;
+    std::unique_ptr<BrimvaleProcessor> rack;
+    std::vector<double> perRound;
+    double outputDb = -200.0; // the output's level over one untimed second, to see that it processed
+    juce::String problem; // why the side cannot run; empty when it can
+
+    Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain)
+        : label (name), rack (std::make_unique<BrimvaleProcessor>())
+    {
+        rack->setAsMasterProcessor (true);
+        rack->loadDefaultPreset = false; // the rack's default preset would reload the chain
+        rack->setPlayHead (&rack->sharedData->playHead);
+        rack->setRateAndBufferSizeDetails (rate, block);
+        rack->prepareToPlay (rate, block);
+
+        // The default chain arrives on the message thread; it goes first, so that every plug-in
+        // of the job is created for this job's block size.
+        auto& host = rack->chain();
+        pump (50);
+        for (int s = 0; s < host.getNumSlots(); ++s)
+            host.getSlot (s)->removePlugin();
+        for (int i = 0; i < 100 && ! allEmpty(); ++i)
+            pump (10);
+
+        std::vector<juce::PluginDescription> wanted;
+        for (const auto& plug : chain)
+        {
+            auto d = peers ? findLv2 (plug.id) : describeInternal (plug.id);
+            if (d.name.isEmpty())
+            {
+                problem = juce::String (plug.id) + (peers ? " is not installed" : " is not in the catalogue");
+                return;
+            }
+            rack->sharedData->knownPluginList.addType (d);
+            wanted.push_back (d);
+        }
+
+        for (size_t s = 0; s < wanted.size(); ++s)
+        {
+            while (host.getNumSlots() <= (int) s)
+                host.addEffect();
+            host.getSlot ((int) s)->loadPlugin (wanted[s], true);
+        }
+
+        const auto loaded = [&]
+        {
+            for (size_t s = 0; s < wanted.size(); ++s)
+                if (! holds (*host.getSlot ((int) s), wanted[s]))
+                    return false;
+            return true;
+        };
+        for (int i = 0; i < 500 && ! loaded(); ++i)
+            pump (10);
+        if (! loaded())
+        {
+            problem = "did not load";
+            return;
+        }
+
+        for (size_t s = 0; s < chain.size(); ++s)
+        {
+            auto& node = *host.getSlot ((int) s)->effect;
+            // Out of live mode and on: every slot is heard, as in a rack that is playing.
+            node.setLiveMode (false);
+            if (node.enabledParam.getCurrentValue() != 1.0f)
+                node.enabledParam.updateValue (1.0f, true, 0.0);
+
+            for (const auto& [parameter, value] : chain[s].settings)
+            {
+                bool found = false;
+                for (auto* p : node.getPlugin()->getParameters())
+                    if (p->getName (100) == parameter)
+                    {
+                        p->setValueNotifyingHost (value);
+                        found = true;
+                    }
+                if (! found)
+                {
+                    problem = juce::String (chain[s].id) + " has no parameter " + parameter;
+                    return;
+                }
+            }
+        }
+        pump (50);
+    }
+
+    bool allEmpty() const
+    {
+        auto& host = rack->chain();
+        for (int s = 0; s < host.getNumSlots(); ++s)
+            if (host.getSlot (s)->effect->getPlugin() != nullptr)
+                return false;
+        return true;
+    }
+
+    /** CPU seconds per second of audio for `seconds` of the signal, block after block. */
+    double run (const Job& job, const BenchSignal& signal, int seconds, juce::AudioBuffer<float>& buffer,
+                juce::MidiBuffer& midi, bool measureLevel = false)
+    {
+        double energy = 0.0;
+        auto& host = rack->chain();
+        const int n = job.block;
+        const int blocks = (int) std::ceil (seconds * rate / n);
+        const int slots = host.getNumSlots();
+
+        const double start = threadSeconds();
+        for (int b = 0; b < blocks; ++b)
+        {
+            signal.copyBlock (buffer, b * n);
+            midi.clear();
+            if (job.wholeRack)
+            {
+                rack->processBlock (buffer, midi);
+            }
+            else
+            {
+                // The slots alone, each one's output feeding the next.
+                for (int s = 0; s < slots; ++s)
+                {
+                    auto& node = *host.getSlot (s)->effect;
+                    if (node.getPlugin() == nullptr)
+                        continue;
+                    auto out = node.processSlot (buffer, n, midi);
+                    for (int c = 0; c < juce::jmin (buffer.getNumChannels(), out.getNumChannels()); ++c)
+                        buffer.copyFrom (c, 0, out, c, 0, n);
+                }
+            }
+            if (measureLevel)
+                energy += (double) juce::square (buffer.getRMSLevel (0, 0, n)) * n;
+        }
+        const double cpu = threadSeconds() - start;
+        if (measureLevel)
+            outputDb = juce::Decibels::gainToDecibels (std::sqrt (energy / ((double) blocks * n)), -200.0);
+        return cpu / ((double) blocks * n / rate);
+    }
+};
+
+struct Row
+{
+    juce::String job, peer;
+    int block = 0;
+    double internal = 0.0, peerFigure = 0.0, ratio = 0.0, internalDb = 0.0, peerDb = 0.0;
+    bool main = false, rack = false;
+};
+
+std::vector<Row> runJob (const Job& job, int rounds, int seconds)
+{
+    std::vector<std::unique_ptr<Side>> sides;
+    sides.push_back (std::make_unique<Side> ("internal", job.block, false, job.internal));
+    if (sides.front()->problem.isNotEmpty())
+    {
+        std::printf ("  %s (block %d): the internal chain %s; job skipped\n", job.name, job.block,
+                     sides.front()->problem.toRawUTF8());
+        return {};
+    }
+    for (const auto& peer : job.peers)
+    {
+        auto side = std::make_unique<Side> (peer.label, job.block, true, peer.plugs);
+        if (side->problem.isNotEmpty())
+        {
+            std::printf ("  %s (block %d): peer %s skipped: %s\n", job.name, job.block, peer.label,
+                         side->problem.toRawUTF8());
+            continue;
+        }
+        sides.push_back (std::move (side));
+    }
+
+    const auto signal = BenchSignal::noise (2, (int) rate + job.block);
+    juce::AudioBuffer<float> buffer (2, job.block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    // One untimed round settles caches, smoothers and the plug-ins' first-block work; then the
+    // sides take turns, starting one further along each round.
+    for (auto& side : sides)
+        side->run (job, signal, 1, buffer, midi);
+    for (int r = 0; r < rounds; ++r)
+        for (size_t k = 0; k < sides.size(); ++k)
+        {
+            auto& side = *sides[(k + (size_t) r) % sides.size()];
+            side.perRound.push_back (side.run (job, signal, seconds, buffer, midi));
+        }
+    for (auto& side : sides)
+        side->run (job, signal, 1, buffer, midi, true);
+
+    std::vector<Row> rows;
+    const auto& internal = *sides.front();
+    for (size_t k = 1; k < sides.size(); ++k)
+    {
+        const auto& peer = *sides[k];
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r)
+            ratios.push_back (internal.perRound[(size_t) r] / juce::jmax (1e-12, peer.perRound[(size_t) r]));
+        Row row;
+        row.job = job.name;
+        row.peer = peer.label;
+        row.block = job.block;
+        row.internal = median (internal.perRound);
+        row.peerFigure = median (peer.perRound);
+        row.ratio = median (ratios);
+        row.internalDb = internal.outputDb;
+        row.peerDb = peer.outputDb;
+        row.main = peer.label == job.peers.front().label;
+        row.rack = job.wholeRack;
+        rows.push_back (row);
+    }
+    return rows;
+}
+} // namespace
+
+// Prints the table; the benchmark's own time is only the run's length. The ratios are also
+// the benchmark's counters (the first peer of each job).
+static void PeerBench (benchmark::State& state)
+{
+    const int rounds = environmentNumber ("BRIMVALE_PEER_ROUNDS", 15);
+    const int seconds = environmentNumber ("BRIMVALE_PEER_SECONDS", 1);
+
+    for (auto _ : state)
+    {
+        std::printf ("\nPeer benchmark: 48 kHz stereo noise, CPU seconds per second of audio, median of %d "
+                     "interleaved rounds of %d s; ratio = internal / peer (median of the rounds' ratios)\n",
+                     rounds, seconds);
+        std::printf ("input: uniform noise at %.1f dBFS RMS (left channel); \"out\": the output's, over one more second\n",
+                     juce::Decibels::gainToDecibels (0.25 / std::sqrt (3.0)));
+        std::printf ("load before: %s\n", machineLoad().toRawUTF8());
+
+        std::vector<Row> rows;
+        for (const auto& job : jobs())
+            for (auto& row : runJob (job, rounds, seconds))
+                rows.push_back (row);
+
+        std::printf ("%-38s %5s %10s %6s  %-28s %10s %6s %7s\n", "job", "block", "internal", "out", "peer", "peer", "out", "ratio");
+        for (const auto& row : rows)
+        {
+            std::printf ("%-38s %5d %10.5f %6.1f  %-28s %10.5f %6.1f %7.2f%s\n", row.job.toRawUTF8(), row.block,
+                         row.internal, row.internalDb, row.peer.toRawUTF8(), row.peerFigure, row.peerDb, row.ratio,
+                         row.main ? (row.rack ? "  <- rack ratio" : "  <- job ratio") : "");
+            if (row.main)
+                state.counters[(row.job.upToFirstOccurrenceOf (" (", false, false).removeCharacters (" ")
+                                + juce::String (row.block)).toStdString()] = row.ratio;
+        }
+        std::printf ("load after: %s\n\n", machineLoad().toRawUTF8());
+        std::fflush (stdout);
+    }
+}
+BENCHMARK (PeerBench)->Iterations (1)->Unit (benchmark::kSecond);

@@ -1,0 +1,16 @@
+#pragma once
+
+/** The two measures a level meter takes of one channel's block. */
+struct BlockLevels
+{
+    float rms = 0.0f;
+    float peak = 0.0f;
+
+    /** Root mean square and largest magnitude of n samples, in one pass of single-precision
+        vector lanes (two registers, so eight lanes with SSE or NEON) where the serial double
+        sum of juce::AudioBuffer::getRMSLevel adds one sample after the other. For the blocks
+        hosts use (up to 4096 samples) the root mean square stays within 1e-5 of the exact
+        value, relative; the peak is exact. A block with a NaN sample measures NaN for both;
+        n <= 0 measures 0. Audio thread: no allocation, no lock. */
+    static BlockLevels measure (const float* data, int n) noexcept;
+};

@@ -1,7 +1,7 @@
 // The processing wrapper every internal effect runs its audio through.
 #include "framework/InternalPlugin.h"
 
-#include "dsp/BlockLevels.h"
+#include "framework/BlockLevels.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "dsp/BlockLevels.h"
+#include "framework/BlockLevels.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>

@@ -106,13 +106,27 @@ void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     // A null play head never takes the place of one: the effect keeps running on a transport.
     // But the one given before may be gone by now (players hand over a play head that lives for
-    // one callback and clear it afterwards), so the process's shared transport, which outlives
-    // every processor, stands in rather than a pointer to something that no longer exists.
+    // one callback and clear it afterwards), so the processor's transport, which lives as long
+    // as the processor, stands in rather than a pointer to something that no longer exists.
     if (newPlayHead == nullptr)
     {
         if (getPlayHead() == nullptr)
             return;
-        newPlayHead = &sharedData->playHead;
+        newPlayHead = &getTransport();
+    }
+
+    // A rack hands its transport to the effects of its slots as their play head: they run on it
+    // from then on (their automators and tempo-synced parts follow that rack, not another one).
+    if (! keepsOwnTransport && ! isMaster)
+    {
+        if (auto* rackTransport = dynamic_cast<CustomPlayHead*> (newPlayHead))
+        {
+            if (rackTransport != transport.load (std::memory_order_relaxed))
+            {
+                transport.store (rackTransport, std::memory_order_release);
+                handContextToParams();
+            }
+        }
     }
 
     if (newPlayHead != getPlayHead())
@@ -193,6 +207,7 @@ EffectsHost* InternalPlugin::getEffectsHost()
     {
         effectsHost = new EffectsHost();
         effectsHost->setCallbackLock (&getCallbackLock());
+        effectsHost->setRackTransport (&ownTransport);
         effectsHost->addChangeListener (this);
     }
     return effectsHost;
@@ -201,6 +216,12 @@ EffectsHost* InternalPlugin::getEffectsHost()
 void InternalPlugin::setAsMasterProcessor (bool)
 {
     isMaster = true;
+    keepsOwnTransport = true;
+    if (transport.load() != &ownTransport)
+    {
+        transport.store (&ownTransport, std::memory_order_release);
+        handContextToParams();
+    }
 
     if (effectsHost == nullptr)
     {

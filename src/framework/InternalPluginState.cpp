@@ -308,13 +308,13 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (effectsHost != nullptr && source == effectsHost)
     {
-        // Slot plug-ins follow the master's play head.
-        if (auto* head = getPlayHead())
+        // Slot plug-ins run on the master's own transport, which follows the master's play head.
+        if (getPlayHead() != nullptr)
             for (int s = 0; s < effectsHost->getNumSlots(); ++s)
                 if (auto* slot = effectsHost->getSlot (s))
                     if (slot->effect != nullptr)
                         if (auto* plugin = slot->effect->getPlugin())
-                            plugin->setPlayHead (head);
+                            plugin->setPlayHead (&ownTransport);
     }
     else if (source == &liveParam)
     {

@@ -89,10 +89,18 @@ public:
     /** The effect framework's once-per-block step of the modulation ramp (audio thread). */
     void advanceModRamp (int numSamples);
 
-    /** The sample rate of the running processor, which sets the modulation ramp's length; the
-        effect framework stores it when the master processor is prepared (0 before). */
+    /** The sample rate a parameter without a processor of its own uses for the modulation
+        ramp's length (0 before anything sets it). */
     static void setProcessSampleRate (double sampleRate) noexcept;
     static double getProcessSampleRate() noexcept;
+
+    /** What the processor that owns the parameter hands it when it is prepared or moves to
+        another rack: its sample rate (0: none, the process-wide rate is used) and the transport
+        its automator follows (null: the process-wide one). Any thread. */
+    void setProcessingContext (double sampleRate, const AutomationTransport* transport) noexcept;
+    /** The owner's sample rate, or the process-wide one while the owner has given none. */
+    double getSampleRate() const noexcept;
+    const AutomationTransport* getAutomationTransport() const noexcept { return automationTransport.load (std::memory_order_acquire); }
 
     //==============================================================================
     // Scene and settings nodes (defined with the parameter's state code)
@@ -151,6 +159,10 @@ public:
     juce::String displayFormat;
     /** A switch whose two states are both modes: its off state is coloured like an on state. */
     bool isTwoWaySwitch = false;
+
+private:
+    std::atomic<double> ownerSampleRate { 0.0 };
+    std::atomic<const AutomationTransport*> automationTransport { nullptr };
 
 protected:
     enum ParamMail

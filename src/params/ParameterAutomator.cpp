@@ -31,6 +31,14 @@ void AutomationTransport::setFromPosition (const juce::AudioPlayHead::PositionIn
         beatsPerBar.store (0);
 }
 
+const AutomationTransport* ParameterAutomator::Source::operator->() const noexcept
+{
+    if (link.param != nullptr)
+        if (auto* own = link.param->getAutomationTransport())
+            return own;
+    return &processWide.getObject();
+}
+
 //==============================================================================
 ParameterAutomator::ParameterAutomator (MidiParam* p)
     : depth (new ParameterValueObject()),

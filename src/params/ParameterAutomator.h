@@ -11,9 +11,10 @@
 class MidiParam;
 
 /** What the automators read of the host's transport and the audio device: the tempo, the
-    beats per bar and the sample rate. One is shared by the whole process; the framework's
-    master processor feeds it from the host's play head on every block and from prepareToPlay,
-    and the automators read it from any thread. Every field is a single atomic value. */
+    beats per bar and the sample rate. Every rack's transport holds one, which the rack feeds
+    from its position on every block and from prepareToPlay; the process-wide one serves
+    parameters that belong to no processor. The automators read it from any thread. Every
+    field is a single atomic value. */
 class AutomationTransport
 {
 public:
@@ -78,7 +79,19 @@ public:
     void loadScene (juce::ValueTree automatorNode);
 
     //==========================================================================
-    juce::SharedResourcePointer<AutomationTransport> transport;
+    /** The transport the automator runs on: the one its parameter's processor hands it (that
+        processor's rack), else the process-wide one. */
+    class Source
+    {
+    public:
+        explicit Source (const AutomatorLink& ownerLink) noexcept : link (ownerLink) {}
+        const AutomationTransport* operator->() const noexcept;
+
+    private:
+        const AutomatorLink& link;
+        juce::SharedResourcePointer<AutomationTransport> processWide;
+    };
+    Source transport { *this };
     WaveGenerator generator;
     // param, baseValue and enabled come with AutomatorLink.
     std::atomic<double> lastBpm { 120.0 };

@@ -74,6 +74,13 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
     MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
+    // Nor do the parameters' own (host reports, gestures): nothing reaches this processor's
+    // parameters through the mailbox once its destruction has begun.
+    for (auto* p : params)
+        if (p != nullptr)
+            p->stopMailboxDelivery();
+    for (auto* p : { &enabledParam, &gainParam, &mixParam, &liveParam })
+        p->stopMailboxDelivery();
 
     liveParam.removeChangeListener (this);
     metaTree.removeListener (this);

@@ -283,8 +283,11 @@ void InternalPlugin::PlugLoadSave::run()
         }
 
         case readSettingsMode:
+        {
+            const MidiParam::ScopedHostReportsHeld held;
             owner.readSettingsFile();
             break;
+        }
 
         default:
             break;

@@ -33,6 +33,14 @@ bool approximatelyEqualFloats (float a, float b) noexcept
 void MidiParam::setProcessSampleRate (double sampleRate) noexcept { processSampleRate.store (sampleRate); }
 double MidiParam::getProcessSampleRate() noexcept { return processSampleRate.load(); }
 
+namespace
+{
+thread_local bool hostReportsHeld = false;
+}
+
+MidiParam::ScopedHostReportsHeld::ScopedHostReportsHeld() noexcept : previous (hostReportsHeld) { hostReportsHeld = true; }
+MidiParam::ScopedHostReportsHeld::~ScopedHostReportsHeld() noexcept { hostReportsHeld = previous; }
+
 void MidiParam::setProcessingContext (double sampleRate, const AutomationTransport* transport) noexcept
 {
     ownerSampleRate.store (sampleRate, std::memory_order_relaxed);
@@ -223,6 +231,8 @@ void MidiParam::notifyHost()
     // One notification per parameter waits at a time: it reads the value when it runs, so a
     // second request before then would only repeat it (and, arriving after a save, would mark
     // a just-saved preset as changed again).
+    if (hostReportsHeld)
+        return;
     if (hostNotifyPending.exchange (true))
         return;
 

@@ -89,6 +89,21 @@ public:
     /** The effect framework's once-per-block step of the modulation ramp (audio thread). */
     void advanceModRamp (int numSamples);
 
+    /** While one is alive on a thread, the values parameters take on that thread are not
+        reported to the host: a read of the stored settings restores values, it is no edit, and
+        a report arriving late (on the plug-in's own message thread) could meet a host that is
+        setting the instance up or tearing it down. The host reads the values when it asks. */
+    /** Stops every mailbox entry and posted call still waiting for this parameter: its
+        processor calls it as its destruction begins, before the parameters themselves go. */
+    void stopMailboxDelivery() noexcept { masterReference.clear(); }
+
+    struct ScopedHostReportsHeld
+    {
+        ScopedHostReportsHeld() noexcept;
+        ~ScopedHostReportsHeld() noexcept;
+        bool previous;
+    };
+
     /** The sample rate a parameter without a processor of its own uses for the modulation
         ramp's length (0 before anything sets it). */
     static void setProcessSampleRate (double sampleRate) noexcept;

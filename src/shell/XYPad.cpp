@@ -92,11 +92,8 @@ BrimvaleProcessor::BrimvaleProcessor()
         rec->valueObject->iconPath = styleIcon (5);
         rec->valueObject->activeIconPath = styleIcon (6);
         rec->valueObject->colour = juce::Colours::maroon;
-        // Kept with the rack's state. As a settings-file parameter (kept only with a session)
-        // the settings read at start-up reports it to the host from the load-save thread, and
-        // that late report crashes JUCE's VST3 host when it arrives while the host tears the
-        // instance down.
-        rec->saveScope = 0;
+        // Kept with a session and in the settings file, not in presets.
+        rec->saveScope = 1;
     }
 
     // The effects the rack starts with, when the catalogue offers them.
@@ -138,6 +135,12 @@ BrimvaleProcessor::~BrimvaleProcessor()
     // The load-save thread may be applying a scene to the chain: it stops before the chain goes.
     if (loadSaveThread != nullptr)
         loadSaveThread->stopThread (10000);
+
+    // From here on nothing reaches the rack's parameters through the mailbox (late host reports
+    // would otherwise arrive while the host tears the instance down).
+    for (auto* p : params)
+        if (p != nullptr)
+            p->stopMailboxDelivery();
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);

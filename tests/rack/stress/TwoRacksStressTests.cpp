@@ -90,6 +90,9 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
             for (int done = 0; done < (int) c.rate; done += c.block)
             {
                 buffer.clear();
+                midi.clear();
+                if (done == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + r, (juce::uint8) 100), 0);
                 racks[r]->processBlock (buffer, midi);
             }
         });
@@ -111,6 +114,8 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
         EXPECT_EQ (&probes[r]->getTransport(), &racks[r]->getTransport());
         EXPECT_EQ (probes[r]->getPlayHead(), &racks[r]->getOwnTransport());
         EXPECT_EQ (probes[r]->blocks, blocks);
+        EXPECT_EQ (probes[r]->getSampleRate(), c.rate);
+        EXPECT_EQ (probes[r]->getBlockSize(), c.block);
         EXPECT_NEAR (probes[r]->lastPpq, expected, 1.0e-9);
 
         // What the automators of that rack's effects read.
@@ -120,6 +125,17 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
         for (auto* p : probes[r]->getParameters())
             if (auto* own = dynamic_cast<MidiParam*> (p))
                 EXPECT_EQ (own->getAutomationTransport(), &automation);
+    }
+
+    // Each rack's recent MIDI holds its own note only.
+    for (int r = 0; r < 2; ++r)
+    {
+        const auto& history = racks[r]->recentMidi;
+        const auto newest = history.getMessage ((history.nextIndex() + RecentMidiHistory::size - 1) % RecentMidiHistory::size);
+        EXPECT_TRUE (newest.isNoteOn());
+        EXPECT_EQ (newest.getNoteNumber(), 60 + r);
+        for (int i = 0; i < RecentMidiHistory::size; ++i)
+            EXPECT_NE (history.getMessage (i).getNoteNumber(), 60 + (1 - r)) << "rack " << r << " holds the other rack's note";
     }
 
     // The process-wide transport was left alone.

@@ -129,7 +129,7 @@ double WaveGenProcessor::getRateInHz()
     if (rate == nullptr)
         return std::nan ("");
 
-    const auto& pos = sharedData->playHead.position;
+    const auto& pos = getTransport().position;
     double bpm = pos.getBpm().hasValue() ? *pos.getBpm() : 120.0;
     if (bpm == 0.0)
         bpm = 120.0;
@@ -162,7 +162,7 @@ double WaveGenProcessor::getRateInHz()
 
 void WaveGenProcessor::calculateAngleDelta()
 {
-    const double sr = sharedData->getSampleRate();
+    const double sr = getSampleRate();
     if (sr == 0.0 || getPlayHead() == nullptr)
         return;
 
@@ -197,7 +197,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
     if (bpm <= 0.0)
         return;   // a tempo of 0 has no measure length: the phase stays where it is
     const double numerator = position.getTimeSignature().hasValue() ? position.getTimeSignature()->numerator : 0;
-    const double samplesPerMeasure = numerator * 60.0 * sharedData->getSampleRate() / bpm;
+    const double samplesPerMeasure = numerator * 60.0 * getSampleRate() / bpm;
 
     const double target = std::fmod (q * samplesPerMeasure * waveGenerator.angleDelta + waveGenerator.phaseOffset.getTargetValue(), (double) twoPi);
     double difference = target - std::fmod ((double) waveGenerator.angle, (double) twoPi);
@@ -289,7 +289,7 @@ void WaveGenProcessor::processInternal (int n)
 
     calculateAngleDelta();
 
-    const auto position = sharedData->playHead.position;
+    const auto position = getTransport().position;
     const auto bpm = position.getBpm();
     if (! bpm.hasValue() || *bpm != lastBpm)
     {

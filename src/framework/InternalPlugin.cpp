@@ -82,6 +82,13 @@ InternalPlugin::~InternalPlugin()
 
     masterReference.clear();
     MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
+    // Nor do the parameters' own (host reports, gestures): nothing reaches this processor's
+    // parameters through the mailbox once its destruction has begun.
+    for (auto* p : params)
+        if (p != nullptr)
+            p->stopMailboxDelivery();
+    for (auto* p : { &enabledParam, &gainParam, &mixParam, &liveParam })
+        p->stopMailboxDelivery();
 
     liveParam.removeChangeListener (this);
     metaTree.removeListener (this);
@@ -114,13 +121,27 @@ void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     // A null play head never takes the place of one: the effect keeps running on a transport.
     // But the one given before may be gone by now (players hand over a play head that lives for
-    // one callback and clear it afterwards), so the process's shared transport, which outlives
-    // every processor, stands in rather than a pointer to something that no longer exists.
+    // one callback and clear it afterwards), so the processor's transport, which lives as long
+    // as the processor, stands in rather than a pointer to something that no longer exists.
     if (newPlayHead == nullptr)
     {
         if (getPlayHead() == nullptr)
             return;
-        newPlayHead = &sharedData->playHead;
+        newPlayHead = &getTransport();
+    }
+
+    // A rack hands its transport to the effects of its slots as their play head: they run on it
+    // from then on (their automators and tempo-synced parts follow that rack, not another one).
+    if (! keepsOwnTransport && ! isMaster)
+    {
+        if (auto* rackTransport = dynamic_cast<CustomPlayHead*> (newPlayHead))
+        {
+            if (rackTransport != transport.load (std::memory_order_relaxed))
+            {
+                transport.store (rackTransport, std::memory_order_release);
+                handContextToParams();
+            }
+        }
     }
 
     if (newPlayHead != getPlayHead())
@@ -199,7 +220,7 @@ EffectsHost* InternalPlugin::getEffectsHost()
 {
     if (effectsHost == nullptr && MasterChainHooks::get().createChain)
     {
-        effectsHost = MasterChainHooks::get().createChain (getCallbackLock());
+        effectsHost = MasterChainHooks::get().createChain (getCallbackLock(), ownTransport);
         MasterChainHooks::get().broadcasterOf (*effectsHost).addChangeListener (this);
     }
     return effectsHost;
@@ -208,6 +229,12 @@ EffectsHost* InternalPlugin::getEffectsHost()
 void InternalPlugin::setAsMasterProcessor (bool)
 {
     isMaster = true;
+    keepsOwnTransport = true;
+    if (transport.load() != &ownTransport)
+    {
+        transport.store (&ownTransport, std::memory_order_release);
+        handContextToParams();
+    }
 
     if (effectsHost == nullptr)
         if (auto* host = getEffectsHost())

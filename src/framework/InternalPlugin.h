@@ -8,6 +8,7 @@
 #include "params/ParameterAutomator.h"
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
+#include "framework/DryDelayLine.h"
 #include "ui/AudioNode.h"
 
 #include <atomic>
@@ -141,13 +142,23 @@ public:
     void prepareToPlayFromSharedSetup();
 
     //==========================================================================
+    // Transport
+    /** The transport this processor runs on: its own, unless it sits in a rack, whose transport
+        the rack hands it as its play head (a processor that is a rack always keeps its own). */
+    CustomPlayHead& getTransport() const noexcept { return *transport.load (std::memory_order_acquire); }
+    /** The transport this processor owns: a rack's own position, which the rack's block
+        processing copies from the host or advances while it runs free. */
+    CustomPlayHead& getOwnTransport() noexcept { return ownTransport; }
+
+    //==========================================================================
     // Parameters
     /** Registers, in array order, every parameter of the array not yet registered with the
         processor and listens to it. A second call registers nothing new. */
     void initParams();
     /** Set by the first initParams that finds a user logged in; never reset. */
     static inline std::atomic<bool> refreshingUserData { false };
-    /** Makes this processor the master (the argument is not used). */
+    /** Makes this processor the master (the argument is not used). A master keeps running on
+        its own transport whatever play head it is handed. */
     void setAsMasterProcessor (bool = true);
     void setLiveMode (bool live);
     /** The effects chain, created first when there is none. */
@@ -193,6 +204,9 @@ public:
     // Members (in declaration order)
     AudioNode audioNode;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    /** The MIDI this processor received most recently (written only while it is a rack, by its
+        audio callback), which a MIDI monitor of the rack reads. */
+    RecentMidiHistory recentMidi;
     bool followHost = true;
     float midiInLevel = 0.0f;
     float midiOutLevel = 0.0f;
@@ -240,18 +254,35 @@ public:
     /** Parameters registered with this processor so far (host index = array index). */
     int getNumRegisteredParams() const { return numRegistered; }
 
+protected:
+    /** Reports a new latency to the host from any thread: at once on the message thread, else
+        through the mailbox (the audio thread neither locks nor allocates for it). The last
+        report wins. */
+    void reportLatencyFromAnyThread (int samples) noexcept;
+
+    /** The master's dry copy is delayed by this before the dry/wet mix, by as much as the
+        master's processing delays the wet signal. */
+    DryDelayLine masterDryDelay;
+
+    /** Set by a rack (and by setAsMasterProcessor): the processor never runs on a transport it
+        is handed as its play head, it hands its own to its slots instead. */
+    bool keepsOwnTransport = false;
+
 private:
     friend class PlugLoadSave;
 
     void updateLevels (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer);
     void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
+    static bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept;
     void copyHostPosition();
     void advanceFreeRunningPosition (int numSamples);
     void runAutomatorStep (MidiParam& p, int numSamples);
     void runModulationStep (MidiParam& p, int numSamples);
+    /** Tells every parameter the sample rate and the automation transport it runs on. */
+    void handContextToParams();
     /** What the audio thread asks the message thread to do (through the mailbox, which never
         allocates or locks). */
-    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset };
+    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset, mailLatencyChanged };
     void postToMessageThread (MailKind kind) noexcept;
     void handleMailboxEntry (int kind) override;
     void runLoadSaveJob (int mode, juce::ValueTree tree);
@@ -267,8 +298,9 @@ private:
     // The host values a state load left behind: the host notifications of that load arrive on
     // the message thread after the load has finished and must not mark the preset changed.
     std::vector<std::atomic<float>> loadedValues;
-    // What the automators read of the transport; the master feeds it.
-    juce::SharedResourcePointer<AutomationTransport> automationTransport;
+    CustomPlayHead ownTransport;
+    std::atomic<int> pendingLatency { 0 };
+    std::atomic<CustomPlayHead*> transport { &ownTransport };
     juce::SharedResourcePointer<MessageThreadMailbox> mailbox;
     juce::SpinLock gestureLock;
     juce::MidiBuffer midiCopy, effectMidi, learnScratch;

@@ -2,6 +2,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "framework/BlockLevels.h"
+#include "framework/MasterChainHooks.h"
 
 #include <cmath>
 
@@ -58,14 +59,30 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
         if (juce::PluginHostType().isBitwigStudio())
             DawSupportsSyncAutomation = true;
 
-        MidiParam::setProcessSampleRate (sampleRate);
-        automationTransport->setSampleRate (sampleRate);
-
         sharedData->setProcessingSpec (sampleRate, samplesPerBlock);
-        audioNode.prepareNode();
+        audioNode.prepareNode (sampleRate, samplesPerBlock);
+        masterDryDelay.prepare (2, masterDryDelay.getDelay());
+
+        if (effectsHost != nullptr)
+            MasterChainHooks::get().setProcessingSpec (*effectsHost, sampleRate, samplesPerBlock);
     }
 
+    // The transport this processor owns runs at its rate; a rack's transport, which an effect
+    // in a slot runs on, has the rack's.
+    if (&getTransport() == &ownTransport)
+        ownTransport.automation.setSampleRate (sampleRate);
+    handContextToParams();
+
     prepareToPlay_internal (sampleRate, samplesPerBlock);
+}
+
+void InternalPlugin::handContextToParams()
+{
+    const double rate = getSampleRate();
+    const auto* automation = &getTransport().automation;
+    for (auto* p : params)
+        if (p != nullptr)
+            p->setProcessingContext (rate, automation);
 }
 
 void InternalPlugin::prepareToPlayFromSharedSetup()
@@ -120,9 +137,32 @@ void InternalPlugin::guardAgainstRunaway (juce::AudioBuffer<float>& buffer)
     }
 }
 
+bool InternalPlugin::isFinite (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return true;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* data = buffer.getReadPointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                return false;
+    }
+    return true;
+}
+
 void InternalPlugin::postToMessageThread (MailKind kind) noexcept
 {
     mailbox->post (selfReference(), kind);
+}
+
+void InternalPlugin::reportLatencyFromAnyThread (int samples) noexcept
+{
+    pendingLatency.store (samples);
+    if (MessageThreadMailbox::isMessageThread())
+        setLatencySamples (samples);
+    else
+        postToMessageThread (mailLatencyChanged);
 }
 
 void InternalPlugin::handleMailboxEntry (int kind)
@@ -140,6 +180,9 @@ void InternalPlugin::handleMailboxEntry (int kind)
         case mailPreviousPreset:
             prevPreset();
             break;
+        case mailLatencyChanged:
+            setLatencySamples (pendingLatency.load());
+            break;
         default:
             break;
     }
@@ -156,7 +199,7 @@ void InternalPlugin::copyHostPosition()
     if (! host.hasValue())
         return;
 
-    auto& shared = sharedData->playHead.position;
+    auto& shared = ownTransport.position;
 
     if (const auto sig = host->getTimeSignature())
         shared.setTimeSignature (*sig);
@@ -188,7 +231,7 @@ void InternalPlugin::advanceFreeRunningPosition (int numSamples)
     // Kept in double precision (and whole samples in 64 bits): a single-precision sum stops
     // counting exact samples after a few minutes and detunes the quarter-note steps after an
     // hour or two of free running.
-    auto& shared = sharedData->playHead.position;
+    auto& shared = ownTransport.position;
     const double rate = getSampleRate();
 
     const juce::int64 samples = shared.getTimeInSamples().orFallback (0) + numSamples;
@@ -244,7 +287,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         else
             advanceFreeRunningPosition (n);
 
-        automationTransport->setFromPosition (sharedData->playHead.position);
+        ownTransport.automation.setFromPosition (ownTransport.position);
     }
 
     // The effect gets the incoming events unchanged; the host gets back only what lies in
@@ -266,13 +309,23 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isMaster)
         guardAgainstRunaway (buffer);
 
+    // An effect given a block with a sample that is no number (or is infinite) runs on silence
+    // instead and gives silence, so that nothing inside it is left holding the bad value.
+    const bool badInput = ! isMaster && ! isFinite (buffer);
+    if (badInput)
+        buffer.clear();
+
     dryCopy.makeCopyOf (buffer, true);
 
     processBlock_internal (buffer, effectMidi);
 
+    if (badInput)
+        buffer.clear();
+
     if (isMaster)
     {
         guardAgainstRunaway (buffer);
+        masterDryDelay.process (dryCopy, n);
         mixToBuffer (buffer);
     }
 
@@ -364,7 +417,7 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
                     postToMessageThread (mailPreviousPreset);
             }
 
-            sharedData->recentMidi.add (message);
+            recentMidi.add (message);
         }
 
         midiInLevel = x > midiInLevel ? x : 0.9f * midiInLevel + 0.1f * x;

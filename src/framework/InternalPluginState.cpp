@@ -283,8 +283,11 @@ void InternalPlugin::PlugLoadSave::run()
         }
 
         case readSettingsMode:
+        {
+            const MidiParam::ScopedHostReportsHeld held;
             owner.readSettingsFile();
             break;
+        }
 
         default:
             break;
@@ -308,9 +311,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
     else if (effectsHost != nullptr && source == &MasterChainHooks::get().broadcasterOf (*effectsHost))
     {
-        // Slot plug-ins follow the master's play head.
-        if (auto* head = getPlayHead())
-            MasterChainHooks::get().followPlayHead (*effectsHost, *head);
+        // Slot plug-ins run on the master's own transport, which follows the master's play head.
+        if (getPlayHead() != nullptr)
+            MasterChainHooks::get().followPlayHead (*effectsHost, ownTransport);
     }
     else if (source == &liveParam)
     {

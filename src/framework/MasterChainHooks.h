@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <functional>
 
+class CustomPlayHead;
 class EffectsHost;
 class MidiParam;
 
@@ -14,8 +15,9 @@ class MidiParam;
     a processor gets no chain and has no windows to close. Message thread. */
 struct MasterChainHooks
 {
-    /** A new chain with no slots that takes the given callback lock around its slot changes. */
-    std::function<EffectsHost* (const juce::CriticalSection& callbackLock)> createChain;
+    /** A new chain with no slots that takes the given callback lock around its slot changes and
+        hands the rack's own transport to the plug-ins it loads. */
+    std::function<EffectsHost* (const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport)> createChain;
     /** Deletes a chain that createChain made. */
     std::function<void (EffectsHost*)> deleteChain;
     /** The chain's change messages (a slot changed what it holds). */
@@ -27,6 +29,8 @@ struct MasterChainHooks
     std::function<juce::String (EffectsHost&, MidiParam*, const juce::String& name)> nameParameter;
     /** Loads a plug-in into the first slot that holds none, or else into a new last slot. */
     std::function<void (EffectsHost&, juce::PluginDescription&)> loadIntoChain;
+    /** Prepares the chain's slots at the rack's sample rate and block size. */
+    std::function<void (EffectsHost&, double sampleRate, int blockSize)> setProcessingSpec;
     /** Hands the play head to the plug-in of every slot. */
     std::function<void (EffectsHost&, juce::AudioPlayHead&)> followPlayHead;
     /** Deletes the window of every hosted plug-in. */

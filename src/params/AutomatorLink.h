@@ -3,6 +3,7 @@
 #include <atomic>
 
 class MidiParam;
+class AutomationTransport;
 
 /** What a parameter knows of the automator that may drive it: the automator (ParameterAutomator)
     derives from this, and MidiParam owns it through this base.

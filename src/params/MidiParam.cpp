@@ -33,6 +33,26 @@ bool approximatelyEqualFloats (float a, float b) noexcept
 void MidiParam::setProcessSampleRate (double sampleRate) noexcept { processSampleRate.store (sampleRate); }
 double MidiParam::getProcessSampleRate() noexcept { return processSampleRate.load(); }
 
+namespace
+{
+thread_local bool hostReportsHeld = false;
+}
+
+MidiParam::ScopedHostReportsHeld::ScopedHostReportsHeld() noexcept : previous (hostReportsHeld) { hostReportsHeld = true; }
+MidiParam::ScopedHostReportsHeld::~ScopedHostReportsHeld() noexcept { hostReportsHeld = previous; }
+
+void MidiParam::setProcessingContext (double sampleRate, const AutomationTransport* transport) noexcept
+{
+    ownerSampleRate.store (sampleRate, std::memory_order_relaxed);
+    automationTransport.store (transport, std::memory_order_release);
+}
+
+double MidiParam::getSampleRate() const noexcept
+{
+    const double own = ownerSampleRate.load (std::memory_order_relaxed);
+    return own > 0.0 ? own : getProcessSampleRate();
+}
+
 //==============================================================================
 MidiParam::MidiParam (juce::String paramId, juce::NormalisableRange<float> range)
     : juce::RangedAudioParameter (juce::ParameterID (paramId, 828), paramId)
@@ -211,6 +231,8 @@ void MidiParam::notifyHost()
     // One notification per parameter waits at a time: it reads the value when it runs, so a
     // second request before then would only repeat it (and, arriving after a save, would mark
     // a just-saved preset as changed again).
+    if (hostReportsHeld)
+        return;
     if (hostNotifyPending.exchange (true))
         return;
 
@@ -530,7 +552,7 @@ void MidiParam::setMod (float amount)
     }
     else
     {
-        modRampLength = (int) std::floor (getProcessSampleRate() * 0.05);
+        modRampLength = (int) std::floor (getSampleRate() * 0.05);
         modRamp.setCurrentAndTargetValue (modRamp.getTargetValue());
         if (! approximatelyEqualFloats (target, modRamp.getTargetValue()))
         {

@@ -89,10 +89,33 @@ public:
     /** The effect framework's once-per-block step of the modulation ramp (audio thread). */
     void advanceModRamp (int numSamples);
 
-    /** The sample rate of the running processor, which sets the modulation ramp's length; the
-        effect framework stores it when the master processor is prepared (0 before). */
+    /** While one is alive on a thread, the values parameters take on that thread are not
+        reported to the host: a read of the stored settings restores values, it is no edit, and
+        a report arriving late (on the plug-in's own message thread) could meet a host that is
+        setting the instance up or tearing it down. The host reads the values when it asks. */
+    /** Stops every mailbox entry and posted call still waiting for this parameter: its
+        processor calls it as its destruction begins, before the parameters themselves go. */
+    void stopMailboxDelivery() noexcept { masterReference.clear(); }
+
+    struct ScopedHostReportsHeld
+    {
+        ScopedHostReportsHeld() noexcept;
+        ~ScopedHostReportsHeld() noexcept;
+        bool previous;
+    };
+
+    /** The sample rate a parameter without a processor of its own uses for the modulation
+        ramp's length (0 before anything sets it). */
     static void setProcessSampleRate (double sampleRate) noexcept;
     static double getProcessSampleRate() noexcept;
+
+    /** What the processor that owns the parameter hands it when it is prepared or moves to
+        another rack: its sample rate (0: none, the process-wide rate is used) and the transport
+        its automator follows (null: the process-wide one). Any thread. */
+    void setProcessingContext (double sampleRate, const AutomationTransport* transport) noexcept;
+    /** The owner's sample rate, or the process-wide one while the owner has given none. */
+    double getSampleRate() const noexcept;
+    const AutomationTransport* getAutomationTransport() const noexcept { return automationTransport.load (std::memory_order_acquire); }
 
     //==============================================================================
     // Scene and settings nodes (defined with the parameter's state code)
@@ -151,6 +174,10 @@ public:
     juce::String displayFormat;
     /** A switch whose two states are both modes: its off state is coloured like an on state. */
     bool isTwoWaySwitch = false;
+
+private:
+    std::atomic<double> ownerSampleRate { 0.0 };
+    std::atomic<const AutomationTransport*> automationTransport { nullptr };
 
 protected:
     enum ParamMail

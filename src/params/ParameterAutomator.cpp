@@ -22,13 +22,13 @@ void setRange (ParameterValueObject& o, float start, float end)
 } // namespace
 
 //==============================================================================
-void AutomationTransport::setFromPosition (const juce::AudioPlayHead::PositionInfo& position) noexcept
+
+const AutomationTransport* ParameterAutomator::Source::operator->() const noexcept
 {
-    tempo.store (position.getBpm().orFallback (0.0));
-    if (auto sig = position.getTimeSignature())
-        beatsPerBar.store (sig->numerator);
-    else
-        beatsPerBar.store (0);
+    if (link.param != nullptr)
+        if (auto* own = link.param->getAutomationTransport())
+            return own;
+    return &processWide.getObject();
 }
 
 //==============================================================================

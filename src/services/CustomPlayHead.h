@@ -2,13 +2,19 @@
 
 #include <JuceHeader.h>
 
-/** The one transport position that the whole process shares.
+#include "services/AutomationTransport.h"
 
-    It always answers with the position stored in it: the master processor copies the host's
-    position into it on every block (or advances it itself while the rack runs free of the
-    host), the tempo control writes its tempo, and slot plug-ins that have no host play head
-    yet are given this one. Readers may see a position that is being updated: the position
-    is plain data, written and read without a lock. */
+/** The transport of one rack: a play head that always answers with the position stored in it.
+
+    Every processor owns one. A rack's processor copies the host's position into its own on
+    every block (or advances it itself while the rack runs free of the host), the rack's tempo
+    control writes its tempo, and the rack hands it to every plug-in of its slots as their play
+    head, so that the effects of one rack follow that rack only. An effect outside a rack runs
+    on its own, or on the process-wide one of MySharedData when it is given that.
+
+    The position is plain data that its rack's audio callback writes in place: readers on other
+    threads may see a position that is being updated. What the automators need of it (tempo,
+    beats per bar, sample rate) is published atomically in automation. */
 class CustomPlayHead : public juce::AudioPlayHead,
                        public juce::ChangeBroadcaster
 {
@@ -23,6 +29,9 @@ public:
 
     /** The position every user reads and writes in place. */
     juce::AudioPlayHead::PositionInfo position;
+
+    /** What the automators of the rack's effects read, kept in step with position. */
+    AutomationTransport automation;
 
     /** The position a new play head starts with. */
     static juce::AudioPlayHead::PositionInfo initialPosition();

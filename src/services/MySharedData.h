@@ -66,7 +66,8 @@ public:
     juce::AudioDeviceManager& getOrCreateDeviceManager();
     juce::AudioDeviceManager* getDeviceManager() const { return deviceManager.get(); }
 
-    /** Sample rate and block size as the master processor last prepared them; any thread. */
+    /** Sample rate and block size as a rack was last prepared (each rack and its slots run at
+        their own; these stand in where nothing has been prepared yet); any thread. */
     void setProcessingSpec (double sampleRate, int blockSize) noexcept;
     double getSampleRate() const noexcept { return currentSampleRate.load (std::memory_order_relaxed); }
     int getBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
@@ -100,9 +101,12 @@ public:
     juce::ValueTree userData { "userData" };
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
-    /** Written by the master processor's audio callback, read by the MIDI monitor. */
+    /** The history a MIDI monitor that belongs to no rack shows; every rack keeps its own
+        (InternalPlugin::recentMidi), which its audio callback writes. */
     RecentMidiHistory recentMidi;
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    /** The transport of effects that run outside any rack and are given this one. Every rack
+        runs on its own transport (InternalPlugin::getTransport), which it hands to its slots. */
     CustomPlayHead playHead;
     juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
     juce::Array<juce::MidiDeviceInfo> midiInputs, midiOutputs;

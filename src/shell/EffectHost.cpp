@@ -39,6 +39,30 @@ EffectsHost::EffectsHost()
     addEffect();
 }
 
+void EffectsHost::setProcessingSpec (double sampleRate, int blockSize) noexcept
+{
+    rackSampleRate.store (sampleRate);
+    rackBlockSize.store (blockSize);
+}
+
+double EffectsHost::getSampleRate() const noexcept
+{
+    const double own = rackSampleRate.load();
+    if (own > 0.0)
+        return own;
+    const double shared = sharedData->getSampleRate();
+    return shared > 0.0 ? shared : 44100.0;
+}
+
+int EffectsHost::getBlockSize() const noexcept
+{
+    const int own = rackBlockSize.load();
+    if (own > 0)
+        return own;
+    const int shared = sharedData->getBlockSize();
+    return shared > 0 ? shared : 512;
+}
+
 EffectsHost::~EffectsHost()
 {
     masterReference.clear();

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "framework/DryDelayLine.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 #include "services/MySharedData.h"
@@ -52,6 +53,20 @@ public:
     /** The processor's callback lock, taken around every append (the owner sets it once). */
     void setCallbackLock (const juce::CriticalSection* lock) noexcept { callbackLock = lock; }
 
+    //==========================================================================
+    // What the rack that owns the chain hands to its slots
+    /** The rack's transport, which every slot's plug-in gets as its play head (the owner sets
+        it once); the process-wide one while there is no owner. */
+    void setRackTransport (CustomPlayHead* t) noexcept { rackTransport = t; }
+    CustomPlayHead& getRackTransport() const noexcept { return rackTransport != nullptr ? *rackTransport : sharedData->playHead; }
+    /** The rate and block size the rack was prepared with; slots are prepared with them. */
+    void setProcessingSpec (double sampleRate, int blockSize) noexcept;
+    /** The rack's rate; the shared one while the rack has not been prepared, 44100 while
+        nothing has. */
+    double getSampleRate() const noexcept;
+    /** The rack's block size, likewise (512 while nothing has been prepared). */
+    int getBlockSize() const noexcept;
+
     int getNumSlots() const noexcept { return slots.size(); }
     /** Slot s, or null (any thread; no reference count is touched). */
     PluginReferencer* getSlot (int s) const noexcept { return juce::isPositiveAndBelow (s, slots.size()) ? slots.getObjectPointerUnchecked (s) : nullptr; }
@@ -66,6 +81,9 @@ public:
     MidiParam fxEnable;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> chainMix;
     juce::AudioBuffer<float> dryBuffer;
+    /** The chain's dry signal, delayed by the sum of the slots' latencies before the chain's
+        master mix (and the whole signal, while the chain does not run). */
+    DryDelayLine chainDryDelay;
     juce::String chainName;
     juce::ReferenceCountedArray<PluginReferencer> slots;
 
@@ -74,6 +92,9 @@ private:
     static bool decode (int index, int& slot, int& param) noexcept;
 
     const juce::CriticalSection* callbackLock = nullptr;
+    CustomPlayHead* rackTransport = nullptr;
+    std::atomic<double> rackSampleRate { 0.0 };
+    std::atomic<int> rackBlockSize { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE (EffectsHost)

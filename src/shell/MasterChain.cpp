@@ -12,11 +12,18 @@ void MasterChain::installHooks()
     auto& hooks = MasterChainHooks::get();
 
     if (! hooks.createChain)
-        hooks.createChain = [] (const juce::CriticalSection& callbackLock)
+        hooks.createChain = [] (const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport)
         {
             auto* host = new EffectsHost();
             host->setCallbackLock (&callbackLock);
+            host->setRackTransport (&rackTransport);
             return host;
+        };
+
+    if (! hooks.setProcessingSpec)
+        hooks.setProcessingSpec = [] (EffectsHost& chain, double sampleRate, int blockSize)
+        {
+            chain.setProcessingSpec (sampleRate, blockSize);
         };
 
     if (! hooks.deleteChain)

@@ -1,5 +1,7 @@
 #include "shell/PluginEffects.h"
 
+#include "shell/EffectHost.h"
+
 #include "shell/NativeEffectBridge.h"
 #include "shell/PluginContainer.h"
 #include "ui/Style.h"
@@ -86,10 +88,29 @@ void PluginEffect::appendSlotParameter()
     p->addChangeListener (this);
 }
 
+double PluginEffect::rackSampleRate() const noexcept
+{
+    if (owner != nullptr)
+        return owner->getSampleRate();
+    return sharedData->getSampleRate() > 0.0 ? sharedData->getSampleRate() : 44100.0;
+}
+
+int PluginEffect::rackBlockSize() const noexcept
+{
+    if (owner != nullptr)
+        return owner->getBlockSize();
+    return sharedData->getBlockSize() > 0 ? sharedData->getBlockSize() : 512;
+}
+
+CustomPlayHead& PluginEffect::rackTransport() const noexcept
+{
+    return owner != nullptr ? owner->getRackTransport() : sharedData->playHead;
+}
+
 void PluginEffect::sizeSlotBuffer (const juce::AudioPluginInstance& p)
 {
     const int channels = juce::jmax (2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-    const int samples = juce::jmax (1, sharedData->getBlockSize());
+    const int samples = juce::jmax (1, rackBlockSize());
     slotBuffer.setSize (channels, samples, false, true, false);
 }
 
@@ -114,10 +135,10 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* p)
 
         incoming->addListener (this);
 
-        // The shared rate, or 44100 while nothing has been prepared yet.
-        const double rate = sharedData->getSampleRate() > 0.0 ? sharedData->getSampleRate() : 44100.0;
-        incoming->prepareToPlay (rate, sharedData->getBlockSize());
-        incoming->setPlayHead (&sharedData->playHead);
+        // The rack's rate and transport (the shared rate, or 44100, while the rack has not been
+        // prepared yet).
+        incoming->prepareToPlay (rackSampleRate(), rackBlockSize());
+        incoming->setPlayHead (&rackTransport());
         sizeSlotBuffer (*incoming);
 
         nativeLoaded = own.category == "Native";

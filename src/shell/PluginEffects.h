@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "framework/DryDelayLine.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 #include "services/MySharedData.h"
@@ -89,6 +90,10 @@ public:
 
     juce::AudioPluginInstance* getPlugin() const noexcept { return plugin.get(); }
 
+    /** The slot's dry signal, delayed by the plug-in's latency before the slot's wet/dry mix
+        (the rack sets the delay on the message thread whenever a latency changes). */
+    DryDelayLine dryDelay;
+
     /** Audio thread, under the slot lock (taken here; it is re-entrant): copies the first
         numSamples samples of input into the node's own buffer and lets the plug-in process
         exactly those numSamples samples. Returns a view of the processed audio (numSamples
@@ -126,6 +131,11 @@ public:
     /** The look of "enabled" outside and inside live mode. */
     static juce::Colour enabledColour() { return juce::Colours::gold.withAlpha ((juce::uint8) 0x80); }
     static juce::Colour liveColour() { return juce::Colours::lightblue; }
+
+    /** What the rack that owns the slot gives its plug-ins: rate, block size and transport. */
+    double rackSampleRate() const noexcept;
+    int rackBlockSize() const noexcept;
+    CustomPlayHead& rackTransport() const noexcept;
 
     /** Room the slot's parameter array has from the start: the chain run walks the array on the
         audio thread without the slot lock, so a load must add parameters without moving it. */

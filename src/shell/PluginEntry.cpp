@@ -7,8 +7,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto* rack = new BrimvaleProcessor();
     rack->setAsMasterProcessor (true);
-    // Hosts that give no play head (the stand-alone application) run on the shared
+    // Hosts that give no play head (the stand-alone application) run on the rack's own
     // transport instead of staying silent; a host's own play head replaces it.
-    rack->setPlayHead (&rack->sharedData->playHead);
+    rack->setPlayHead (&rack->getOwnTransport());
     return rack;
 }

@@ -227,8 +227,8 @@ void PluginReferencer::loadExternal (const juce::PluginDescription& wanted, cons
         return;
     }
 
-    const double rate = sharedData->getSampleRate();
-    const int blockSize = sharedData->getBlockSize();
+    const double rate = effect->rackSampleRate();
+    const int blockSize = effect->rackBlockSize();
 
     KV_PluginFormatManager formats;
     juce::String error;
@@ -259,7 +259,7 @@ void PluginReferencer::loadExternal (const juce::PluginDescription& wanted, cons
     instance->setBusesLayout (layout);
 
     instance->prepareToPlay (rate, blockSize);
-    instance->setPlayHead (&sharedData->playHead);
+    instance->setPlayHead (&effect->rackTransport());
     instance->addListener (effect.get());
 
     auto outgoing = effect->swapPlugin (std::move (instance));

@@ -33,6 +33,7 @@ BrimvaleProcessor::BrimvaleProcessor()
                                        .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     pluginType = 48;
+    keepsOwnTransport = true;
 
     StyleSheet::installIfMissing();
 
@@ -91,11 +92,8 @@ BrimvaleProcessor::BrimvaleProcessor()
         rec->valueObject->iconPath = styleIcon (5);
         rec->valueObject->activeIconPath = styleIcon (6);
         rec->valueObject->colour = juce::Colours::maroon;
-        // Kept with the rack's state. As a settings-file parameter (kept only with a session)
-        // the settings read at start-up reports it to the host from the load-save thread, and
-        // that late report crashes JUCE's VST3 host when it arrives while the host tears the
-        // instance down.
-        rec->saveScope = 0;
+        // Kept with a session and in the settings file, not in presets.
+        rec->saveScope = 1;
     }
 
     // The effects the rack starts with, when the catalogue offers them.
@@ -138,6 +136,12 @@ BrimvaleProcessor::~BrimvaleProcessor()
     if (loadSaveThread != nullptr)
         loadSaveThread->stopThread (10000);
 
+    // From here on nothing reaches the rack's parameters through the mailbox (late host reports
+    // would otherwise arrive while the host tears the instance down).
+    for (auto* p : params)
+        if (p != nullptr)
+            p->stopMailboxDelivery();
+
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
 
@@ -159,6 +163,7 @@ EffectsHost& BrimvaleProcessor::chain()
     {
         ownedChain = std::make_unique<EffectsHost>();
         effectsHost = ownedChain.get();
+        effectsHost->setRackTransport (&getOwnTransport());
     }
     return *effectsHost;
 }
@@ -190,12 +195,14 @@ void BrimvaleProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
 
+    // The slots run on the rack's own transport, which follows this play head (or runs free of
+    // it), so that the effects of two racks in one process never share a position.
     if (effectsHost == nullptr)
         return;
     for (auto* slot : effectsHost->slots)
         if (slot != nullptr && slot->effect != nullptr)
             if (auto* plugin = slot->effect->getPlugin())
-                plugin->setPlayHead (newPlayHead);
+                plugin->setPlayHead (&getOwnTransport());
 }
 
 void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -210,6 +217,7 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
         setAsMasterProcessor();
 
     auto& host = chain();
+    host.setProcessingSpec (sampleRate, blockSize);
     for (auto* slot : host.slots)
         if (slot != nullptr && slot->effect != nullptr)
             if (auto* plugin = slot->effect->getPlugin())
@@ -218,11 +226,43 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
     host.chainMix.reset ((int) std::floor (sampleRate * 0.05));
     host.chainMix.setCurrentAndTargetValue (host.chainMix.getTargetValue());
 
+    for (auto* slot : host.slots)
+        if (slot != nullptr && slot->effect != nullptr)
+            slot->effect->dryDelay.prepare (2, slot->effect->dryDelay.getDelay());
+    host.chainDryDelay.prepare (2, host.chainDryDelay.getDelay());
+    updateLatency();
+
     const int size = juce::jmax (1, blockSize);
     host.dryBuffer.setSize (2, size, false, false, true);
     host.dryBuffer.clear();
     workBuffer.setSize (2, size, false, false, true);
     workBuffer.clear();
+}
+
+void BrimvaleProcessor::updateLatency()
+{
+    if (effectsHost == nullptr)
+        return;
+
+    int total = 0;
+    for (auto* slot : effectsHost->slots)
+    {
+        if (slot == nullptr || slot->effect == nullptr)
+            continue;
+        auto& node = *slot->effect;
+        int latency = 0;
+        {
+            const juce::ScopedLock sl (node.slotLock);
+            if (auto* plugin = node.getPlugin())
+                latency = juce::jmax (0, plugin->getLatencySamples());
+        }
+        node.dryDelay.setDelay (latency);
+        total += latency;
+    }
+
+    effectsHost->chainDryDelay.setDelay (total);
+    masterDryDelay.setDelay (total);
+    setLatencySamples (total);
 }
 
 //==============================================================================
@@ -232,6 +272,9 @@ void BrimvaleProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (effectsHost == nullptr || source != effectsHost)
         return;
+
+    // A slot was loaded, emptied or reported a change (its latency among them).
+    updateLatency();
 
     // The chain changed: every control value follows its point's slot again, keeping its colour.
     for (int i = firstControlIndex; i <= lastControlIndex; ++i)

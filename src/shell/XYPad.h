@@ -85,6 +85,10 @@ public:
         point names; -1 does nothing. Message thread. */
     void linkControlToParam (Parameter parameter, int index);
 
+    /** Message thread: reports the sum of the slots' latencies to the host and delays every dry
+        path of the rack by as much (each slot's, the chain's and the rack's own mix). */
+    void updateLatency();
+
     /** The record loop's clear command: every step back to Engage 0, X and Y 0.5. */
     void clearRecordLoop();
 

@@ -54,7 +54,7 @@ void meterSlot (juce::Array<float>& rms, juce::Array<float>& peak, const juce::A
 
 void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (sharedData->getSampleRate() == 0.0 || effectsHost == nullptr)
+    if (getSampleRate() == 0.0 || effectsHost == nullptr)
         return;
 
     const int n = buffer.getNumSamples();
@@ -130,8 +130,11 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
                 if (! sl.isLocked() || node.getPlugin() == nullptr)
                     continue;
 
-                // The plug-in processes exactly this block's samples.
+                // The plug-in processes exactly this block's samples; the dry signal is delayed
+                // by the plug-in's latency so that the slot's mix stays in phase (and a block the
+                // plug-in skips keeps the slot's timing).
                 auto processed = node.processSlot (workBuffer, n, plugMidi);
+                node.dryDelay.process (workBuffer, n);
                 if (processed.getNumChannels() == 0)
                     continue;
 
@@ -166,7 +169,9 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
                     chainMidi.addEvent (meta.data, meta.numBytes, meta.samplePosition);
         }
 
-        // The chain's master mix, ramped across the block.
+        // The chain's master mix, ramped across the block, with the dry signal delayed by as
+        // much as the slots delayed the wet one.
+        host.chainDryDelay.process (host.dryBuffer, n);
         const float t = enabled ? host.fxMix.getValue() : 0.0f;
         const float s0 = host.chainMix.getCurrentValue();
         host.chainMix.setTargetValue (t);
@@ -182,6 +187,11 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
 
         midi.clear();
         midi.addEvents (chainMidi, 0, n, 0);
+    }
+    else
+    {
+        // The chain is off: the signal keeps the latency the rack reports.
+        host.chainDryDelay.process (workBuffer, n);
     }
 
     // The pad view's pace: one sample in 50.

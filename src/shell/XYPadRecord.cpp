@@ -13,7 +13,7 @@ void BrimvaleProcessor::runRecordLoop()
     if (recordedX.size() < numRecordSteps || recordedY.size() < numRecordSteps || recordedEngage.size() < numRecordSteps)
         return;
 
-    const auto& position = sharedData->playHead.position;
+    const auto& position = getTransport().position;
     int num = 0, den = 0;
     if (const auto sig = position.getTimeSignature())
     {

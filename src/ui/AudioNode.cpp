@@ -77,10 +77,22 @@ std::pair<float, float> AudioNode::targetGains (float volumeDb, float panNormali
              (float) (gainOf (rightDb) * volume * gainFactor) };
 }
 
+void AudioNode::prepareNode (double sampleRate, int blockSize)
+{
+    preparedRate = sampleRate;
+    preparedBlockSize = blockSize;
+    preamble();
+}
+
+double AudioNode::nodeRate() const noexcept
+{
+    return preparedRate > 0.0 ? preparedRate : sharedData->getSampleRate();
+}
+
 void AudioNode::preamble()
 {
-    const double sr = sharedData->getSampleRate();
-    const int bs = sharedData->getBlockSize();
+    const double sr = nodeRate();
+    const int bs = preparedBlockSize > 0 ? preparedBlockSize : sharedData->getBlockSize();
 
     if (nodeBuffer.getNumSamples() < bs)
         nodeBuffer.setSize (2, bs, true, true, true);
@@ -121,7 +133,7 @@ void AudioNode::applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer)
 {
     preamble();
 
-    if (sharedData->getSampleRate() == 0.0)
+    if (nodeRate() == 0.0)
         return;
 
     const int n = buffer.getNumSamples();

@@ -25,11 +25,12 @@ public:
     /** Sets the left and right gain targets for the coming block from the four parameters. */
     void calculateCurrentVolume();
     /** Scales channel 0 by the left and channel 1 by the right gain, each gliding from where it
-        stood towards its target. Nothing happens while the shared sample rate is 0. */
+        stood towards its target. Nothing happens while the node's sample rate is 0. */
     void applyCurrentVolumeTo (juce::AudioBuffer<float>& buffer);
-    /** Sizes the node's buffer and glide for the shared rate and block size (when preparing,
-        so that the audio thread finds them ready). */
-    void prepareNode() { preamble(); }
+    /** Sizes the node's buffer and glide for its processor's rate and block size (when
+        preparing, so that the audio thread finds them ready). A node never prepared runs at
+        the shared rate and block size. */
+    void prepareNode (double sampleRate, int blockSize);
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::AudioBuffer<float> nodeBuffer;
@@ -50,7 +51,10 @@ public:
 
 private:
     void preamble();
+    double nodeRate() const noexcept;
     int rampLength = -1;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE (AudioNode)
 };

@@ -405,12 +405,13 @@ TEST_F (BitCrusherTest, GoniometerGetsEveryTenthOutputPair)
     EXPECT_EQ (fx.leftQueue.getNumReady(), BitCrusherProcessor::queueSize - 1);
 }
 
-TEST_F (BitCrusherTest, SharedRateZeroPassesTheBlockUnchanged)
+TEST_F (BitCrusherTest, RateZeroPassesTheBlockUnchanged)
 {
     set (fx, BitCrusherProcessor::noiseIndex, 0.0f);
-    fx.sharedData->setProcessingSpec (0.0, 512);
+    const double rate = fx.getSampleRate();
+    fx.setRateAndBufferSizeDetails (0.0, 512);
     const auto out = run (constant (2, 64, 0.3f, -0.7f));
-    fx.sharedData->setProcessingSpec (48000.0, 512);
+    fx.setRateAndBufferSizeDetails (rate, 512);
     for (int i = 0; i < 64; ++i)
     {
         EXPECT_EQ (out.getSample (0, i), 0.3f);

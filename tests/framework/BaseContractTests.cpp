@@ -66,7 +66,7 @@ TEST_F (BaseContract, ProgramsPlayHeadAndChannelNames)
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
 
-TEST_F (BaseContract, ClearingThePlayHeadLeavesTheSharedTransportNotAStalePointer)
+TEST_F (BaseContract, ClearingThePlayHeadLeavesItsTransportNotAStalePointer)
 {
     TestEffect e;
     e.prepareToPlay (48000.0, 64);
@@ -82,9 +82,9 @@ TEST_F (BaseContract, ClearingThePlayHeadLeavesTheSharedTransportNotAStalePointe
         EXPECT_EQ (b.getSample (0, 0), 1.0f);
         e.setPlayHead (nullptr);
     }
-    EXPECT_EQ (e.getPlayHead(), &e.sharedData->playHead);
+    EXPECT_EQ (e.getPlayHead(), &e.getTransport());
 
-    // The effect keeps running (not silent) on the shared transport.
+    // The effect keeps running (not silent) on its transport.
     fill (b, 0.5f);
     e.processBlock (b, m);
     EXPECT_EQ (b.getSample (1, 63), 1.0f);

@@ -79,9 +79,11 @@ TEST_F (MasterChain, LoadEffectFillsTheFirstEmptySlotThenAppendsOne)
     EXPECT_EQ (host.getNumSlots(), 5);
     EXPECT_TRUE (holdsPlugin (host, 4));
 
-    // A chain change hands the master's play head to every loaded slot plug-in.
+    // A chain change hands every loaded slot plug-in the master's own transport, which follows
+    // the master's play head.
     FixedPlayHead head;
     e.setPlayHead (&head);
     e.changeListenerCallback (&host);
-    EXPECT_EQ (host.getSlot (2)->effect->getPlugin()->getPlayHead(), &head);
+    EXPECT_EQ (host.getSlot (2)->effect->getPlugin()->getPlayHead(), &e.getTransport());
+    EXPECT_EQ (&dynamic_cast<InternalPlugin*> (host.getSlot (2)->effect->getPlugin())->getTransport(), &e.getTransport());
 }

@@ -299,7 +299,7 @@ TEST_F (Wrapper, FreeRunningTransportAdvancesInDoublePrecision)
 {
     auto e = makePrepared (true);
     e->followHost = false;
-    auto& pos = e->sharedData->playHead.position;
+    auto& pos = e->getTransport().position;
     pos.setBpm (120.0);
     pos.setPpqPosition (0.0);
     pos.setTimeInSamples (juce::nullopt);
@@ -327,10 +327,10 @@ TEST_F (Wrapper, FreeRunningTransportAdvancesInDoublePrecision)
     EXPECT_NEAR (*pos.getPpqPosition(), 1.02, 1e-12);
 }
 
-TEST_F (Wrapper, MasterCopiesTheHostPositionIntoTheSharedOne)
+TEST_F (Wrapper, MasterCopiesTheHostPositionIntoItsOwnTransport)
 {
     auto e = makePrepared (true);
-    auto& shared = e->sharedData->playHead.position;
+    auto& shared = e->getTransport().position;
     shared = CustomPlayHead::initialPosition();
 
     juce::AudioPlayHead::PositionInfo host;

@@ -177,3 +177,41 @@ TEST_F (SettingsFile, LearntMidiMappingsSurviveTheNextInstance)
     EXPECT_EQ (e->param (0).mappings[0]->message.getControllerNumber(), 21);
     EXPECT_EQ (e->param (1).mappings.size(), 0);
 }
+
+// Restoring the stored settings is no edit: the values are in place, and the host (which reads
+// them when it asks) is sent no late report that could meet it while it sets the instance up
+// or tears it down.
+TEST_F (SettingsFile, TheSettingsReadRestoresValuesWithoutReportingThemToTheHost)
+{
+    {
+        auto e = makeMaster();
+        e->param (1).valueObject->setValue (6.0f);
+        e->param (2).valueObject->setValue (8.0f);
+    }
+
+    struct Reports : public juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int index, float) override { indices.add (index); }
+        void parameterGestureChanged (int, bool) override {}
+        juce::Array<int> indices;
+    } reports;
+
+    auto e = std::make_unique<TestEffect>();
+    for (auto* p : e->getParameters())
+        p->addListener (&reports);
+    e->setAsMasterProcessor (true);
+    waitForLoadSave (*e);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+
+    EXPECT_NEAR (valueOf (e->param (1)), 6.0f, 1e-5);
+    EXPECT_NEAR (valueOf (e->param (2)), 8.0f, 1e-5);
+    EXPECT_TRUE (reports.indices.isEmpty()) << "reported: " << reports.indices.size();
+
+    // An edit afterwards is reported as ever.
+    e->param (1).updateValue (0.25f, true, 0.0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (reports.indices.contains (1));
+
+    for (auto* p : e->getParameters())
+        p->removeListener (&reports);
+}

@@ -96,11 +96,11 @@ TEST_F (RackTest, ControlsHaveEightHuesAnEighthOfATurnApartFromBlue)
     EXPECT_EQ (param (BrimvaleProcessor::recAutoIndex).valueObject->colour, juce::Colours::maroon);
 }
 
-TEST_F (RackTest, RecAutoIsASwitchKeptWithTheState)
+TEST_F (RackTest, RecAutoIsASwitchKeptOnlyWithASession)
 {
     auto& rec = param (BrimvaleProcessor::recAutoIndex);
     EXPECT_TRUE (rec.isBoolean());
-    EXPECT_EQ (rec.saveScope, 0);
+    EXPECT_EQ (rec.saveScope, 1);
     EXPECT_FALSE (rec.valueObject->iconPath.isEmpty());
     EXPECT_FALSE (rec.valueObject->activeIconPath.isEmpty());
 }

@@ -15,7 +15,7 @@ protected:
         mix->setBounds (0, 0, 230, 505);
         return mix;
     }
-    double sharedTempo() { auto b = shared->playHead.position.getBpm(); return b.hasValue() ? *b : -1.0; }
+    double sharedTempo() { auto b = rack->getTransport().position.getBpm(); return b.hasValue() ? *b : -1.0; }
 };
 } // namespace
 
@@ -25,7 +25,7 @@ TEST_F (MixControlsTest, OpeningNeverTakesTheRackOutOfHostSync)
     {
         SCOPED_TRACE (hostTempo);
         rack->followHost = true;
-        shared->playHead.position.setBpm (hostTempo);
+        rack->getTransport().position.setBpm (hostTempo);
         auto mix = open();
         for (int i = 0; i < 5; ++i)
         {
@@ -53,14 +53,14 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
     EXPECT_TRUE (mix->tapButton.isEnabled());
     EXPECT_TRUE (mix->bpmSlider.isEnabled());
 
-    shared->playHead.position.setBpm (140.0);
+    rack->getTransport().position.setBpm (140.0);
     mix->syncButton.setToggleState (true, juce::sendNotification);
     pump();
     EXPECT_TRUE (rack->followHost);
     EXPECT_EQ (mix->bpmParam.getValueObject()->getValue(), 140.0f);
     EXPECT_FALSE (mix->tapButton.isEnabled());
 
-    shared->playHead.position = juce::AudioPlayHead::PositionInfo();
+    rack->getTransport().position = juce::AudioPlayHead::PositionInfo();
     EXPECT_EQ (mix->sharedTempo(), 120.0) << "a position without a tempo";
 }
 
@@ -94,7 +94,7 @@ TEST_F (MixControlsTest, LoopIndicatorFractions)
 
     R indicator (rack.get());
     indicator.setBounds (0, 0, 104, 7);
-    auto& pos = shared->playHead.position;
+    auto& pos = rack->getTransport().position;
     pos.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     pos.setPpqPosition (10.0);
     rack->loopBars = 2;

@@ -60,7 +60,7 @@ protected:
         rack = std::make_unique<BrimvaleProcessor>();
         rack->setAsMasterProcessor (true);
         pump (50);
-        auto& pos = shared->playHead.position;
+        auto& pos = rack->getTransport().position;
         pos = CustomPlayHead::initialPosition();
         rack->followHost = true;
     }

@@ -136,7 +136,7 @@ TEST_F (XYGraphTest, ImageNeedsElevenQueuedSamplesAndRepeatsWithTheSameSeed)
 
 TEST_F (XYGraphTest, DownbeatsMayLurchOtherBeatsNever)
 {
-    auto& pos = shared->playHead.position;
+    auto& pos = rack->getTransport().position;
     std::set<int> onDownbeat, offBeat;
     graph->random.setSeed (3);
     for (int frame = 0; frame < 300; ++frame)

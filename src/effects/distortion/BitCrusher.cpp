@@ -209,7 +209,7 @@ void BitCrusherProcessor::spread (float* left, float* right, int n, float width)
 //==============================================================================
 void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (sharedData->getSampleRate() == 0.0)
+    if (getSampleRate() == 0.0)
         return;
 
     const int n = buffer.getNumSamples();

@@ -163,7 +163,7 @@ float CompressorProcessor::normalisedOf (int index) const
 
 void CompressorProcessor::updateTimes()
 {
-    const auto& position = sharedData->playHead.position;
+    const auto& position = getTransport().position;
     double tempo = 120.0, beats = 4.0;
     if (auto bpm = position.getBpm(); bpm.hasValue() && *bpm != 0.0)
         tempo = *bpm;
@@ -183,7 +183,6 @@ void CompressorProcessor::copyParameters()
 {
     thresholdDb = valueOf (thresholdIndex);
     ratioValue = valueOf (ratioIndex);
-    lookaheadMs = valueOf (lookaheadIndex);
     windowSize = juce::jmax (1.0f, valueOf (windowIndex));
     // The knee follows its parameter directly, whether or not a curve graph is showing.
     kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
@@ -192,8 +191,10 @@ void CompressorProcessor::copyParameters()
 
 void CompressorProcessor::updateLatency()
 {
-    // The same delay the lookahead line applies, so host compensation lines up exactly.
-    setLatencySamples (getLookaheadSamples());
+    // The same delay the lookahead line applies, so host compensation lines up exactly. The
+    // audio thread takes the lookahead once per block and reports a change through the mailbox.
+    reportedLookahead = getLookaheadSamples();
+    setLatencySamples (reportedLookahead);
 }
 
 void CompressorProcessor::rebuildGainCurve()
@@ -228,6 +229,7 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int samples
     // off the sidechain bus.
     setRateAndBufferSizeDetails (sampleRate, samplesPerBlock);
     copyParameters();
+    lookaheadMs = valueOf (lookaheadIndex);
     updateTimes();
     detectorFilter.prepareToPlay (sampleRate, samplesPerBlock);
     prepare (sampleRate, samplesPerBlock);
@@ -247,7 +249,6 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float newVa
         updateTimes();
 
     copyParameters();
-    updateLatency();
     sendChangeMessage();
 }
 
@@ -268,7 +269,16 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     softClipAmount = shaperAmount (softClipIndex);
     saturationAmount = shaperAmount (saturationIndex);
     tanhAmount = shaperAmount (tanhIndex);
-    playing = sharedData->playHead.position.getIsPlaying();
+    playing = getTransport().position.getIsPlaying();
+
+    // The lookahead is taken once per block, on this thread only, and the delay it gives is
+    // what the host is told (from the message thread).
+    lookaheadMs = valueOf (lookaheadIndex);
+    if (const int d = getLookaheadSamples(); d != reportedLookahead)
+    {
+        reportedLookahead = d;
+        reportLatencyFromAnyThread (d);
+    }
 
     if (! beginBlock (buffer))
         return;

@@ -62,5 +62,8 @@ private:
     void updateTimes();
     void updateLatency();
 
+    // The lookahead delay last reported as the latency (audio thread and preparation).
+    int reportedLookahead = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };

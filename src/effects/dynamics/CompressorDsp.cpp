@@ -47,6 +47,11 @@ void CompressorDsp::prepare (double sampleRate, int blockSize)
     lookaheadBuffer.clear();
     lookaheadWritePos = 0;
 
+    // Room for the most channels the buses carry (the main and the sidechain pair), so that the
+    // block processing only ever reshapes these buffers and never allocates.
+    for (auto* b : { &detectorBuffer, &midSideBuffer, &shaperBuffer })
+        b->setSize (4, blockSize, false, true, true);
+
     if (detectorBuffer.getNumChannels() != 2 || detectorBuffer.getNumSamples() != blockSize)
         detectorBuffer.setSize (2, blockSize, true, true, true);
     if (midSideBuffer.getNumChannels() != 2 || midSideBuffer.getNumSamples() != blockSize)
@@ -226,9 +231,10 @@ bool CompressorDsp::beginBlock (juce::AudioBuffer<float>& buffer)
 
     if (detectorBuffer.getNumChannels() != C || detectorBuffer.getNumSamples() != n)
     {
-        detectorBuffer.setSize (C, n, true, true, true);
-        midSideBuffer.setSize (C, n, true, true, true);
-        shaperBuffer.setSize (C, n, true, true, true);
+        // Rewritten in full every block: reshaped within the room preparing made.
+        detectorBuffer.setSize (C, n, false, true, true);
+        midSideBuffer.setSize (C, n, false, true, true);
+        shaperBuffer.setSize (C, n, false, true, true);
     }
 
     sourceOffset = (sidechainOn && C >= 4) ? 2 : 0;

@@ -233,7 +233,7 @@ void AutoFilterProcessor::prepareToPlay_internal (double sampleRate, int samples
 
 void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    const double fs = sharedData->getSampleRate();
+    const double fs = getSampleRate();
     if (fs == 0.0)
         return;
 
@@ -248,7 +248,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     if (lfo.enabledParam.getCurrentValue() != 0.0f)
     {
-        const auto& pos = sharedData->playHead.position;
+        const auto& pos = getTransport().position;
         const double bpm = pos.getBpm().hasValue() ? *pos.getBpm() : 120.0;
         if (bpm != lfo.lastBpm)
         {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+
+/** Delays a dry signal by whole samples, so that it lines up with a processed signal that comes
+    out later by the processor's latency before the two are mixed.
+
+    The room of the line is made while preparing, or on the message thread when a latency grows:
+    a new ring is built outside the line's lock and swapped in under it. The audio thread only
+    tries that lock (it never waits for it): while a swap is under way, that one block passes
+    undelayed. It never allocates. */
+class DryDelayLine
+{
+public:
+    DryDelayLine() = default;
+
+    /** Makes room for delays up to maxDelay samples on numChannels channels, clears the line and
+        keeps the delay it had (limited to the new room). Not on the audio thread. */
+    void prepare (int numChannels, int maxDelay);
+
+    /** Sets the delay, growing the room first when it is too small. Not on the audio thread. */
+    void setDelay (int samples);
+    int getDelay() const noexcept { return delay.load (std::memory_order_acquire); }
+
+    /** Audio thread: delays the first numSamples samples of each channel of buffer in place by
+        the delay (channels beyond the line's pass unchanged). */
+    void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+private:
+    void swapIn (juce::AudioBuffer<float>& fresh, int newDelay);
+
+    juce::AudioBuffer<float> ring { 2, 1 };
+    int writePos = 0;
+    std::atomic<int> delay { 0 };
+    juce::SpinLock ringLock;
+
+    JUCE_DECLARE_NON_COPYABLE (DryDelayLine)
+};

@@ -92,7 +92,15 @@ public:
     {
         for (int i = 0; i < numSamples; ++i)
             data[i] = (Sample) process ((double) data[i], c);
-        // Denormals in the memories would slow every later sample down.
+        flushDenormals();
+    }
+
+    /** The memories of section i. */
+    StateType& operator[] (int i) { return state[i]; }
+
+    /** Denormals in the memories would slow every later sample down: they become 0. */
+    void flushDenormals()
+    {
         for (auto& s : state)
             flush (s);
     }

@@ -3,6 +3,7 @@
 #include "dsp/filterdesign/Cascade.h"
 #include "dsp/filterdesign/FilterParams.h"
 
+#include <algorithm>
 #include <complex>
 #include <string>
 
@@ -120,25 +121,35 @@ protected:
 
 /** A filter whose parameter changes glide: the first parameters applied take effect at once;
     every later change restarts a linear glide of all parameters, from the values reached so
-    far to the new ones, over transitionSamples samples, with the design recomputed at every
-    sample of the glide. */
+    far to the new ones, over transitionSamples samples.
+
+    During a glide the design is recomputed at control rate, every controlInterval samples
+    (at the parameters the glide reaches at the end of that stretch), and the coefficients move
+    linearly from one design to the next sample by sample; the sections' memories carry on
+    unchanged. So a glide costs one design per controlInterval samples instead of one per
+    sample, and sounds like the per-sample design (the coefficients between two designs differ
+    from the exact ones by the curvature of the design over the stretch). */
 template <class DesignClass, int Channels, class StateType = DirectFormI>
 class SmoothedFilterDesign : public FilterDesign<DesignClass, Channels, StateType>
 {
     using Base = FilterDesign<DesignClass, Channels, StateType>;
 
 public:
+    /** Samples between two designs during a glide. */
+    static constexpr int controlInterval = 16;
+
     explicit SmoothedFilterDesign (int transitionSamples)
         : transitionLength (transitionSamples > 0 ? transitionSamples : 0)
     {
         current = this->parameterBlock;
         transitionDesign.setParams (current);
+        running = transitionDesign.getCascade();
     }
 
     int getTransitionSamples() const { return transitionLength; }
     /** Samples of the current glide still to run; 0 when settled. */
     int getRemainingTransitionSamples() const { return remaining; }
-    /** The parameters the glide has reached. */
+    /** The parameters the glide has reached (at the end of the stretch designed last). */
     const Params& getTransitionParams() const { return current; }
 
     using Filter::doSetParams;
@@ -151,6 +162,7 @@ public:
             current = parameters;
             remaining = 0;
             transitionDesign.setParams (current);
+            running = transitionDesign.getCascade();
         }
         else
         {
@@ -163,32 +175,33 @@ public:
         int done = 0;
         if (remaining > 0)
         {
-            const int glide = remaining < numSamples ? remaining : numSamples;
             double step[maxParameters];
             const double t = 1.0 / remaining;
             for (int i = 0; i < DesignClass::NumParams; ++i)
                 step[i] = (this->parameterBlock[i] - current[i]) * t;
 
-            for (int n = 0; n < glide; ++n)
+            while (remaining > 0 && done < numSamples)
             {
-                for (int i = 0; i < DesignClass::NumParams; ++i)
-                    current[i] += step[i];
+                const int stretch = std::min ({ controlInterval, remaining, numSamples - done });
+                remaining -= stretch;
+                if (remaining == 0)
+                    current = this->parameterBlock;
+                else
+                    for (int i = 0; i < DesignClass::NumParams; ++i)
+                        current[i] += step[i] * stretch;
                 transitionDesign.setParams (current);
-                for (int c = 0; c < Channels; ++c)
-                    if (channels[c] != nullptr)
-                        channels[c][n] = (float) this->state[c].process ((double) channels[c][n], transitionDesign.getCascade());
+                const Cascade& next = transitionDesign.getCascade();
+                run<true> (channels, done, stretch, next);
+                running = next;
+                done += stretch;
             }
-
-            remaining -= glide;
-            if (remaining == 0)
-                current = this->parameterBlock;
-            done = glide;
         }
 
         if (numSamples > done)
-            for (int c = 0; c < Channels; ++c)
-                if (channels[c] != nullptr)
-                    this->state[c].process (numSamples - done, channels[c] + done, this->design.getCascade());
+            run<false> (channels, done, numSamples - done, this->design.getCascade());
+
+        for (auto& s : this->state)
+            s.flushDenormals();
     }
 
     Filter* clone() const override
@@ -200,11 +213,86 @@ public:
     }
 
 private:
+    /** Filters count samples from offset; gliding, the coefficients move linearly from running
+        to target (reaching it on the last sample), otherwise target is used throughout. */
+    template <bool gliding>
+    void run (float* const* channels, int offset, int count, const Cascade& target)
+    {
+        const int stages = target.getNumStages();
+        if (stages == 1)
+        {
+            BiquadStage s = gliding ? running[0] : target[0];
+            BiquadStage d;
+            if (gliding)
+            {
+                const double k = 1.0 / count;
+                const auto& a = running[0];
+                const auto& b = target[0];
+                d.b0 = (b.b0 - a.b0) * k; d.b1 = (b.b1 - a.b1) * k; d.b2 = (b.b2 - a.b2) * k;
+                d.a1 = (b.a1 - a.a1) * k; d.a2 = (b.a2 - a.a2) * k;
+            }
+
+            StateType m[(size_t) Channels];
+            float* data[(size_t) Channels];
+            for (int c = 0; c < Channels; ++c)
+            {
+                m[c] = this->state[c][0];
+                data[c] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+            }
+
+            for (int n = 0; n < count; ++n)
+            {
+                if (gliding)
+                {
+                    s.b0 += d.b0; s.b1 += d.b1; s.b2 += d.b2;
+                    s.a1 += d.a1; s.a2 += d.a2;
+                }
+                for (int c = 0; c < Channels; ++c)
+                    if (data[c] != nullptr)
+                        data[c][n] = (float) m[c].process ((double) data[c][n], s);
+            }
+
+            for (int c = 0; c < Channels; ++c)
+                this->state[c][0] = m[c];
+            return;
+        }
+
+        // Any number of sections: the same, section by section.
+        Cascade s = gliding ? running : target;
+        Cascade d;
+        d.setNumStages (stages);
+        if (gliding)
+        {
+            const double k = 1.0 / count;
+            for (int i = 0; i < stages; ++i)
+            {
+                const auto& a = running[i];
+                const auto& b = target[i];
+                d[i].b0 = (b.b0 - a.b0) * k; d[i].b1 = (b.b1 - a.b1) * k; d[i].b2 = (b.b2 - a.b2) * k;
+                d[i].a1 = (b.a1 - a.a1) * k; d[i].a2 = (b.a2 - a.a2) * k;
+            }
+        }
+        for (int n = 0; n < count; ++n)
+        {
+            if (gliding)
+                for (int i = 0; i < stages; ++i)
+                {
+                    s[i].b0 += d[i].b0; s[i].b1 += d[i].b1; s[i].b2 += d[i].b2;
+                    s[i].a1 += d[i].a1; s[i].a2 += d[i].a2;
+                }
+            for (int c = 0; c < Channels; ++c)
+                if (channels[c] != nullptr)
+                    channels[c][offset + n] = (float) this->state[c].process ((double) channels[c][offset + n], s);
+        }
+    }
+
     int transitionLength = 0;
     int remaining = 0;
     bool applied = false;
     Params current;
     DesignClass transitionDesign;
+    /** The coefficients of the last sample filtered. */
+    Cascade running;
 };
 
 } // namespace Dsp

@@ -279,7 +279,7 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::multiply (noise, signalBuffer.getReadPointer (c), n);
     }
 
-    filter.processBlock (noiseBuffer, midi);
+    filter.processEmbedded (noiseBuffer, midi);
 
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::add (signalBuffer.getWritePointer (c), noiseBuffer.getReadPointer (c), n);

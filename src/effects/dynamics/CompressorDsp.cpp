@@ -347,6 +347,26 @@ void CompressorDsp::runLookahead (juce::AudioBuffer<float>& buffer, int numChann
     if (N <= 0)
         return;
 
+    if (d == 0)
+    {
+        // No delay: the block passes unchanged; the line only keeps it, for a later delay.
+        const int first = juce::jmin (n, N - lookaheadWritePos);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* line = lookaheadBuffer.getWritePointer (ch);
+            const float* data = buffer.getReadPointer (ch);
+            std::memcpy (line + lookaheadWritePos, data, sizeof (float) * (size_t) first);
+            for (int done = first; done < n;)
+            {
+                const int part = juce::jmin (n - done, N);
+                std::memcpy (line, data + done, sizeof (float) * (size_t) part);
+                done += part;
+            }
+        }
+        lookaheadWritePos = (lookaheadWritePos + n) % N;
+        return;
+    }
+
     int w = lookaheadWritePos;
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -637,11 +657,18 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             buffer.applyGainRamp (ch, 0, n, before, after);
     }
 
-    const float levelBeforeShapers = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
-    applyShaper (buffer, softClipAmount, 0);
-    applyShaper (buffer, saturationAmount, 1);
-    applyShaper (buffer, tanhAmount, 2);
-    shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    if (softClipAmount > 0.0f || saturationAmount > 0.0f || tanhAmount > 0.0f)
+    {
+        const float levelBeforeShapers = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        applyShaper (buffer, softClipAmount, 0);
+        applyShaper (buffer, saturationAmount, 1);
+        applyShaper (buffer, tanhAmount, 2);
+        shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    }
+    else
+    {
+        shaperActivity = 0.0f;   // nothing shaped: the same level before and after
+    }
 
     if (listenToDetector && n > 0)
         for (int ch = 0; ch < juce::jmin (2, C, detectorBuffer.getNumChannels()); ++ch)
@@ -658,8 +685,9 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     // A value that is not a finite number (in the audio or the detector) never stays: the block
     // comes out silent, the detector starts again from rest and the next normal block is
     // processed normally.
-    bool invalid = ! isFiniteValue (detectorOutputRms[0]) || ! isFiniteValue (detectorOutputRms[1])
-                   || ! isFiniteValue (channelRms (buffer, 0, n)) || ! isFiniteValue (channelRms (buffer, 1, n));
+    bool invalid = ! isFiniteValue (detectorOutputRms[0]) || ! isFiniteValue (detectorOutputRms[1]);
+    if (sc != 0)   // with sc 0 the programme's channels were just measured
+        invalid = invalid || ! isFiniteValue (channelRms (buffer, 0, n)) || ! isFiniteValue (channelRms (buffer, 1, n));
     for (int c = 0; c < 2; ++c)
         invalid = invalid || ! isFiniteValue (detectorEnvelope[c]) || ! isFiniteValue (peakLevel[c])
                   || ! isFiniteValue (rmsSum[c]) || ! isFiniteValue (makeupGain[c].getCurrentValue());

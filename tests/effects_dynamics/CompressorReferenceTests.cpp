@@ -67,3 +67,35 @@ TEST (CompressorReference, OutputMatchesTheRecordingsWithinTheBound)
         ReferenceOutput::check ("effects_dynamics", s.name, out, s.boundDb);
     }
 }
+
+// The block gain computer the audio path uses against the exact one, in every mode, with and
+// without a knee, over levels from silence to above full scale (and values that are no level).
+TEST (CompressorReference, BlockGainsMatchTheGainComputer)
+{
+    std::vector<float> levels { 0.0f, -1.0f, 1.0e-12f, 1.0e-10f, 2.0e-10f, std::nanf (""), 30.0f, 1.0e30f };
+    for (float db = -120.0f; db <= 12.0f; db += 0.37f)
+        levels.push_back (std::pow (10.0f, db / 20.0f));
+
+    for (int mode = 0; mode < 5; ++mode)
+        for (float knee : { 0.0f, 0.3f, 1.0f })
+            for (float threshold : { -15.0f, -40.0f })
+            {
+                CompressorDsp dsp;
+                dsp.compressorMode = mode;
+                dsp.kneeAmount = knee;
+                dsp.thresholdDb = threshold;
+                dsp.ratioValue = 0.75f;
+                auto gains = levels;
+                dsp.gainsFor (gains.data(), (int) gains.size());
+                for (size_t i = 0; i < levels.size(); ++i)
+                {
+                    const float r = dsp.getGainTargetFor (levels[i]);
+                    const float exact = r < 100.0f ? std::pow (10.0f, -r / 20.0f) : 0.0f;
+                    if (exact == 0.0f || gains[i] == 0.0f)
+                        EXPECT_EQ (gains[i], exact) << "mode " << mode << " knee " << knee << " level " << levels[i];
+                    else
+                        EXPECT_NEAR (20.0f * std::log10 (gains[i] / exact), 0.0f, 1.0e-4f)
+                            << "mode " << mode << " knee " << knee << " level " << levels[i];
+                }
+            }
+}

@@ -87,6 +87,10 @@ public:
     /** The gain computer: the gain change in dB for a linear level (positive = reduction). */
     float getGainTargetFor (float level) const;
 
+    /** The gain factors 10^(-getGainTargetFor / 20) (0 for a reduction of 100 dB or more) of n
+        detector levels, in place; what the audio path uses, to within 1e-5 dB. */
+    void gainsFor (float* values, int n) const;
+
     /** Rebuilds gainCurve from the gain computer when curveNeedsRebuild is set (message thread). */
     void rebuildGainCurve();
 
@@ -113,8 +117,7 @@ private:
     float gainChangeForDb (float levelDb) const;
     /** The gain factor for a detector envelope (0 for a reduction of 100 dB or more). */
     float gainFor (float envelope) const;
-    /** gainFor over n values in place. */
-    void gainsFor (float* values, int n) const;
+
     void runLookahead (juce::AudioBuffer<float>& buffer, int numChannels, int n);
     void applyShaper (juce::AudioBuffer<float>& buffer, float amount, int which);
     static float channelRms (const juce::AudioBuffer<float>& b, int channel, int n);

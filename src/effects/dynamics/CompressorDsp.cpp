@@ -17,13 +17,12 @@ namespace
     bool isFiniteValue (float v) { return std::isfinite (v); }
 
     /** exp (z) for the release's z < 0: near 0, where the coefficient is close to 1 and only
-        1 - exp (z) matters, from the series of exp (z) - 1 (to about 1e-9 of it); else exp. */
+        1 - exp (z) matters, from the series of exp (z) - 1 (to 5e-8 of it); else exp. */
     double releaseCoefficient (double z)
     {
-        if (z < -0.25)
+        if (z < -0.01)
             return std::exp (z);
-        const double m = z * (1.0 + z * (0.5 + z * (1.0 / 6.0 + z * (1.0 / 24.0 + z * (1.0 / 120.0 + z * (1.0 / 720.0 + z * (1.0 / 5040.0)))))));
-        return 1.0 + m;
+        return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
     }
 
     // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
@@ -466,6 +465,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const int historyStep = juce::jmax (1, (int) (fs / juce::jmax (1.0f, historyRate)));
         const int windowLen = juce::jmax (1, (int) windowSize);
         const float peakDecay = 1.0f - 1.0f / juce::jmax (1.0f, windowSize);
+        const double zPerRms = -1000.0 / (20.0 * fs), zShortest = -1000.0 / (0.005 * fs), zLongest = -1000.0 / (5000.0 * fs);
 
         for (int c = 0; c < numDetector; ++c)
         {
@@ -529,8 +529,10 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
 
                 if (autoRelease && rms > 0.0f)
                 {
-                    const double r = juce::jlimit (0.005, 5000.0, 20.0 * (double) peak / (double) rms);
-                    b = releaseCoefficient (-1000.0 / (r * fs));
+                    // The release time r = 20 peak / rms ms, limited to 0.005..5000 ms; its
+                    // coefficient exp (-1000 / (r fs)), with one division.
+                    const double z = juce::jlimit (zShortest, zLongest, zPerRms * (double) rms / (double) peak);
+                    b = releaseCoefficient (z);
                 }
 
                 const float v = peakMode ? peak : rms;

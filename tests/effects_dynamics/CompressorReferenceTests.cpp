@@ -99,3 +99,28 @@ TEST (CompressorReference, BlockGainsMatchTheGainComputer)
                 }
             }
 }
+
+// While playing, the history takes one value every fs / historyRate samples, counted across
+// blocks of any length.
+TEST (CompressorReference, HistoryKeepsItsCadenceAcrossBlocks)
+{
+    for (int block : { 1, 100, 239, 240, 241, 512 })
+    {
+        CompressorDsp dsp;
+        dsp.playing = true;
+        dsp.prepare (48000.0, block);
+        const int before = dsp.inputHistory[0].getNumReady();
+        juce::AudioBuffer<float> buffer (2, block);
+        int total = 0;
+        while (total + block <= 2400)
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            dsp.processDsp (buffer);
+            total += block;
+        }
+        // Values at samples 239, 479, ...: one per 240 samples (48000 / 200).
+        EXPECT_EQ (dsp.inputHistory[0].getNumReady() - before, total / 240) << "block " << block;
+        EXPECT_EQ (dsp.gainHistory[1].getNumReady() - before, total / 240) << "block " << block;
+    }
+}

@@ -493,7 +493,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             float* levels = midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
                                 ? midSideBuffer.getWritePointer (c) : nullptr;
             const float windowLength = (float) windowLen;
-            float e = detectorEnvelope[c];
+            double e = detectorEnvelope[c];   // in double precision through the block
             double sum = rmsSum[c];
             int pos = rmsWindowPos[c];
             float peak = peakLevel[c];
@@ -535,26 +535,29 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                     b = releaseCoefficient (z);
                 }
 
-                const float v = peakMode ? peak : rms;
+                const double v = peakMode ? peak : rms;
 
+                // Attack or release, chosen without a branch (the choice follows the signal and
+                // would be mispredicted often).
+                const double coefficients[2] { b, a };
                 double coefficient = 0.0;
                 switch (compressorMode)
                 {
-                    case 0: case 3: coefficient = v > e ? a : b; break;
-                    case 1: case 2: coefficient = e > v ? a : b; break;
+                    case 0: case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
+                    case 1: case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
                     default: break;
                 }
-                e = (float) (((double) e - (double) v) * coefficient + (double) v);
+                e = (e - v) * coefficient + v;
 
                 if (feedback)
                 {
-                    const float k = gainFor (e);
+                    const float k = gainFor ((float) e);
                     gains[i] = k;
                     fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, k);
                 }
                 else
                 {
-                    gains[i] = e;
+                    gains[i] = (float) e;
                 }
             }
 
@@ -565,12 +568,15 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                     fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, gains[n - 1]);
             }
 
+            // The history takes the samples at which the counter, counting every sample, comes
+            // round to 0 (it starts again at 0 after reaching historyStep).
             int counter = historyCounter[c];
-            for (int i = 0; i < n; ++i)
+            const int first = counter + 1 >= historyStep ? 0 : historyStep - 1 - counter;
+            int last = -1;
+            for (int i = first; i < n; i += historyStep)
             {
-                if (++counter >= historyStep)
-                    counter = 0;
-                if (counter == 0 && playing && levels != nullptr)
+                last = i;
+                if (playing && levels != nullptr)
                 {
                     const float rms = levels[i], k = gains[i];
                     const float values[3] { historyDb (juce::jmin (rms, 20.0f)), historyDb (juce::jmin (k, 20.0f)), historyDb (juce::jmin (rms * k, 20.0f)) };
@@ -580,7 +586,9 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                 }
             }
 
-            detectorEnvelope[c] = e;
+            counter = last >= 0 ? n - 1 - last : counter + n;
+
+            detectorEnvelope[c] = (float) e;
             rmsSum[c] = sum;
             rmsWindowPos[c] = pos;
             peakLevel[c] = peak;

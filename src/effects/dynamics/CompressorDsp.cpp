@@ -366,6 +366,26 @@ void CompressorDsp::runLookahead (juce::AudioBuffer<float>& buffer, int numChann
         return;
     }
 
+    if (d + n <= N)
+    {
+        // The block goes into the line, then the block delayed by d comes out of it: the samples
+        // it reads were either written just now or are older than the block, never overwritten.
+        const int start = (lookaheadWritePos - d + N) % N;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* line = lookaheadBuffer.getWritePointer (ch);
+            float* data = buffer.getWritePointer (ch);
+            const int firstIn = juce::jmin (n, N - lookaheadWritePos);
+            std::memcpy (line + lookaheadWritePos, data, sizeof (float) * (size_t) firstIn);
+            std::memcpy (line, data + firstIn, sizeof (float) * (size_t) (n - firstIn));
+            const int firstOut = juce::jmin (n, N - start);
+            std::memcpy (data, line + start, sizeof (float) * (size_t) firstOut);
+            std::memcpy (data + firstOut, line, sizeof (float) * (size_t) (n - firstOut));
+        }
+        lookaheadWritePos = (lookaheadWritePos + n) % N;
+        return;
+    }
+
     int w = lookaheadWritePos;
     for (int ch = 0; ch < numChannels; ++ch)
     {

@@ -309,6 +309,8 @@ void AutoFilterProcessor::processEmbedded (juce::AudioBuffer<float>& buffer, juc
         buffer.clear();
         return;
     }
+    // Learnt MIDI, automators and modulation of the filter's own parameters still run.
+    processMidiAndAutomation (buffer.getNumSamples(), midi);
     processBlock_internal (buffer, midi);
 }
 

@@ -37,6 +37,13 @@ public:
     int getNumStages() const { return numStages; }
     void setNumStages (int n);
     BiquadStage& operator[] (int i) { return stages[i]; }
+    /** Takes the other cascade's sections in use (and their number). */
+    void copyStagesFrom (const Cascade& other)
+    {
+        numStages = other.numStages;
+        for (int i = 0; i < numStages; ++i)
+            stages[i] = other.stages[i];
+    }
     const BiquadStage& operator[] (int i) const { return stages[i]; }
 
     std::complex<double> response (double normalisedFrequency) const;
@@ -108,11 +115,12 @@ public:
     /** The memories of section i. */
     StateType& operator[] (int i) { return state[i]; }
 
-    /** Denormals in the memories would slow every later sample down: they become 0. */
-    void flushDenormals()
+    /** Denormals in the memories would slow every later sample down: they become 0 (in the
+        first numStages sections, or all). */
+    void flushDenormals (int numStages = Cascade::maxStages)
     {
-        for (auto& s : state)
-            flush (s);
+        for (int i = 0; i < numStages && i < Cascade::maxStages; ++i)
+            flush (state[i]);
     }
 
 private:

@@ -167,7 +167,7 @@ public:
             current = parameters;
             remaining = 0;
             transitionDesign.setParams (current);
-            running = transitionDesign.getCascade();
+            running.copyStagesFrom (transitionDesign.getCascade());
         }
         else
         {
@@ -197,7 +197,7 @@ public:
                 transitionDesign.setParams (current);
                 const Cascade& next = transitionDesign.getCascade();
                 run<true> (channels, done, stretch, next);
-                running = next;
+                running.copyStagesFrom (next);
                 done += stretch;
             }
         }
@@ -205,8 +205,9 @@ public:
         if (numSamples > done)
             run<false> (channels, done, numSamples - done, this->design.getCascade());
 
+        const int stages = this->design.getCascade().getNumStages();
         for (auto& s : this->state)
-            s.flushDenormals();
+            s.flushDenormals (stages);
     }
 
     Filter* clone() const override

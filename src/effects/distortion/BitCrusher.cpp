@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 /** Skew that puts `centre` of min..max at mid-travel. */
@@ -236,7 +240,20 @@ void BitCrusherProcessor::quantise (float* x, int n, float bits) noexcept
     // of 2^23 steps and more are whole numbers of steps already and stay as they are.
     const float q = 1.0f / std::exp2 (bits);
     const float steps = 1.0f / q;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined (__SSE2__)
+    const __m128 vSteps = _mm_set1_ps (steps), vQ = _mm_set1_ps (q), limit = _mm_set1_ps (8388608.0f);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 y = _mm_mul_ps (_mm_loadu_ps (x + i), vSteps);
+        const __m128 small = _mm_cmplt_ps (_mm_and_ps (y, absMask), limit);
+        const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (y));
+        const __m128 t = _mm_or_ps (_mm_and_ps (small, truncated), _mm_andnot_ps (small, y));
+        _mm_storeu_ps (x + i, _mm_mul_ps (t, vQ));
+    }
+#endif
+    for (; i < n; ++i)
     {
         const float y = x[i] * steps;
         const float t = std::abs (y) < 8388608.0f ? (float) (int) y : y;

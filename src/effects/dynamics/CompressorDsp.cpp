@@ -217,10 +217,10 @@ void CompressorDsp::gainsFor (float* values, int n) const
         e = _mm_sub_epi32 (e, _mm_castps_si128 (big));
         const __m128 sm = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
         const __m128 s2 = _mm_mul_ps (sm, sm);
-        __m128 series = _mm_add_ps (_mm_set1_ps (1.0f / 7.0f), _mm_mul_ps (s2, _mm_set1_ps (1.0f / 9.0f)));
-        series = _mm_add_ps (_mm_set1_ps (1.0f / 5.0f), _mm_mul_ps (s2, series));
-        series = _mm_add_ps (_mm_set1_ps (1.0f / 3.0f), _mm_mul_ps (s2, series));
-        series = _mm_add_ps (one, _mm_mul_ps (s2, series));
+        const __m128 s4 = _mm_mul_ps (s2, s2);
+        const __m128 series = _mm_add_ps (_mm_add_ps (one, _mm_mul_ps (s2, _mm_set1_ps (1.0f / 3.0f))),
+                                          _mm_mul_ps (s4, _mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f / 5.0f), _mm_mul_ps (s2, _mm_set1_ps (1.0f / 7.0f))),
+                                                                      _mm_mul_ps (s4, _mm_set1_ps (1.0f / 9.0f)))));
         const __m128 lnM = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), sm), series);
         __m128 L = _mm_mul_ps (_mm_set1_ps (8.68588964f), _mm_add_ps (lnM, _mm_mul_ps (_mm_cvtepi32_ps (e), _mm_set1_ps (0.693147181f))));
         L = _mm_or_ps (_mm_and_ps (valid, _mm_max_ps (L, floor)), _mm_andnot_ps (valid, floor));
@@ -248,12 +248,11 @@ void CompressorDsp::gainsFor (float* values, int n) const
         const __m128 tt = _mm_min_ps (_mm_set1_ps (126.0f), _mm_max_ps (_mm_set1_ps (-126.0f), _mm_mul_ps (r, _mm_set1_ps (-0.166096405f))));
         const __m128i whole = _mm_cvtps_epi32 (tt);
         const __m128 f = _mm_mul_ps (_mm_sub_ps (tt, _mm_cvtepi32_ps (whole)), _mm_set1_ps (0.693147181f));
-        __m128 p = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 720.0f)));
-        p = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (f, p));
-        p = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (f, p));
-        p = _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (f, p));
-        p = _mm_add_ps (one, _mm_mul_ps (f, p));
-        p = _mm_add_ps (one, _mm_mul_ps (f, p));
+        // The series to f^6 in pairs of terms (fewer steps that wait for each other).
+        const __m128 f2 = _mm_mul_ps (f, f), f4 = _mm_mul_ps (f2, f2);
+        const __m128 low = _mm_add_ps (_mm_add_ps (one, f), _mm_mul_ps (f2, _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 6.0f)))));
+        const __m128 high = _mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 120.0f))), _mm_mul_ps (f2, _mm_set1_ps (1.0f / 720.0f)));
+        const __m128 p = _mm_add_ps (low, _mm_mul_ps (f4, high));
         const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23));
         _mm_storeu_ps (values + i, _mm_and_ps (pass, _mm_mul_ps (p, scale)));
     }

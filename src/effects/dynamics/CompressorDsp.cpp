@@ -192,7 +192,8 @@ void CompressorDsp::gainsFor (float* values, int n) const
     const float slope = (compressorMode == 2 || compressorMode == 3) ? -R : R;
 
     const __m128 vT = _mm_set1_ps (T), vSlope = _mm_set1_ps (slope), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
-    const __m128 vKneeLimit = _mm_set1_ps (W - 0.1f), vLo = _mm_set1_ps (lo), vTwoW = _mm_set1_ps (2.0f * W);
+    const __m128 vKneeLimit = _mm_set1_ps (W - 0.1f), vLo = _mm_set1_ps (lo);
+    const __m128 vInverseTwoW = _mm_set1_ps (knee ? 1.0f / (2.0f * W) : 0.0f);
     const __m128 vP0 = _mm_set1_ps (P0), vP1 = _mm_set1_ps (P1), vP2 = _mm_set1_ps (P2);
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 floor = _mm_set1_ps (-200.0f);
@@ -215,7 +216,12 @@ void CompressorDsp::gainsFor (float* values, int n) const
         const __m128 big = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
         m = _mm_sub_ps (m, _mm_and_ps (big, _mm_mul_ps (m, _mm_set1_ps (0.5f))));
         e = _mm_sub_epi32 (e, _mm_castps_si128 (big));
-        const __m128 sm = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+        // 1 / (m + 1) from the reciprocal estimate and one Newton step (to about 1e-7), instead
+        // of a division.
+        const __m128 mp = _mm_add_ps (m, one);
+        __m128 inverse = _mm_rcp_ps (mp);
+        inverse = _mm_mul_ps (inverse, _mm_sub_ps (_mm_set1_ps (2.0f), _mm_mul_ps (mp, inverse)));
+        const __m128 sm = _mm_mul_ps (_mm_sub_ps (m, one), inverse);
         const __m128 s2 = _mm_mul_ps (sm, sm);
         const __m128 s4 = _mm_mul_ps (s2, s2);
         const __m128 series = _mm_add_ps (_mm_add_ps (one, _mm_mul_ps (s2, _mm_set1_ps (1.0f / 3.0f))),
@@ -236,7 +242,7 @@ void CompressorDsp::gainsFor (float* values, int n) const
         if (knee)
         {
             const __m128 inKnee = _mm_cmplt_ps (_mm_and_ps (d, absMask), vKneeLimit);
-            const __m128 t = _mm_min_ps (one, _mm_max_ps (zero, _mm_div_ps (_mm_sub_ps (L, vLo), vTwoW)));
+            const __m128 t = _mm_min_ps (one, _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (L, vLo), vInverseTwoW)));
             const __m128 u = _mm_sub_ps (one, t);
             const __m128 B = _mm_add_ps (_mm_mul_ps (u, _mm_add_ps (_mm_mul_ps (u, vP0), _mm_mul_ps (t, vP1))),
                                          _mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (u, vP1), _mm_mul_ps (t, vP2))));

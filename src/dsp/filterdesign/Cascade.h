@@ -2,6 +2,15 @@
 
 #include <complex>
 
+/** The sample steps of the sections are always inlined into the loops that call them. */
+#if defined (__GNUC__) || defined (__clang__)
+ #define BRIMVALE_DSP_INLINE inline __attribute__ ((always_inline))
+#elif defined (_MSC_VER)
+ #define BRIMVALE_DSP_INLINE __forceinline
+#else
+ #define BRIMVALE_DSP_INLINE inline
+#endif
+
 namespace Dsp
 {
 
@@ -28,6 +37,13 @@ public:
     int getNumStages() const { return numStages; }
     void setNumStages (int n);
     BiquadStage& operator[] (int i) { return stages[i]; }
+    /** Takes the other cascade's sections in use (and their number). */
+    void copyStagesFrom (const Cascade& other)
+    {
+        numStages = other.numStages;
+        for (int i = 0; i < numStages; ++i)
+            stages[i] = other.stages[i];
+    }
     const BiquadStage& operator[] (int i) const { return stages[i]; }
 
     std::complex<double> response (double normalisedFrequency) const;
@@ -44,9 +60,10 @@ struct DirectFormI
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
 
     void reset() { x1 = x2 = y1 = y2 = 0; }
-    double process (double x, const BiquadStage& s)
+    BRIMVALE_DSP_INLINE double process (double x, const BiquadStage& s)
     {
-        const double y = s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
+        // The term of the last output comes last: it is the only one that waits for it.
+        const double y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
         x2 = x1; x1 = x;
         y2 = y1; y1 = y;
         return y;
@@ -59,7 +76,7 @@ struct DirectFormII
     double v1 = 0, v2 = 0;
 
     void reset() { v1 = v2 = 0; }
-    double process (double x, const BiquadStage& s)
+    BRIMVALE_DSP_INLINE double process (double x, const BiquadStage& s)
     {
         const double w = x - s.a1 * v1 - s.a2 * v2;
         const double y = s.b0 * w + s.b1 * v1 + s.b2 * v2;
@@ -92,9 +109,18 @@ public:
     {
         for (int i = 0; i < numSamples; ++i)
             data[i] = (Sample) process ((double) data[i], c);
-        // Denormals in the memories would slow every later sample down.
-        for (auto& s : state)
-            flush (s);
+        flushDenormals();
+    }
+
+    /** The memories of section i. */
+    StateType& operator[] (int i) { return state[i]; }
+
+    /** Denormals in the memories would slow every later sample down: they become 0 (in the
+        first numStages sections, or all). */
+    void flushDenormals (int numStages = Cascade::maxStages)
+    {
+        for (int i = 0; i < numStages && i < Cascade::maxStages; ++i)
+            flush (state[i]);
     }
 
 private:

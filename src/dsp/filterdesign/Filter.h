@@ -3,8 +3,14 @@
 #include "dsp/filterdesign/Cascade.h"
 #include "dsp/filterdesign/FilterParams.h"
 
+#include <algorithm>
 #include <complex>
 #include <string>
+#include <type_traits>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace Dsp
 {
@@ -120,25 +126,35 @@ protected:
 
 /** A filter whose parameter changes glide: the first parameters applied take effect at once;
     every later change restarts a linear glide of all parameters, from the values reached so
-    far to the new ones, over transitionSamples samples, with the design recomputed at every
-    sample of the glide. */
+    far to the new ones, over transitionSamples samples.
+
+    During a glide the design is recomputed at control rate, every controlInterval samples
+    (at the parameters the glide reaches at the end of that stretch), and the coefficients move
+    linearly from one design to the next sample by sample; the sections' memories carry on
+    unchanged. So a glide costs one design per controlInterval samples instead of one per
+    sample, and sounds like the per-sample design (the coefficients between two designs differ
+    from the exact ones by the curvature of the design over the stretch). */
 template <class DesignClass, int Channels, class StateType = DirectFormI>
 class SmoothedFilterDesign : public FilterDesign<DesignClass, Channels, StateType>
 {
     using Base = FilterDesign<DesignClass, Channels, StateType>;
 
 public:
+    /** Samples between two designs during a glide. */
+    static constexpr int controlInterval = 16;
+
     explicit SmoothedFilterDesign (int transitionSamples)
         : transitionLength (transitionSamples > 0 ? transitionSamples : 0)
     {
         current = this->parameterBlock;
         transitionDesign.setParams (current);
+        running = transitionDesign.getCascade();
     }
 
     int getTransitionSamples() const { return transitionLength; }
     /** Samples of the current glide still to run; 0 when settled. */
     int getRemainingTransitionSamples() const { return remaining; }
-    /** The parameters the glide has reached. */
+    /** The parameters the glide has reached (at the end of the stretch designed last). */
     const Params& getTransitionParams() const { return current; }
 
     using Filter::doSetParams;
@@ -151,6 +167,7 @@ public:
             current = parameters;
             remaining = 0;
             transitionDesign.setParams (current);
+            running.copyStagesFrom (transitionDesign.getCascade());
         }
         else
         {
@@ -163,32 +180,34 @@ public:
         int done = 0;
         if (remaining > 0)
         {
-            const int glide = remaining < numSamples ? remaining : numSamples;
             double step[maxParameters];
             const double t = 1.0 / remaining;
             for (int i = 0; i < DesignClass::NumParams; ++i)
                 step[i] = (this->parameterBlock[i] - current[i]) * t;
 
-            for (int n = 0; n < glide; ++n)
+            while (remaining > 0 && done < numSamples)
             {
-                for (int i = 0; i < DesignClass::NumParams; ++i)
-                    current[i] += step[i];
+                const int stretch = std::min ({ controlInterval, remaining, numSamples - done });
+                remaining -= stretch;
+                if (remaining == 0)
+                    current = this->parameterBlock;
+                else
+                    for (int i = 0; i < DesignClass::NumParams; ++i)
+                        current[i] += step[i] * stretch;
                 transitionDesign.setParams (current);
-                for (int c = 0; c < Channels; ++c)
-                    if (channels[c] != nullptr)
-                        channels[c][n] = (float) this->state[c].process ((double) channels[c][n], transitionDesign.getCascade());
+                const Cascade& next = transitionDesign.getCascade();
+                run<true> (channels, done, stretch, next);
+                running.copyStagesFrom (next);
+                done += stretch;
             }
-
-            remaining -= glide;
-            if (remaining == 0)
-                current = this->parameterBlock;
-            done = glide;
         }
 
         if (numSamples > done)
-            for (int c = 0; c < Channels; ++c)
-                if (channels[c] != nullptr)
-                    this->state[c].process (numSamples - done, channels[c] + done, this->design.getCascade());
+            run<false> (channels, done, numSamples - done, this->design.getCascade());
+
+        const int stages = this->design.getCascade().getNumStages();
+        for (auto& s : this->state)
+            s.flushDenormals (stages);
     }
 
     Filter* clone() const override
@@ -200,11 +219,135 @@ public:
     }
 
 private:
+    /** Filters count samples from offset; gliding, the coefficients move linearly from running
+        to target (reaching it on the last sample), otherwise target is used throughout. */
+    template <bool gliding>
+    void run (float* const* channels, int offset, int count, const Cascade& target)
+    {
+        const int stages = target.getNumStages();
+        if (stages == 1)
+        {
+            BiquadStage s = gliding ? running[0] : target[0];
+            BiquadStage d;
+            if (gliding)
+            {
+                const double k = 1.0 / count;
+                const auto& a = running[0];
+                const auto& b = target[0];
+                d.b0 = (b.b0 - a.b0) * k; d.b1 = (b.b1 - a.b1) * k; d.b2 = (b.b2 - a.b2) * k;
+                d.a1 = (b.a1 - a.a1) * k; d.a2 = (b.a2 - a.a2) * k;
+            }
+
+#if defined (__SSE2__)
+            if constexpr (Channels == 2 && std::is_same_v<StateType, DirectFormI>)
+            {
+                if (channels[0] != nullptr && channels[1] != nullptr)
+                {
+                    runStereo<gliding> (channels[0] + offset, channels[1] + offset, count, s, d);
+                    return;
+                }
+            }
+#endif
+            StateType m[(size_t) Channels];
+            float* data[(size_t) Channels];
+            for (int c = 0; c < Channels; ++c)
+            {
+                m[c] = this->state[c][0];
+                data[c] = channels[c] != nullptr ? channels[c] + offset : nullptr;
+            }
+
+            for (int n = 0; n < count; ++n)
+            {
+                if (gliding)
+                {
+                    s.b0 += d.b0; s.b1 += d.b1; s.b2 += d.b2;
+                    s.a1 += d.a1; s.a2 += d.a2;
+                }
+                for (int c = 0; c < Channels; ++c)
+                    if (data[c] != nullptr)
+                        data[c][n] = (float) m[c].process ((double) data[c][n], s);
+            }
+
+            for (int c = 0; c < Channels; ++c)
+                this->state[c][0] = m[c];
+            return;
+        }
+
+        // Any number of sections: the same, section by section.
+        Cascade s = gliding ? running : target;
+        Cascade d;
+        d.setNumStages (stages);
+        if (gliding)
+        {
+            const double k = 1.0 / count;
+            for (int i = 0; i < stages; ++i)
+            {
+                const auto& a = running[i];
+                const auto& b = target[i];
+                d[i].b0 = (b.b0 - a.b0) * k; d[i].b1 = (b.b1 - a.b1) * k; d[i].b2 = (b.b2 - a.b2) * k;
+                d[i].a1 = (b.a1 - a.a1) * k; d[i].a2 = (b.a2 - a.a2) * k;
+            }
+        }
+        for (int n = 0; n < count; ++n)
+        {
+            if (gliding)
+                for (int i = 0; i < stages; ++i)
+                {
+                    s[i].b0 += d[i].b0; s[i].b1 += d[i].b1; s[i].b2 += d[i].b2;
+                    s[i].a1 += d[i].a1; s[i].a2 += d[i].a2;
+                }
+            for (int c = 0; c < Channels; ++c)
+                if (channels[c] != nullptr)
+                    channels[c][offset + n] = (float) this->state[c].process ((double) channels[c][offset + n], s);
+        }
+    }
+
+#if defined (__SSE2__)
+    /** The single-section step of run for two channels at once, one in each half of a
+        register: the same operations in the same order, so the same results. */
+    template <bool gliding>
+    void runStereo (float* left, float* right, int count, BiquadStage s, const BiquadStage& d)
+    {
+        auto& l = this->state[0][0];
+        auto& r = this->state[1][0];
+        __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
+        __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+        __m128d b0 = _mm_set1_pd (s.b0), b1 = _mm_set1_pd (s.b1), b2 = _mm_set1_pd (s.b2);
+        __m128d a1 = _mm_set1_pd (s.a1), a2 = _mm_set1_pd (s.a2);
+        const __m128d db0 = _mm_set1_pd (d.b0), db1 = _mm_set1_pd (d.b1), db2 = _mm_set1_pd (d.b2);
+        const __m128d da1 = _mm_set1_pd (d.a1), da2 = _mm_set1_pd (d.a2);
+
+        for (int n = 0; n < count; ++n)
+        {
+            if (gliding)
+            {
+                b0 = _mm_add_pd (b0, db0); b1 = _mm_add_pd (b1, db1); b2 = _mm_add_pd (b2, db2);
+                a1 = _mm_add_pd (a1, da1); a2 = _mm_add_pd (a2, da2);
+            }
+            const __m128d x = _mm_set_pd ((double) right[n], (double) left[n]);
+            __m128d acc = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
+            acc = _mm_sub_pd (acc, _mm_mul_pd (a2, y2));
+            const __m128d y = _mm_sub_pd (acc, _mm_mul_pd (a1, y1));
+            x2 = x1; x1 = x;
+            y2 = y1; y1 = y;
+            left[n] = (float) _mm_cvtsd_f64 (y);
+            right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+        }
+
+        l.x1 = _mm_cvtsd_f64 (x1); r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
+        l.x2 = _mm_cvtsd_f64 (x2); r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
+        l.y1 = _mm_cvtsd_f64 (y1); r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
+        l.y2 = _mm_cvtsd_f64 (y2); r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
+    }
+#endif
+
     int transitionLength = 0;
     int remaining = 0;
     bool applied = false;
     Params current;
     DesignClass transitionDesign;
+    /** The coefficients of the last sample filtered. */
+    Cascade running;
 };
 
 } // namespace Dsp

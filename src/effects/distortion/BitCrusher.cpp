@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 /** Skew that puts `centre` of min..max at mid-travel. */
@@ -51,6 +55,75 @@ void setHostDefault (MidiParam& p, float normalised)
 {
     p.valueObject->getActiveProps().defaultValue = normalised;
 }
+
+/** The inverse of the unit normal distribution function (Acklam's rational approximation,
+    refined by one Halley step to double precision). */
+double inverseNormal (double p)
+{
+    static const double a[] = { -3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00 };
+    static const double b[] = { -5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                6.680131188771972e+01, -1.328068155288572e+01 };
+    static const double c[] = { -7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00 };
+    static const double d[] = { 7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                3.754408661907416e+00 };
+    const double low = 0.02425;
+    double x;
+    if (p < low)
+    {
+        const double q = std::sqrt (-2.0 * std::log (p));
+        x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) / ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1.0);
+    }
+    else if (p <= 1.0 - low)
+    {
+        const double q = p - 0.5, r = q * q;
+        x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q / (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1.0);
+    }
+    else
+    {
+        return -inverseNormal (1.0 - p);
+    }
+    const double e = 0.5 * std::erfc (-x / std::sqrt (2.0)) - p;
+    const double u = e * std::sqrt (2.0 * 3.14159265358979323846) * std::exp (x * x / 2.0);
+    return x - u / (1.0 + x * u / 2.0);
+}
+
+/** Unit normal values from 32 random bits: the top 12 bits choose one of 4096 equally likely
+    stretches of the distribution, the other 20 a point inside it, by straight lines between the
+    distribution's quantiles. The two outermost stretches end at the quantile of 1/32768 (about
+    4 standard deviations), and the table is scaled to a variance of exactly 1; the mean is 0
+    and the kurtosis 3 to within 0.001. */
+struct NormalTable
+{
+    static constexpr int bits = 12, size = 1 << bits;
+    float base[size], slope[size];
+
+    NormalTable()
+    {
+        double q[size + 1];
+        q[0] = inverseNormal (0.125 / size);
+        for (int k = 1; k < size; ++k)
+            q[k] = inverseNormal ((double) k / size);
+        q[size] = -q[0];
+
+        double variance = 0.0;   // of the straight-line stretches, each uniform
+        for (int k = 0; k < size; ++k)
+            variance += (q[k] * q[k] + q[k] * q[k + 1] + q[k + 1] * q[k + 1]) / 3.0;
+        const double scale = 1.0 / std::sqrt (variance / size);
+        for (int k = 0; k < size; ++k)
+        {
+            base[k] = (float) (q[k] * scale);
+            slope[k] = (float) ((q[k + 1] - q[k]) * scale);
+        }
+    }
+};
+
+const NormalTable& normalTable()
+{
+    static const NormalTable table;
+    return table;
+}
 } // namespace
 
 BitCrusherProcessor::BitCrusherProcessor()
@@ -60,6 +133,7 @@ BitCrusherProcessor::BitCrusherProcessor()
 {
     filter.loadDefaultPreset = false;
     createParameters();
+    normalTable();   // built here, never first on the audio thread
 
     allocate (512);
     leftQueue.setTotalSize (queueSize);
@@ -161,38 +235,62 @@ juce::Component* BitCrusherProcessor::createNativeUI()
 //==============================================================================
 void BitCrusherProcessor::quantise (float* x, int n, float bits) noexcept
 {
+    // x - fmod (x, q) with q = 2^-bits: the value scaled by 2^bits and truncated toward zero,
+    // scaled back. Scaling by a power of two is exact, so this is the same value; magnitudes
+    // of 2^23 steps and more are whole numbers of steps already and stay as they are.
     const float q = 1.0f / std::exp2 (bits);
-    for (int i = 0; i < n; ++i)
-        x[i] -= std::fmod (x[i], q);   // the remainder has the sign of x: toward zero
+    const float steps = 1.0f / q;
+    int i = 0;
+#if defined (__SSE2__)
+    const __m128 vSteps = _mm_set1_ps (steps), vQ = _mm_set1_ps (q), limit = _mm_set1_ps (8388608.0f);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 y = _mm_mul_ps (_mm_loadu_ps (x + i), vSteps);
+        const __m128 small = _mm_cmplt_ps (_mm_and_ps (y, absMask), limit);
+        const __m128 truncated = _mm_cvtepi32_ps (_mm_cvttps_epi32 (y));
+        const __m128 t = _mm_or_ps (_mm_and_ps (small, truncated), _mm_andnot_ps (small, y));
+        _mm_storeu_ps (x + i, _mm_mul_ps (t, vQ));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const float y = x[i] * steps;
+        const float t = std::abs (y) < 8388608.0f ? (float) (int) y : y;
+        x[i] = t * q;
+    }
 }
 
 void BitCrusherProcessor::hold (float* x, int n, int holdLength, int firstIndex, float& held) noexcept
 {
     if (holdLength < 2)
         return;
+    int phase = firstIndex % holdLength;
     for (int i = 0; i < n; ++i)
     {
-        if ((firstIndex + i) % holdLength == 0)
+        if (phase == 0)
             held = x[i];
         else
             x[i] = held;
+        if (++phase == holdLength)
+            phase = 0;
     }
 }
 
 void BitCrusherProcessor::gaussianNoise (juce::Random& random, float* destination, int n) noexcept
 {
-    for (int k = 0; k < n; k += 2)
+    // juce::Random's own generator (the same sequence nextInt gives), run inline.
+    const auto& table = normalTable();
+    auto seed = (juce::uint64) random.getSeed();
+    for (int k = 0; k < n; ++k)
     {
-        float u1 = 0.0f;
-        do
-            u1 = random.nextFloat();
-        while (u1 <= 1.17549435e-38f);
-        const float u2 = random.nextFloat();
-        const float r = std::sqrt (-2.0f * std::log (u1));
-        destination[k] = r * std::cos (6.2831855f * u2);
-        if (k + 1 < n)
-            destination[k + 1] = r * std::sin (6.2831855f * u2);
+        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+        const auto r = (juce::uint32) (seed >> 16);
+        const int index = (int) (r >> (32 - NormalTable::bits));
+        const float within = (float) (r & ((1u << (32 - NormalTable::bits)) - 1)) * (1.0f / (float) (1u << (32 - NormalTable::bits)));
+        destination[k] = table.base[index] + within * table.slope[index];
     }
+    random.setSeed ((juce::int64) seed);
 }
 
 void BitCrusherProcessor::spread (float* left, float* right, int n, float width) noexcept
@@ -279,7 +377,7 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::multiply (noise, signalBuffer.getReadPointer (c), n);
     }
 
-    filter.processBlock (noiseBuffer, midi);
+    filter.processEmbedded (noiseBuffer, midi);
 
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::add (signalBuffer.getWritePointer (c), noiseBuffer.getReadPointer (c), n);

@@ -60,8 +60,9 @@ public:
         for the samples firstIndex .. firstIndex + n - 1 of the block; held carries the group's
         value between pieces of one block. Lengths below 2 hold nothing. */
     static void hold (float* samples, int n, int holdLength, int firstIndex, float& held) noexcept;
-    /** n unit-variance Gaussian values in pairs (Box-Muller); for an odd n the last pair's
-        second value is drawn but not written, so nothing is written past n. */
+    /** n values of zero mean and unit variance with the normal distribution (within four
+        standard deviations), one 32-bit draw of random each, through a table of the
+        distribution's quantiles. */
     static void gaussianNoise (juce::Random& random, float* destination, int n) noexcept;
     /** Mid/side width: w = 1 leaves the image unchanged, 0 gives both channels the mid. */
     static void spread (float* left, float* right, int n, float width) noexcept;

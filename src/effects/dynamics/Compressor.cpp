@@ -283,7 +283,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     if (! beginBlock (buffer))
         return;
     if (valueOf (detectorEnabledIndex) != 0.0f)
-        detectorFilter.processBlock (detectorBuffer, midi);
+        detectorFilter.processEmbedded (detectorBuffer, midi);
     finishBlock (buffer);
     if (detectorWasReset)
         detectorFilter.reset();

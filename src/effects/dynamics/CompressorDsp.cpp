@@ -1,6 +1,11 @@
 #include "effects/dynamics/CompressorDsp.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 //==============================================================================
 namespace
@@ -10,6 +15,15 @@ namespace
     float historyDb (float v) { return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f; }
 
     bool isFiniteValue (float v) { return std::isfinite (v); }
+
+    /** exp (z) for the release's z < 0: near 0, where the coefficient is close to 1 and only
+        1 - exp (z) matters, from the series of exp (z) - 1 (to 5e-8 of it); else exp. */
+    double releaseCoefficient (double z)
+    {
+        if (z < -0.01)
+            return std::exp (z);
+        return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
+    }
 
     // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
     // detector can always wake from silence and cannot feed an upward gain back into itself.
@@ -62,7 +76,7 @@ void CompressorDsp::prepare (double sampleRate, int blockSize)
     {
         makeupGain[c].reset ((int) std::floor (0.5 * fs));
         makeupGain[c].setCurrentAndTargetValue (makeupGain[c].getTargetValue());
-        rmsSum[c] = 0.0f;
+        rmsSum[c] = 0.0;
         peakLevel[c] = 0.0f;
         const int len = juce::jmax (1, (int) windowSize);
         if (rmsWindow[c].size() < juce::jmax (len, maxPreparedWindow))
@@ -86,7 +100,48 @@ int CompressorDsp::getLookaheadSamples() const
 }
 
 //==============================================================================
-float CompressorDsp::baseGainChange (float L) const
+forcedinline float CompressorDsp::levelDb (float x) noexcept
+{
+    if (! (x > 1.0e-10f))   // -200 dB and below, and NaN
+        return -200.0f;
+    if (! (x <= 3.4e38f))
+        return 20.0f * std::log10 (x);
+
+    // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log2 m from the series of atanh in
+    // s = (m - 1) / (m + 1), |s| < 0.172, to about 1e-9.
+    juce::uint32 bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    int e = (int) ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+    if (m > 1.41421356f)
+    {
+        m *= 0.5f;
+        ++e;
+    }
+    const double s = ((double) m - 1.0) / ((double) m + 1.0), s2 = s * s;
+    const double lnM = 2.0 * s * (1.0 + s2 * (1.0 / 3.0 + s2 * (1.0 / 5.0 + s2 * (1.0 / 7.0 + s2 * (1.0 / 9.0)))));
+    // 20 log10 x = 20 / ln 10 (ln m + e ln 2)
+    return (float) (8.6858896380650366 * (lnM + (double) e * 0.69314718055994531));
+}
+
+forcedinline float CompressorDsp::dbToGain (float db) noexcept
+{
+    // 2^(db log2(10) / 20) as 2^i 2^f with f in [-0.5, 0.5]: the polynomial of 2^f to about 1e-8.
+    const double t = (double) db * 0.16609640474436813;
+    if (! (t > -126.0 && t < 127.0))
+        return std::pow (10.0f, db / 20.0f);
+    const int i = (int) (t + 1000.5) - 1000;   // t rounded to the nearest whole number
+    const double f = (t - (double) i) * 0.69314718055994531;
+    const double p = 1.0 + f * (1.0 + f * (0.5 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f * (1.0 / 5040.0)))))));
+    const juce::uint32 bits = (juce::uint32) (i + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return (float) (p * (double) scale);
+}
+
+forcedinline float CompressorDsp::baseGainChange (float L) const
 {
     const float T = thresholdDb, R = ratioValue;
     switch (compressorMode)
@@ -104,7 +159,11 @@ float CompressorDsp::getGainTargetFor (float x) const
     float L = -200.0f;
     if (x > 0.0f)   // false for a NaN
         L = juce::jmax (-200.0f, 20.0f * std::log10 (x));
+    return gainChangeForDb (L);
+}
 
+forcedinline float CompressorDsp::gainChangeForDb (float L) const
+{
     if (kneeAmount == 0.0f)
         return baseGainChange (L);
 
@@ -122,6 +181,101 @@ float CompressorDsp::getGainTargetFor (float x) const
         return B - L;
     }
     return baseGainChange (L);
+}
+
+void CompressorDsp::gainsFor (float* values, int n) const
+{
+    int i = 0;
+#if defined (__SSE2__)
+    // Four samples at a time, in single precision: the same steps as gainFor.
+    const float T = thresholdDb, R = ratioValue, W = 24.0f * kneeAmount;
+    const bool knee = kneeAmount != 0.0f;
+    const float lo = T - W, hi = T + W;
+    const float P0 = lo + baseGainChange (juce::jmax (lo, -200.0f)), P1 = T, P2 = hi + baseGainChange (juce::jmax (hi, -200.0f));
+    const bool active = compressorMode >= 0 && compressorMode <= 3;
+    const bool above = compressorMode == 0 || compressorMode == 3;          // acts above the threshold
+    const float slope = (compressorMode == 2 || compressorMode == 3) ? -R : R;
+
+    const __m128 vT = _mm_set1_ps (T), vSlope = _mm_set1_ps (slope), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
+    const __m128 vKneeLimit = _mm_set1_ps (W - 0.1f), vLo = _mm_set1_ps (lo);
+    const __m128 vInverseTwoW = _mm_set1_ps (knee ? 1.0f / (2.0f * W) : 0.0f);
+    const __m128 vP0 = _mm_set1_ps (P0), vP1 = _mm_set1_ps (P1), vP2 = _mm_set1_ps (P2);
+    const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 floor = _mm_set1_ps (-200.0f);
+
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (values + i);
+        if (_mm_movemask_ps (_mm_cmpgt_ps (x, _mm_set1_ps (3.4e38f))) != 0)
+        {
+            for (int j = 0; j < 4; ++j)
+                values[i + j] = gainFor (values[i + j]);
+            continue;
+        }
+
+        // The level in dB: x = m 2^e, m in [sqrt(1/2), sqrt(2)), ln m from atanh's series.
+        const __m128 valid = _mm_cmpgt_ps (x, _mm_set1_ps (1.0e-10f));
+        const __m128i bits = _mm_castps_si128 (x);
+        __m128i e = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+        const __m128 big = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+        m = _mm_sub_ps (m, _mm_and_ps (big, _mm_mul_ps (m, _mm_set1_ps (0.5f))));
+        e = _mm_sub_epi32 (e, _mm_castps_si128 (big));
+        // 1 / (m + 1) from the reciprocal estimate and one Newton step (to about 1e-7), instead
+        // of a division.
+        const __m128 mp = _mm_add_ps (m, one);
+        __m128 inverse = _mm_rcp_ps (mp);
+        inverse = _mm_mul_ps (inverse, _mm_sub_ps (_mm_set1_ps (2.0f), _mm_mul_ps (mp, inverse)));
+        const __m128 sm = _mm_mul_ps (_mm_sub_ps (m, one), inverse);
+        const __m128 s2 = _mm_mul_ps (sm, sm);
+        const __m128 s4 = _mm_mul_ps (s2, s2);
+        const __m128 series = _mm_add_ps (_mm_add_ps (one, _mm_mul_ps (s2, _mm_set1_ps (1.0f / 3.0f))),
+                                          _mm_mul_ps (s4, _mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f / 5.0f), _mm_mul_ps (s2, _mm_set1_ps (1.0f / 7.0f))),
+                                                                      _mm_mul_ps (s4, _mm_set1_ps (1.0f / 9.0f)))));
+        const __m128 lnM = _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (2.0f), sm), series);
+        __m128 L = _mm_mul_ps (_mm_set1_ps (8.68588964f), _mm_add_ps (lnM, _mm_mul_ps (_mm_cvtepi32_ps (e), _mm_set1_ps (0.693147181f))));
+        L = _mm_or_ps (_mm_and_ps (valid, _mm_max_ps (L, floor)), _mm_andnot_ps (valid, floor));
+
+        // The gain computer.
+        const __m128 d = _mm_sub_ps (L, vT);
+        __m128 r = zero;
+        if (active)
+        {
+            const __m128 side = above ? _mm_cmpgt_ps (d, zero) : _mm_cmplt_ps (d, zero);
+            r = _mm_and_ps (side, _mm_mul_ps (vSlope, d));
+        }
+        if (knee)
+        {
+            const __m128 inKnee = _mm_cmplt_ps (_mm_and_ps (d, absMask), vKneeLimit);
+            const __m128 t = _mm_min_ps (one, _mm_max_ps (zero, _mm_mul_ps (_mm_sub_ps (L, vLo), vInverseTwoW)));
+            const __m128 u = _mm_sub_ps (one, t);
+            const __m128 B = _mm_add_ps (_mm_mul_ps (u, _mm_add_ps (_mm_mul_ps (u, vP0), _mm_mul_ps (t, vP1))),
+                                         _mm_mul_ps (t, _mm_add_ps (_mm_mul_ps (u, vP1), _mm_mul_ps (t, vP2))));
+            r = _mm_or_ps (_mm_and_ps (inKnee, _mm_sub_ps (B, L)), _mm_andnot_ps (inKnee, r));
+        }
+
+        // 10^(-r / 20) = 2^i 2^f, f in [-0.5, 0.5], for reductions below 100 dB.
+        const __m128 pass = _mm_cmplt_ps (r, _mm_set1_ps (100.0f));
+        const __m128 tt = _mm_min_ps (_mm_set1_ps (126.0f), _mm_max_ps (_mm_set1_ps (-126.0f), _mm_mul_ps (r, _mm_set1_ps (-0.166096405f))));
+        const __m128i whole = _mm_cvtps_epi32 (tt);
+        const __m128 f = _mm_mul_ps (_mm_sub_ps (tt, _mm_cvtepi32_ps (whole)), _mm_set1_ps (0.693147181f));
+        // The series to f^6 in pairs of terms (fewer steps that wait for each other).
+        const __m128 f2 = _mm_mul_ps (f, f), f4 = _mm_mul_ps (f2, f2);
+        const __m128 low = _mm_add_ps (_mm_add_ps (one, f), _mm_mul_ps (f2, _mm_add_ps (_mm_set1_ps (0.5f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 6.0f)))));
+        const __m128 high = _mm_add_ps (_mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 120.0f))), _mm_mul_ps (f2, _mm_set1_ps (1.0f / 720.0f)));
+        const __m128 p = _mm_add_ps (low, _mm_mul_ps (f4, high));
+        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (whole, _mm_set1_epi32 (127)), 23));
+        _mm_storeu_ps (values + i, _mm_and_ps (pass, _mm_mul_ps (p, scale)));
+    }
+#endif
+    for (; i < n; ++i)
+        values[i] = gainFor (values[i]);
+}
+
+forcedinline float CompressorDsp::gainFor (float envelope) const
+{
+    const float r = gainChangeForDb (levelDb (envelope));
+    return r < 100.0f ? dbToGain (-r) : 0.0f;
 }
 
 void CompressorDsp::rebuildGainCurve()
@@ -155,10 +309,19 @@ float CompressorDsp::channelRms (const juce::AudioBuffer<float>& b, int channel,
     if (n <= 0 || channel < 0 || channel >= b.getNumChannels() || b.hasBeenCleared())
         return 0.0f;
     const float* d = b.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) d[i] * (double) d[i];
-    return (float) std::sqrt (sum / n);
+    // Four independent partial sums, so that the additions do not wait for each other.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        s0 += (double) d[i] * (double) d[i];
+        s1 += (double) d[i + 1] * (double) d[i + 1];
+        s2 += (double) d[i + 2] * (double) d[i + 2];
+        s3 += (double) d[i + 3] * (double) d[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += (double) d[i] * (double) d[i];
+    return (float) std::sqrt (((s0 + s1) + (s2 + s3)) / n);
 }
 
 float CompressorDsp::softClip (float x)
@@ -175,7 +338,7 @@ void CompressorDsp::resetDetector()
 {
     for (int c = 0; c < 2; ++c)
     {
-        rmsSum[c] = 0.0f;
+        rmsSum[c] = 0.0;
         peakLevel[c] = 0.0f;
         detectorEnvelope[c] = 0.0f;
         feedbackGain[c] = 1.0f;
@@ -192,6 +355,46 @@ void CompressorDsp::runLookahead (juce::AudioBuffer<float>& buffer, int numChann
     const int d = getLookaheadSamples();
     if (N <= 0)
         return;
+
+    if (d == 0)
+    {
+        // No delay: the block passes unchanged; the line only keeps it, for a later delay.
+        const int first = juce::jmin (n, N - lookaheadWritePos);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* line = lookaheadBuffer.getWritePointer (ch);
+            const float* data = buffer.getReadPointer (ch);
+            std::memcpy (line + lookaheadWritePos, data, sizeof (float) * (size_t) first);
+            for (int done = first; done < n;)
+            {
+                const int part = juce::jmin (n - done, N);
+                std::memcpy (line, data + done, sizeof (float) * (size_t) part);
+                done += part;
+            }
+        }
+        lookaheadWritePos = (lookaheadWritePos + n) % N;
+        return;
+    }
+
+    if (d + n <= N)
+    {
+        // The block goes into the line, then the block delayed by d comes out of it: the samples
+        // it reads were either written just now or are older than the block, never overwritten.
+        const int start = (lookaheadWritePos - d + N) % N;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float* line = lookaheadBuffer.getWritePointer (ch);
+            float* data = buffer.getWritePointer (ch);
+            const int firstIn = juce::jmin (n, N - lookaheadWritePos);
+            std::memcpy (line + lookaheadWritePos, data, sizeof (float) * (size_t) firstIn);
+            std::memcpy (line, data + firstIn, sizeof (float) * (size_t) (n - firstIn));
+            const int firstOut = juce::jmin (n, N - start);
+            std::memcpy (data, line + start, sizeof (float) * (size_t) firstOut);
+            std::memcpy (data + firstOut, line, sizeof (float) * (size_t) (n - firstOut));
+        }
+        lookaheadWritePos = (lookaheadWritePos + n) % N;
+        return;
+    }
 
     int w = lookaheadWritePos;
     for (int ch = 0; ch < numChannels; ++ch)
@@ -293,6 +496,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const int historyStep = juce::jmax (1, (int) (fs / juce::jmax (1.0f, historyRate)));
         const int windowLen = juce::jmax (1, (int) windowSize);
         const float peakDecay = 1.0f - 1.0f / juce::jmax (1.0f, windowSize);
+        const double zPerRms = -1000.0 / (20.0 * fs), zShortest = -1000.0 / (0.005 * fs), zLongest = -1000.0 / (5000.0 * fs);
 
         for (int c = 0; c < numDetector; ++c)
         {
@@ -306,7 +510,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                 juce::FloatVectorOperations::clear (rmsWindow[c].getRawDataPointer(), windowLen);
                 rmsWindowLength[c] = windowLen;
                 rmsWindowPos[c] = 0;
-                rmsSum[c] = 0.0f;
+                rmsSum[c] = 0.0;
             }
         }
 
@@ -315,63 +519,112 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             const float* x = detectorBuffer.getReadPointer (c);
             float* gains = gainPerSample[c].getRawDataPointer();
             float* window = rmsWindow[c].getRawDataPointer();
+            // The RMS of every sample, for the history: the mid/side buffer is free until the
+            // gains are applied.
+            float* levels = midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
+                                ? midSideBuffer.getWritePointer (c) : nullptr;
             const float windowLength = (float) windowLen;
-            float e = detectorEnvelope[c];
+            double e = detectorEnvelope[c];   // in double precision through the block
+            double sum = rmsSum[c];
+            int pos = rmsWindowPos[c];
+            float peak = peakLevel[c];
+            float fb = feedbackGain[c];
+            const bool feedback = feedbackOn == 1;
 
+            // The detector: peak, RMS window and envelope, sample by sample. Without feedback
+            // the gains do not enter it: it leaves the envelope in gains and the gain computer
+            // runs over the whole block afterwards (independent samples, so they overlap);
+            // with feedback each gain is needed for the next sample.
             for (int i = 0; i < n; ++i)
             {
                 const float ax = std::abs (x[i]);
-                if (ax > peakLevel[c])
-                    peakLevel[c] = ax;
+                if (ax > peak)
+                    peak = ax;
                 else
-                    peakLevel[c] *= peakDecay;
+                    peak *= peakDecay;
 
                 float y = ax;
-                if (feedbackOn == 1)
-                    y *= feedbackGain[c];
+                if (feedback)
+                    y *= fb;
 
                 const float y2 = y * y;
-                rmsSum[c] = rmsSum[c] - window[rmsWindowPos[c]] + y2;
-                window[rmsWindowPos[c]] = y2;
-                if (++rmsWindowPos[c] >= windowLen)
-                    rmsWindowPos[c] = 0;
-                if (rmsSum[c] < 0.0f)
-                    rmsSum[c] = 0.0f;
-                const float rms = std::sqrt (rmsSum[c] / windowLength);
+                sum = sum - (double) window[pos] + (double) y2;
+                window[pos] = y2;
+                if (++pos >= windowLen)
+                    pos = 0;
+                if (sum < 0.0)
+                    sum = 0.0;
+                const float rms = std::sqrt ((float) sum / windowLength);
+                if (levels != nullptr)
+                    levels[i] = rms;
 
                 if (autoRelease && rms > 0.0f)
                 {
-                    const double r = juce::jlimit (0.005, 5000.0, 20.0 * (double) peakLevel[c] / (double) rms);
-                    b = std::exp (-1000.0 / (r * fs));
+                    // The release time r = 20 peak / rms ms, limited to 0.005..5000 ms; its
+                    // coefficient exp (-1000 / (r fs)), with one division.
+                    const double z = juce::jlimit (zShortest, zLongest, zPerRms * (double) rms / (double) peak);
+                    b = releaseCoefficient (z);
                 }
 
-                const float v = peakMode ? peakLevel[c] : rms;
+                const double v = peakMode ? peak : rms;
 
+                // Attack or release, chosen without a branch (the choice follows the signal and
+                // would be mispredicted often).
+                const double coefficients[2] { b, a };
                 double coefficient = 0.0;
                 switch (compressorMode)
                 {
-                    case 0: case 3: coefficient = v > e ? a : b; break;
-                    case 1: case 2: coefficient = e > v ? a : b; break;
+                    case 0: case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
+                    case 1: case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
                     default: break;
                 }
-                e = (float) (((double) e - (double) v) * coefficient + (double) v);
+                e = (e - v) * coefficient + v;
 
-                const float r = getGainTargetFor (e);
-                const float k = r < 100.0f ? std::pow (10.0f, -r / 20.0f) : 0.0f;
-                gains[i] = k;
-                feedbackGain[c] = juce::jlimit (minFeedbackGain, maxFeedbackGain, k);
-
-                if (++historyCounter[c] >= historyStep)
-                    historyCounter[c] = 0;
-                if (historyCounter[c] == 0 && playing)
+                if (feedback)
                 {
+                    const float k = gainFor ((float) e);
+                    gains[i] = k;
+                    fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, k);
+                }
+                else
+                {
+                    gains[i] = (float) e;
+                }
+            }
+
+            if (! feedback)
+            {
+                gainsFor (gains, n);
+                if (n > 0)
+                    fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, gains[n - 1]);
+            }
+
+            // The history takes the samples at which the counter, counting every sample, comes
+            // round to 0 (it starts again at 0 after reaching historyStep).
+            int counter = historyCounter[c];
+            const int first = counter + 1 >= historyStep ? 0 : historyStep - 1 - counter;
+            int last = -1;
+            for (int i = first; i < n; i += historyStep)
+            {
+                last = i;
+                if (playing && levels != nullptr)
+                {
+                    const float rms = levels[i], k = gains[i];
                     const float values[3] { historyDb (juce::jmin (rms, 20.0f)), historyDb (juce::jmin (k, 20.0f)), historyDb (juce::jmin (rms * k, 20.0f)) };
                     inputHistory[c].push (values, 1);
                     gainHistory[c].push (values + 1, 1);
                     outputHistory[c].push (values + 2, 1);
                 }
             }
-            detectorEnvelope[c] = e;
+
+            counter = last >= 0 ? n - 1 - last : counter + n;
+
+            detectorEnvelope[c] = (float) e;
+            rmsSum[c] = sum;
+            rmsWindowPos[c] = pos;
+            peakLevel[c] = peak;
+            feedbackGain[c] = fb;
+            historyCounter[c] = counter;
         }
     }
 
@@ -445,11 +698,18 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             buffer.applyGainRamp (ch, 0, n, before, after);
     }
 
-    const float levelBeforeShapers = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
-    applyShaper (buffer, softClipAmount, 0);
-    applyShaper (buffer, saturationAmount, 1);
-    applyShaper (buffer, tanhAmount, 2);
-    shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    if (softClipAmount > 0.0f || saturationAmount > 0.0f || tanhAmount > 0.0f)
+    {
+        const float levelBeforeShapers = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        applyShaper (buffer, softClipAmount, 0);
+        applyShaper (buffer, saturationAmount, 1);
+        applyShaper (buffer, tanhAmount, 2);
+        shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    }
+    else
+    {
+        shaperActivity = 0.0f;   // nothing shaped: the same level before and after
+    }
 
     if (listenToDetector && n > 0)
         for (int ch = 0; ch < juce::jmin (2, C, detectorBuffer.getNumChannels()); ++ch)
@@ -466,8 +726,9 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     // A value that is not a finite number (in the audio or the detector) never stays: the block
     // comes out silent, the detector starts again from rest and the next normal block is
     // processed normally.
-    bool invalid = ! isFiniteValue (detectorOutputRms[0]) || ! isFiniteValue (detectorOutputRms[1])
-                   || ! isFiniteValue (channelRms (buffer, 0, n)) || ! isFiniteValue (channelRms (buffer, 1, n));
+    bool invalid = ! isFiniteValue (detectorOutputRms[0]) || ! isFiniteValue (detectorOutputRms[1]);
+    if (sc != 0)   // with sc 0 the programme's channels were just measured
+        invalid = invalid || ! isFiniteValue (channelRms (buffer, 0, n)) || ! isFiniteValue (channelRms (buffer, 1, n));
     for (int c = 0; c < 2; ++c)
         invalid = invalid || ! isFiniteValue (detectorEnvelope[c]) || ! isFiniteValue (peakLevel[c])
                   || ! isFiniteValue (rmsSum[c]) || ! isFiniteValue (makeupGain[c].getCurrentValue());

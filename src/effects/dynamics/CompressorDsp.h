@@ -50,7 +50,9 @@ public:
     juce::AudioBuffer<float> lookaheadBuffer;
     int lookaheadWritePos = 0;
     float lastPreGain = 0.0f;
-    float rmsSum[2] {};
+    /** The running sum of the squares in each RMS window (in double precision, so that adding
+        and removing values leaves no residue of loud passages over quiet ones). */
+    double rmsSum[2] {};
     float peakLevel[2] {};
     LockFreeQueue inputHistory[2], outputHistory[2], gainHistory[2];
     int historyCounter[2] {};
@@ -85,6 +87,10 @@ public:
     /** The gain computer: the gain change in dB for a linear level (positive = reduction). */
     float getGainTargetFor (float level) const;
 
+    /** The gain factors 10^(-getGainTargetFor / 20) (0 for a reduction of 100 dB or more) of n
+        detector levels, in place; what the audio path uses, to within 1e-5 dB. */
+    void gainsFor (float* values, int n) const;
+
     /** Rebuilds gainCurve from the gain computer when curveNeedsRebuild is set (message thread). */
     void rebuildGainCurve();
 
@@ -107,9 +113,18 @@ public:
 
 private:
     float baseGainChange (float levelDb) const;
+    /** The gain computer on a level in dB. */
+    float gainChangeForDb (float levelDb) const;
+    /** The gain factor for a detector envelope (0 for a reduction of 100 dB or more). */
+    float gainFor (float envelope) const;
+
     void runLookahead (juce::AudioBuffer<float>& buffer, int numChannels, int n);
     void applyShaper (juce::AudioBuffer<float>& buffer, float amount, int which);
     static float channelRms (const juce::AudioBuffer<float>& b, int channel, int n);
+    /** The level in dB of a linear level; -200 for levels at or below 1e-10 and NaN. */
+    static float levelDb (float x) noexcept;
+    /** 10^(dB / 20). */
+    static float dbToGain (float db) noexcept;
 
     double fs = 44100.0;
     int sourceOffset = 0;

@@ -288,7 +288,9 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     float* channels[] = { workBuffer.getWritePointer (0), workBuffer.getWritePointer (1) };
     audioFilter->process (n, channels);
 
-    analyser.processBlock (workBuffer, midi);
+    // The analyser's own work only: it measures and queues, it never changes the block.
+    if (analyser.getSampleRate() != 0.0 && analyser.getPlayHead() != nullptr && n > 0)
+        analyser.processBlock_internal (workBuffer, midi);
 
     if (n > 0 && c > 0)
     {
@@ -296,6 +298,20 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         if (c >= 2)
             buffer.copyFrom (1, 0, workBuffer, 1, 0, n);
     }
+}
+
+void AutoFilterProcessor::processEmbedded (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (getSampleRate() == 0.0 || buffer.getNumSamples() == 0)
+        return;
+    if (getPlayHead() == nullptr)
+    {
+        buffer.clear();
+        return;
+    }
+    // Learnt MIDI, automators and modulation of the filter's own parameters still run.
+    processMidiAndAutomation (buffer.getNumSamples(), midi);
+    processBlock_internal (buffer, midi);
 }
 
 //==============================================================================

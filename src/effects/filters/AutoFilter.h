@@ -50,6 +50,13 @@ public:
         is not used. Message or load-save thread (allocates). */
     void createFilter (int type, int = 0);
 
+    /** For effects that embed the filter: the filter's own processing of a block, with its
+        parameters' learnt MIDI, automation and modulation, but without the rest of the
+        processing wrapper (no level meters, dry copy or load time). As the wrapper would, it
+        leaves the block unchanged until the filter is prepared and silences it while the filter
+        has no play head. Audio thread. */
+    void processEmbedded (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     /** The response the running filter has at a frequency in Hz: its design with the cutoff the
         modulation applied last. Message thread. */
     std::complex<double> getResponseAt (double hz);

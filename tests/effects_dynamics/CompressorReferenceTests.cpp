@@ -1,5 +1,5 @@
 #include "effects/dynamics/Compressor.h"
-#include "shell/CustomPlayHead.h"
+#include "services/CustomPlayHead.h"
 
 #include "support/ReferenceOutput.h"
 #include "support/TestPlatform.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 // CPU for one second of 48 kHz stereo through the auto filter at its defaults (LFO sweeping,
-// so the smoothed design glides and is recomputed at every sample), in blocks of 512.
+// so the smoothed design glides and is redesigned every 16 samples), in blocks of 512.
 static void AutoFilter_OneSecond48kStereo (benchmark::State& state)
 {
     AutoFilterProcessor filter;

@@ -67,6 +67,18 @@ ParameterAutomator::ParameterAutomator (MidiParam* p)
 
     generator.setWaveType (WaveGenerator::sine);
     enabled = false;
+
+    // Built before it is attached: the audio thread does not run it yet.
+    const double sharedRate = transport->getSampleRate();
+    prepare (sharedRate > 0.0 ? sharedRate : 44100.0);
+}
+
+void ParameterAutomator::prepare (double sampleRate)
+{
+    if ((double) generator.sampleRate != sampleRate)
+        generator.setSampleRate (sampleRate);
+    if (enabled.load())
+        updateRate();
 }
 
 ParameterAutomator::~ParameterAutomator()
@@ -108,8 +120,8 @@ void ParameterAutomator::PVO_Changed (ParameterValueObject& o)
     }
     else if (&o == phase.get())
     {
-        if (sharedRate > 0.0 && (double) generator.sampleRate != sharedRate)
-            generator.setSampleRate (sharedRate);
+        // Only the ramp's target moves: the generator was prepared for its rate (prepare),
+        // and its display queue is never resized while the audio thread pushes into it.
         generator.setPhaseOffset (phase->getValue() * juce::MathConstants<float>::pi / 180.0f);
     }
 }

@@ -63,6 +63,11 @@ public:
 
     void PVO_Changed (ParameterValueObject& changed) override;
 
+    /** Sizes the generator (display queue, ramps, tables) for a sample rate. Only while the
+        audio thread does not run the automator: at construction and while its processor
+        prepares. */
+    void prepare (double sampleRate);
+
     /** Computes the generator's increments from the rate, the tempo and the sample rate. */
     void updateRate();
 

@@ -51,8 +51,9 @@ public:
         effective = tone times the rate ramp's current value. */
     void setAngleDelta (float baseDelta) noexcept;
 
-    /** Prepares for a sample rate (message or load-save thread): display queue, ramps,
-        the 5 Hz high-pass and the correction tables. */
+    /** Prepares for a sample rate: display queue, ramps, the 5 Hz high-pass and the
+        correction tables. Reallocates: only while the audio thread does not run the generator
+        (its owner preparing). */
     void setSampleRate (double newSampleRate);
 
     /** Ramps the phase offset (radians) to a new target unless it is already there. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <JuceHeader.h>
 #include "shell/LockFreeQueue.h"
 
@@ -65,7 +67,7 @@ public:
     float feedbackGain[2] { 1.0f, 1.0f };   // gain of the previous sample, the feedback factor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupGain[2];
     juce::AudioBuffer<float> detectorBuffer, midSideBuffer, shaperBuffer;
-    bool curveNeedsRebuild = true;
+    std::atomic<bool> curveNeedsRebuild { true };
     float shaperActivity = 0.0f;
     juce::Path gainCurve;
     float inputLevel = 0.0f;

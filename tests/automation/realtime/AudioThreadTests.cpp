@@ -17,6 +17,8 @@ std::size_t allocationsOnAudioThread (Fn&& f) { return allocation_counter::onOwn
 
 TEST (AutomationAudioThread, TheCounterSeesAllocations)
 {
+    if (! allocation_counter::active())
+        GTEST_SKIP() << "the thread-race build counts nothing";
     EXPECT_EQ (allocationsOnAudioThread ([] { int* volatile p = new int (1); delete p; }), 2u);
 }
 

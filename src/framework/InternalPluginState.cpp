@@ -224,6 +224,9 @@ void InternalPlugin::readSettingsFile()
 void InternalPlugin::PlugLoadSave::run()
 {
     const juce::ScopedLock sl (owner.loadSaveLock);
+    // The audio thread tests the loading flag once per block: a block that began before this
+    // run did finishes first, so nothing on the audio thread reads what the run writes.
+    handover::waitForReaders();
     // What the run reads of the published parameters stays alive meanwhile; a change request
     // made before the run, and still waiting, no longer marks the preset.
     const handover::ReadScope readScope;

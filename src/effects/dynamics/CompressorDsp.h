@@ -9,8 +9,9 @@
     over a window, attack and release with automatic release and feedback), the four-mode gain
     computer with its soft knee, the lookahead delay, make-up gain and the output shapers.
 
-    The owner copies its parameter values into the public fields (plain values read by the audio
-    thread without a lock) and calls prepare() and processBlock(). An owner with a detector
+    The owner copies its parameter values into the public fields (plain values, written and read
+    on the audio thread at the start of each block, or while preparing) and calls prepare() and
+    processBlock(). An owner with a detector
     equaliser calls beginBlock(), filters detectorBuffer, then finishBlock(). */
 class CompressorDsp
 {
@@ -18,7 +19,8 @@ public:
     CompressorDsp();
 
     //==========================================================================
-    // Settings, written by the owner (message thread or block start), read by the audio thread.
+    // Settings, written by the owner at the start of a block (or while preparing), read by the
+    // audio thread.
     float thresholdDb = 0.0f;   // dB
     float ratioValue = 0.0f;    // 0..1 (1 - 1/n for n:1)
     float attackMs = 0.0f;

@@ -2,6 +2,8 @@
 
 #include "services/globals.h"
 
+#include <thread>
+
 using namespace framework_test;
 
 namespace
@@ -176,4 +178,24 @@ TEST_F (SettingsFile, LearntMidiMappingsSurviveTheNextInstance)
     EXPECT_TRUE (e->param (0).mappings[0]->message.isController());
     EXPECT_EQ (e->param (0).mappings[0]->message.getControllerNumber(), 21);
     EXPECT_EQ (e->param (1).mappings.size(), 0);
+}
+
+// An open editor reads and edits the favourites on the message thread: a settings read on
+// another thread hands the list over there instead of rewriting it under the editor.
+TEST_F (SettingsFile, AReadOffTheMessageThreadHandsTheFavouritesOver)
+{
+    {
+        auto e = makeMaster();
+        e->favourites = { "Warm", "Bright" };
+    }
+
+    TestEffect e (true, "Test Effect");
+    e.favourites = { "Shown", "In The Editor" };
+    std::thread reader ([&] { e.loadSettings(); });
+    reader.join();
+    EXPECT_EQ (e.favourites[0], "Shown") << "not rewritten on the reading thread";
+
+    ASSERT_TRUE (waitFor ([&] { return e.favourites[0] == "Warm"; }));
+    EXPECT_EQ (e.favourites[1], "Bright");
+    EXPECT_EQ (e.favourites.size(), 10);
 }

@@ -247,3 +247,33 @@ TEST_F (RackStress, AStateLoadNeverMarksThePresetChanged)
     pump (50);   // the host's echo of the restored values arrives afterwards
     EXPECT_FALSE (rack->isDirty());
 }
+
+TEST_F (RackStress, TheRecordLoopPlayingBackWritesOnlyAtomics)
+{
+    rack->controlPoints[0]->enabled = true;
+    rack->controlPoints[0]->plugIndex = 0;
+    rack->linkControlToParam ((BrimvaleProcessor::Parameter) BrimvaleProcessor::firstControlIndex, 1);
+    for (int i = 0; i < rack->recordedEngage.size(); ++i)
+    {
+        rack->recordedEngage.setUnchecked (i, 1.0f);
+        rack->recordedX.setUnchecked (i, (float) (i % 10) / 10.0f);
+    }
+    param (BrimvaleProcessor::recAutoIndex).valueObject->setValue (1.0f);
+    pump (20);
+
+    playHead.position.setPpqPosition (0.0);
+    double ppq = 0.0;
+    TestPlayHead& head = playHead;
+    AudioRunner audio (*rack, 256, [&] (juce::MidiBuffer&)
+    {
+        ppq += 0.01;   // the loop's position moves on
+        head.position.setPpqPosition (ppq);
+    });
+    while (audio.blocksRun() < 200)
+        pump (2);
+    EXPECT_EQ (audio.stop(), 0u) << "allocations, releases or blocking locks on the audio thread";
+
+    // The played-back values reach their state nodes on the message thread.
+    auto& x = param (BrimvaleProcessor::xIndex);
+    EXPECT_TRUE (waitFor ([&] { return std::abs ((float) (double) x.paramState["value"] - x.getValue()) < 1.0e-6f; }, 2000));
+}

@@ -14,8 +14,9 @@
     called synchronously on whichever thread made the change. The listener list is published
     through the audio-thread hand-over: adding or removing a listener replaces the whole list,
     so a notification running on the audio thread walks a list that stays alive. Ranges, units
-    and quantisation are written only while the audio thread does not read them (preparing,
-    or while a state loads). */
+    and quantisation are plain fields: a state load writes them while the audio thread keeps
+    out, but an editor's change on the message thread is not handed over and may meet the
+    audio thread reading them. */
 class ParameterValueObject : public juce::ReferenceCountedObject,
                              public juce::AsyncUpdater
 {

@@ -154,9 +154,8 @@ double WaveGenProcessor::getRateInHz()
         return 440.0 * std::pow (2.0, (note - 69) / 12.0);
     }
 
-    // Units this rate cannot be read in become measures, at half a measure.
-    rate->setUnits ("meas");
-    rate->updateValue (0.5f, false, 0);
+    // Units this rate cannot be read in (a state load lets only known ones in) count as half a
+    // measure; nothing is written here, since this runs on the audio thread.
     return 2.0 * bpm / (60.0 * beatsPerMeasure);
 }
 
@@ -212,9 +211,26 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
 
 void WaveGenProcessor::parameterValueChanged (int index, float)
 {
-    if (getPlayHead() == nullptr)
+    // Any thread (hosts automate on their audio thread): the generator's settings are applied
+    // by the audio thread at the start of its next block; only atomics are written here.
+    if (juce::isPositiveAndBelow (index, 31))
+        pendingSettings.fetch_or (1u << (unsigned) index);
+    changeMessageFromAnyThread();
+}
+
+void WaveGenProcessor::applyPendingSettings()
+{
+    const auto pending = pendingSettings.exchange (0);
+    if (pending == 0 || getPlayHead() == nullptr)
         return;
 
+    for (int index = 0; index < 31; ++index)
+        if ((pending & (1u << (unsigned) index)) != 0)
+            applySetting (index);
+}
+
+void WaveGenProcessor::applySetting (int index)
+{
     auto* p = getControlParameter (index);
     const float v = p != nullptr ? p->getCurrentValue() : 0.0f;
     auto& g = waveGenerator;
@@ -252,8 +268,6 @@ void WaveGenProcessor::parameterValueChanged (int index, float)
         default:
             break;
     }
-
-    sendChangeMessage();
 }
 
 float WaveGenProcessor::angleAfterWarp (float x) const
@@ -286,6 +300,8 @@ void WaveGenProcessor::runHighPass (int numSamples)
 void WaveGenProcessor::processInternal (int n)
 {
     auto& g = waveGenerator;
+
+    applyPendingSettings();
 
     calculateAngleDelta();
 
@@ -475,4 +491,25 @@ void WaveGenProcessor::saveScene (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
     waveGenerator.saveScene (child);
+
+    // A setting the audio thread has not taken yet is saved as the generator will have it, from
+    // its parameter, without touching the generator the audio thread runs.
+    const auto pending = pendingSettings.load();
+    auto valueOf = [this] (int index) {
+        auto* p = getControlParameter (index);
+        return p != nullptr ? (double) p->getCurrentValue() : 0.0;
+    };
+    if ((pending & (1u << 2)) != 0)
+        child.setProperty ("skew", (double) (float) (valueOf (2) / 100.0), nullptr);
+    if ((pending & (1u << 3)) != 0)
+        child.setProperty ("phaseAngleTarget", (double) (float) (valueOf (3) / 180.0 * juce::MathConstants<double>::pi), nullptr);
+    if ((pending & (1u << 4)) != 0)
+    {
+        child.setProperty ("hardSync", true, nullptr);
+        child.setProperty ("toneOffset", valueOf (4), nullptr);
+    }
+    if ((pending & (1u << 5)) != 0)
+        child.setProperty ("blepOvertoneDepth", (double) (float) valueOf (5), nullptr);
+    if ((pending & (1u << 6)) != 0)
+        child.setProperty ("masterPitchOffset", (double) std::pow (2.0f, (float) valueOf (6) / 12.0f), nullptr);
 }

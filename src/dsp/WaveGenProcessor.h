@@ -17,8 +17,9 @@
 
     Embedders either run it as a plug-in (processBlock writes the signal over the buffer), call
     processInternal(n) and read outputBuffer, or drive waveGenerator at control rate after
-    calculateAngleDelta(). Nothing here allocates on the audio thread once outputBuffer and the
-    generator's sample array hold a block. */
+    calculateAngleDelta(). Parameter changes reach the generator at the start of the next block
+    (processInternal), on the audio thread. Nothing here allocates on the audio thread once
+    outputBuffer and the generator's sample array hold a block. */
 class WaveGenProcessor : public InternalPlugin
 {
 public:
@@ -63,6 +64,11 @@ private:
     void createParameters();
     void runHighPass (int numSamples);
     float angleAfterWarp (float x) const;
+    /** The settings whose parameters changed since the last block, applied on the audio thread. */
+    void applyPendingSettings();
+    void applySetting (int index);
+
+    std::atomic<juce::uint32> pendingSettings { 0 };
 
     float lastAngle = 0.0f;
     float lastGainLeft = 0.0f, lastGainRight = 0.0f;

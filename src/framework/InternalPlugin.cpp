@@ -260,16 +260,33 @@ const juce::String InternalPlugin::getParameterName (int index)
 
 void InternalPlugin::parameterValueChanged (int index, float newValue)
 {
-    if (index < 0)
-        return;
-    if (isDirty() || isLoading() || isSaving())
+    // Hosts call this on their audio thread too: only atomics are written here.
+    markChangedFromAnyThread (index, newValue);
+}
+
+void InternalPlugin::markChangedFromAnyThread (int index, float newValue) noexcept
+{
+    if (index < 0 || isLoading() || isSaving())
         return;
     // The echo of a state that was just applied is not a change by the user.
     if ((size_t) index < loadedValues.size() && loadedValues[(size_t) index].load() == newValue)
         return;
-    if (auto* p = getControlParameter (index))
-        if (! p->isMetaParameter())
+    auto* p = getControlParameter (index);
+    if (p == nullptr || p->isMetaParameter())
+        return;
+
+    if (MessageThreadMailbox::isMessageThread())
+    {
+        if (! isDirty())
             setDirty (true);
+        return;
+    }
+
+    if (dirtyMarkPending.exchange (true))
+        return;
+    dirtyMarkGeneration.store (loadSaveGeneration.load());
+    if (! postToMessageThread (mailMarkDirty))
+        dirtyMarkPending = false;
 }
 
 void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)

@@ -227,7 +227,9 @@ public:
     juce::StringArray filteredPresetNames, presetNames, favourites;
     bool loadDefaultPreset = true;
     juce::String defaultPresetName { "Default" };
-    bool stateRequested = false;
+    /** Set once a state was asked for or restored (the audio thread reads it, the host's
+        threads set it). */
+    std::atomic<bool> stateRequested { false };
     INTERNAL_PLUGIN_TYPE pluginType = -1;
     API_Adaptor apiAdaptor;
     EffectsHost* effectsHost = nullptr;
@@ -268,6 +270,22 @@ protected:
         is handed as its play head, it hands its own to its slots instead. */
     bool keepsOwnTransport = false;
 
+    /** What the audio thread asks the message thread to do (through the mailbox, which never
+        allocates or locks). Subclasses number their own kinds from firstSubclassMail. */
+    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset, mailMarkDirty,
+                    mailFavouritesRead, mailChangeMessage, mailLatencyChanged, firstSubclassMail = 50 };
+    bool postToMessageThread (int kind) noexcept;
+    void handleMailboxEntry (int kind) override;
+
+    /** Marks the preset changed for a change of parameter index to newValue, from any thread:
+        only atomics are touched here, the mark itself is set on the message thread (unless a
+        state load or save began or ended meanwhile, or the value is a load's own echo). */
+    void markChangedFromAnyThread (int index, float newValue) noexcept;
+
+    /** A change message: sent at once on the message thread, through the mailbox elsewhere
+        (one waiting at a time). */
+    void changeMessageFromAnyThread() noexcept;
+
 private:
     friend class PlugLoadSave;
 
@@ -280,11 +298,6 @@ private:
     void runModulationStep (MidiParam& p, int numSamples);
     /** Tells every parameter the sample rate and the automation transport it runs on. */
     void handContextToParams();
-    /** What the audio thread asks the message thread to do (through the mailbox, which never
-        allocates or locks). */
-    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset, mailLatencyChanged };
-    void postToMessageThread (MailKind kind) noexcept;
-    void handleMailboxEntry (int kind) override;
     void runLoadSaveJob (int mode, juce::ValueTree tree);
     void readSettingsFile();
 
@@ -305,6 +318,15 @@ private:
     juce::SpinLock gestureLock;
     juce::MidiBuffer midiCopy, effectMidi, learnScratch;
     bool settingsReadPending = false; // a settings read was asked for and has not completed
+    // The preset's changed mark waits for the message thread: one request at a time, tagged with
+    // the load-save generation it was asked in (every state load or save moves the generation).
+    std::atomic<bool> dirtyMarkPending { false };
+    std::atomic<bool> changeMessagePending { false };
+    std::atomic<int> loadSaveGeneration { 0 };
+    std::atomic<int> dirtyMarkGeneration { 0 };
+    // The favourites a settings read off the message thread found, handed over there.
+    juce::CriticalSection favouritesLock;
+    juce::StringArray favouritesRead;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE (InternalPlugin)

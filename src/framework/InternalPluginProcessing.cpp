@@ -73,6 +73,12 @@ void InternalPlugin::prepareToPlay (double sampleRate, int samplesPerBlock)
         ownTransport.automation.setSampleRate (sampleRate);
     handContextToParams();
 
+    // The automators' display queues and tables are sized here, never while they run.
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            if (auto* automator = dynamic_cast<ParameterAutomator*> (p->automator.get()))
+                automator->prepare (sampleRate);
+
     prepareToPlay_internal (sampleRate, samplesPerBlock);
 }
 
@@ -151,9 +157,21 @@ bool InternalPlugin::isFinite (const juce::AudioBuffer<float>& buffer) noexcept
     return true;
 }
 
-void InternalPlugin::postToMessageThread (MailKind kind) noexcept
+bool InternalPlugin::postToMessageThread (int kind) noexcept
 {
-    mailbox->post (selfReference(), kind);
+    return mailbox->post (selfReference(), kind);
+}
+
+void InternalPlugin::changeMessageFromAnyThread() noexcept
+{
+    if (MessageThreadMailbox::isMessageThread())
+    {
+        sendChangeMessage();
+        return;
+    }
+    if (! changeMessagePending.exchange (true))
+        if (! postToMessageThread (mailChangeMessage))
+            changeMessagePending = false;
 }
 
 void InternalPlugin::reportLatencyFromAnyThread (int samples) noexcept
@@ -183,6 +201,28 @@ void InternalPlugin::handleMailboxEntry (int kind)
         case mailLatencyChanged:
             setLatencySamples (pendingLatency.load());
             break;
+        case mailMarkDirty:
+        {
+            dirtyMarkPending = false;
+            // A state load or save that began after the change was asked for decides the mark.
+            const bool sameGeneration = dirtyMarkGeneration.load() == loadSaveGeneration.load();
+            if (sameGeneration && ! isLoading() && ! isSaving() && ! isDirty())
+                setDirty (true);
+            break;
+        }
+        case mailChangeMessage:
+            changeMessagePending = false;
+            sendChangeMessage();
+            break;
+        case mailFavouritesRead:
+        {
+            {
+                const juce::ScopedLock sl (favouritesLock);
+                favourites = favouritesRead;
+            }
+            sendChangeMessage();
+            break;
+        }
         default:
             break;
     }
@@ -263,6 +303,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (n == 0)
         return;
 
+    // Everything published for the audio thread (value objects, listener lists, parameter
+    // arrays) stays alive until this callback returns.
+    const handover::ReadScope readScope;
+
     updateLevels (audioNode.inputRms, audioNode.inputPeak, buffer);
 
     if (getPlayHead() == nullptr)
@@ -290,21 +334,25 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         ownTransport.automation.setFromPosition (ownTransport.position);
     }
 
-    // The effect gets the incoming events unchanged; the host gets back only what lies in
-    // the block.
-    effectMidi.clear();
-    effectMidi.addEvents (midi, 0, -1, 0);
-    processMidiAndAutomation (n, effectMidi);
-    midi.clear();
-
+    // While a state loads, the load-save thread writes what MIDI learn, the automators and the
+    // modulation read (ranges, mappings, automators, oscillators): none of them runs, and the
+    // block stays silent.
     if (isLoading() || isSaving())
     {
+        midi.clear();
         if (! audioNode.nodeBuffer.hasBeenCleared())
             audioNode.nodeBuffer.clear();
         if (! buffer.hasBeenCleared())
             buffer.clear();
         return;
     }
+
+    // The effect gets the incoming events unchanged; the host gets back only what lies in
+    // the block.
+    effectMidi.clear();
+    effectMidi.addEvents (midi, 0, -1, 0);
+    processMidiAndAutomation (n, effectMidi);
+    midi.clear();
 
     if (isMaster)
         guardAgainstRunaway (buffer);

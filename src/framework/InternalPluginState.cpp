@@ -224,6 +224,14 @@ void InternalPlugin::readSettingsFile()
 void InternalPlugin::PlugLoadSave::run()
 {
     const juce::ScopedLock sl (owner.loadSaveLock);
+    // The audio thread tests the loading flag once per block: a block that began before this
+    // run did finishes first, so nothing on the audio thread reads what the run writes.
+    handover::waitForReaders();
+    // What the run reads of the published parameters stays alive meanwhile; a change request
+    // made before the run, and still waiting, no longer marks the preset.
+    const handover::ReadScope readScope;
+    ++owner.loadSaveGeneration;
+    const juce::ScopeGuard laterRequestsToo { [this] { ++owner.loadSaveGeneration; } };
 
     switch (mode.load())
     {
@@ -372,9 +380,24 @@ void InternalPlugin::loadSettings()
 
     armToRecord = (bool) settingsTree.getProperty ("armToRec", armToRecord);
 
-    favourites.clear();
+    juce::StringArray read10;
     for (int i = 0; i < 10; ++i)
-        favourites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), juce::String()).toString());
+        read10.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), juce::String()).toString());
+
+    // An open editor reads and edits the favourites on the message thread: a read on the
+    // load-save thread hands them over there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        favourites = read10;
+    }
+    else
+    {
+        {
+            const juce::ScopedLock fl (favouritesLock);
+            favouritesRead = read10;
+        }
+        postToMessageThread (mailFavouritesRead);
+    }
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getControlParameter (i))

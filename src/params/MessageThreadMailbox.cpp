@@ -1,5 +1,7 @@
 #include "params/MessageThreadMailbox.h"
 
+#include "params/AudioThreadHandover.h"
+
 namespace
 {
 std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
@@ -21,6 +23,7 @@ void MessageThreadMailbox::timerCallback()
 {
     messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
     drain();
+    handover::reclaim(); // objects retired from the audio thread's view, once it has let go
 }
 
 MessageThreadMailbox::MessageThreadMailbox()
@@ -37,6 +40,7 @@ MessageThreadMailbox::MessageThreadMailbox()
 MessageThreadMailbox::~MessageThreadMailbox()
 {
     stopTimer();
+    handover::reclaim();
 }
 
 bool MessageThreadMailbox::post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept

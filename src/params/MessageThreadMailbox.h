@@ -29,6 +29,7 @@ private:
 
 /** A process-wide, fixed-size, lock-free queue of (client, kind) entries from any thread to the
     message thread, which drains it on a 10 ms timer and calls each client that still exists.
+    The same timer runs the releases handed over by handover::retire.
 
     Posting neither allocates, locks nor waits; when the queue is full the entry is dropped and
     post returns false. Reach it through juce::SharedResourcePointer<MessageThreadMailbox>; it

@@ -1,5 +1,7 @@
 #include "params/MidiLearner.h"
 
+#include "params/AudioThreadHandover.h"
+
 #include "platform/Platform.h"
 
 #include <cmath>
@@ -179,15 +181,16 @@ void MidiLearner::publishMappings()
 
     old = audioMappings.exchange (fresh);
 
-    // The audio thread may still read the old snapshot; it holds it only for one block.
-    while (audioReaders.load() != 0)
-        std::this_thread::yield();
-    delete old;
+    // The audio thread may still read the old snapshot: it is released on the message thread
+    // once no callback can hold it.
+    if (old != nullptr)
+        handover::retire ([old] { delete old; });
 }
 
 //==============================================================================
 bool MidiLearner::anyMappingAtOne() const noexcept
 {
+    const handover::ReadScope scope;
     auto* list = audioMappings.load();
     if (list == nullptr)
         return false;
@@ -201,7 +204,7 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
 {
     currentValue = value;
 
-    audioReaders.fetch_add (1);
+    const handover::ReadScope scope;
     auto* list = audioMappings.load();
 
     const bool armed = learnArmed.load();
@@ -278,7 +281,6 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
         }
     }
 
-    audioReaders.fetch_sub (1);
 
     if (! outputQueue.isEmpty())
     {

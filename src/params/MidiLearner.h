@@ -14,7 +14,7 @@
     MIDI map (a small ValueTree in the per-effect settings) that records every learnt mapping.
 
     processMidi runs on the audio thread and never allocates, locks or waits: it reads a snapshot
-    of the mappings that the message thread publishes, and a mapping learnt there is handed to the
+    of the mappings published through the audio-thread hand-over (see AudioThreadHandover.h), and a mapping learnt there is handed to the
     message thread, which adds it, writes the MIDI map and confirms it to the user. */
 class MidiLearner : public juce::ChangeBroadcaster,
                     public MailboxClient
@@ -126,7 +126,6 @@ private:
     void finishLearn();
 
     std::atomic<AudioMappings*> audioMappings { nullptr };
-    std::atomic<int> audioReaders { 0 };
 
     // The message the audio thread learnt, waiting for the message thread.
     std::atomic<bool> learntReady { false };

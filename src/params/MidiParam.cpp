@@ -88,7 +88,12 @@ MidiParam::~MidiParam()
 {
     masterReference.clear(); // posted calls and mailbox entries now find nothing
     stopTimer();
+    const bool shared = valueObject != nullptr && valueObject->getReferenceCount() > 1;
     detach();
+    // A linked parameter's value object lives on: an audio thread that changed it a moment
+    // ago may still be telling the listener list it had, this parameter among them.
+    if (shared)
+        handover::waitForReaders();
     valueObject = nullptr;
     automator.reset();
 }
@@ -117,7 +122,9 @@ void MidiParam::detach()
 
 void MidiParam::setParam (ParameterValueObject* v)
 {
-    ParameterValueObject::Ptr keep (v); // retained before the old one is released
+    // The new object is published at once; the old one is released on the message thread
+    // once no audio callback can still hold it.
+    ParameterValueObject::Ptr keep (v);
     detach();
     attachTo (v);
     sendChangeMessageFromAnyThread();
@@ -152,6 +159,8 @@ void MidiParam::updateValue (float normalised, bool notify, double)
 
     lastChangeMs.store (ParameterValueObject::millisecondCounter());
 
+    // Hosts call this on their audio thread, outside the processing callback.
+    const handover::ReadScope scope;
     auto* vo = valueObject.get();
     if (vo == nullptr)
         return;
@@ -190,7 +199,7 @@ void MidiParam::updateValue (float normalised, bool notify, double)
         vo->setValue (vo->isInteger ? q : fullRangeValueFor (n));
     }
 
-    paramState.setProperty (valueKey(), (double) getValue(), nullptr);
+    writeStateNodeFromAnyThread();
 
     if (notify)
     {
@@ -198,6 +207,22 @@ void MidiParam::updateValue (float normalised, bool notify, double)
             notifyHost();
         sendChangeMessageFromAnyThread();
     }
+}
+
+void MidiParam::writeStateNodeFromAnyThread()
+{
+    // The state node is a ValueTree: written on the message thread only. Off it, an atomic flag
+    // asks once for the write, which then takes the value in force.
+    if (onMessageThread())
+    {
+        stateWritePending = false;
+        paramState.setProperty (valueKey(), (double) getValue(), nullptr);
+        return;
+    }
+
+    if (! stateWritePending.exchange (true))
+        if (! postToMessageThread (mailWriteState))
+            stateWritePending = false;
 }
 
 void MidiParam::setValue (float newValue)
@@ -379,6 +404,7 @@ void MidiParam::handleMailboxEntry (int kind)
             break;
         case mailStartGesture: startGesture(); break;
         case mailEndGesture:   endGesture(); break;
+        case mailWriteState:   writeStateNodeFromAnyThread(); break;
         case mailEnable:       setEnabled (true); break;
         case mailDisable:      setEnabled (false); break;
         default:               MidiLearner::handleMailboxEntry (kind); break;

@@ -18,10 +18,11 @@ extern std::atomic<bool> DawSupportsSyncAutomation;
     Several MidiParams may share one value object (they are linked): moving one moves all, and
     each tells its own host and its own editor.
 
-    Every change goes through updateValue, from any thread. Host notifications, host gestures
-    begun off the message thread and change messages are handed to the message thread (through
-    posted calls or the lock-free mailbox, guarded by weak references), so the audio thread never
-    allocates, locks or waits on their account. */
+    Every change goes through updateValue, from any thread. Off the message thread it writes
+    atomics only: host notifications, host gestures, change messages and the write of the
+    parameter's state node are handed to the message thread (through the lock-free mailbox,
+    guarded by weak references). The value object is read under the audio-thread hand-over
+    (see AudioThreadHandover.h). */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
                   public ParameterValueObject::Listener,
@@ -158,7 +159,9 @@ public:
 
     //==============================================================================
     juce::ValueTree paramState { "paramState" };
-    ParameterValueObject::Ptr valueObject;
+    /** The shared value object, replaced by links (message thread or load-save thread) while
+        the audio thread reads it: the old one is released through the audio-thread hand-over. */
+    handover::SharedRef<ParameterValueObject> valueObject;
     std::atomic<float> modBase { -1.0f };
     bool meta = false;
     float modDepth = 0.5f;
@@ -186,7 +189,8 @@ protected:
         mailStartGesture = 101,
         mailEndGesture = 102,
         mailEnable = 103,
-        mailDisable = 104
+        mailDisable = 104,
+        mailWriteState = 105
     };
 
     void handleMailboxEntry (int kind) override;
@@ -195,10 +199,12 @@ private:
     void attachTo (ParameterValueObject* v);
     void detach();
     void applyModulatedValue();
+    void writeStateNodeFromAnyThread();
     void syncGestureChanged();
     float fullRangeValueFor (float normalised) const;
 
     std::atomic<bool> hostNotifyPending { false };
+    std::atomic<bool> stateWritePending { false };
     bool syncGestureOpen = false;
     juce::SpinLock modLock;
 

@@ -67,6 +67,18 @@ ParameterAutomator::ParameterAutomator (MidiParam* p)
 
     generator.setWaveType (WaveGenerator::sine);
     enabled = false;
+
+    // Built before it is attached: the audio thread does not run it yet.
+    const double sharedRate = transport->getSampleRate();
+    prepare (sharedRate > 0.0 ? sharedRate : 44100.0);
+}
+
+void ParameterAutomator::prepare (double sampleRate)
+{
+    if ((double) generator.sampleRate != sampleRate)
+        generator.setSampleRate (sampleRate);
+    if (enabled.load())
+        updateRate();
 }
 
 ParameterAutomator::~ParameterAutomator()
@@ -86,32 +98,45 @@ void ParameterAutomator::setAutomating (bool on)
     if (enabled.load() == on)
         return;
 
-    enabled = on;
+    // The rate is set before the audio thread may step the generator.
     if (on && transport->getSampleRate() != 0.0)
         updateRate();
+    enabled = on;
 
     sendChangeMessage();
 }
 
 void ParameterAutomator::PVO_Changed (ParameterValueObject& o)
 {
-    const double sharedRate = transport->getSampleRate();
-
+    // The controls change on the message thread while the audio thread steps the generator:
+    // a running automator takes them at the start of its next block. One that is not running
+    // takes them at once.
+    juce::uint32 changed = 0;
     if (&o == rate.get())
-    {
-        if (sharedRate != 0.0)
-            updateRate();
-    }
+        changed = rateChanged;
     else if (&o == skew.get())
-    {
-        generator.skew = juce::jlimit (-1.0f, 1.0f, skew->getValue() / 100.0f);
-    }
+        changed = skewChanged;
     else if (&o == phase.get())
-    {
-        if (sharedRate > 0.0 && (double) generator.sampleRate != sharedRate)
-            generator.setSampleRate (sharedRate);
+        changed = phaseChanged;
+
+    if (changed == 0)
+        return;
+    if (isAutomating())
+        pendingControls.fetch_or (changed);
+    else
+        applyControls (changed);
+}
+
+void ParameterAutomator::applyControls (juce::uint32 changed)
+{
+    if ((changed & rateChanged) != 0 && transport->getSampleRate() != 0.0)
+        updateRate();
+    if ((changed & skewChanged) != 0)
+        generator.skew = juce::jlimit (-1.0f, 1.0f, skew->getValue() / 100.0f);
+    // Only the ramp's target moves: the generator was prepared for its rate (prepare), and its
+    // display queue is never resized while the audio thread pushes into it.
+    if ((changed & phaseChanged) != 0)
         generator.setPhaseOffset (phase->getValue() * juce::MathConstants<float>::pi / 180.0f);
-    }
 }
 
 void ParameterAutomator::updateRate()
@@ -151,6 +176,9 @@ float ParameterAutomator::computeTarget (float w) const noexcept
 
 void ParameterAutomator::runAutomationBlock (int numSamples, double playHeadTempo)
 {
+    if (const auto changed = pendingControls.exchange (0); changed != 0)
+        applyControls (changed);
+
     const double t = AutomationTransport::usableTempo (playHeadTempo);
     if (t != lastBpm.load())
     {

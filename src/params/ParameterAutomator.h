@@ -16,9 +16,10 @@ class MidiParam;
     tempo, with a waveform, a skew and a phase.
 
     The four controls are value objects of their own so that ordinary sliders can bind to them
-    and MIDI can learn them. runAutomationBlock() runs on the audio thread once per block; the
-    controls, setAutomating() and scene loading run on the message or load-save thread at the
-    same time, through atomics and single float stores. */
+    and MIDI can learn them. runAutomationBlock() runs on the audio thread once per block and
+    is the only writer of the generator while the automator runs: control changes on the
+    message thread reach it as atomic flags taken at the start of the next block. Scene loading
+    runs on the load-save thread while the audio thread is kept out (the state-load guard). */
 class ParameterAutomator : public ParameterValueObject::Listener,
                            public juce::ChangeBroadcaster,
                            public AutomatorLink
@@ -33,6 +34,11 @@ public:
     bool isAutomating() const noexcept { return enabled.load(); }
 
     void PVO_Changed (ParameterValueObject& changed) override;
+
+    /** Sizes the generator (display queue, ramps, tables) for a sample rate. Only while the
+        audio thread does not run the automator: at construction and while its processor
+        prepares. */
+    void prepare (double sampleRate);
 
     /** Computes the generator's increments from the rate, the tempo and the sample rate. */
     void updateRate();
@@ -72,6 +78,11 @@ public:
 
 private:
     float computeTarget (float waveValue) const noexcept;
+    enum ControlChange : juce::uint32 { rateChanged = 1, skewChanged = 2, phaseChanged = 4 };
+    /** Takes the rate, skew and phase controls named by changed into the generator. */
+    void applyControls (juce::uint32 changed);
+
+    std::atomic<juce::uint32> pendingControls { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterAutomator)
     JUCE_DECLARE_NON_COPYABLE (ParameterAutomator)

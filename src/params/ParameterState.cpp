@@ -46,6 +46,18 @@ void readCurrentRange (const juce::ValueTree& node, const char* minKey, const ch
     props.currentRange.end = end;
 }
 
+// The units the system's parameters and their readers know, besides a parameter's own.
+bool isKnownUnits (const juce::String& units, const ParameterValueObject& vo)
+{
+    static const char* const known[] = { "", "%", "Hz", "dB", "ms", "sec", "meas", "semis", "Samp" };
+    if (units == vo.unQProps.units || units == juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")))
+        return true;
+    for (auto* k : known)
+        if (units == k)
+            return true;
+    return false;
+}
+
 bool isKnownBeat (int q)
 {
     return q >= BeatQuantizations::none && q <= BeatQuantizations::fivePlusOne;
@@ -175,10 +187,13 @@ void MidiParam::loadScene (juce::ValueTree tree)
         if (vo.pitchProps.isSet && p != (int) vo.scale)
             vo.setPitchQuant ((MusicalScales::Scale) p);
 
+        // Units from a file are taken only when the system knows them (or they are the
+        // parameter's own); anything else leaves the parameter's units in force, so that the
+        // code reading the units never meets one it cannot interpret.
         if (node.hasProperty ("units"))
         {
             const auto units = node["units"].toString();
-            if (units != vo.units)
+            if (units != vo.units && isKnownUnits (units, vo))
                 setUnits (units);
         }
     }

@@ -4,15 +4,12 @@
 
 #include <cmath>
 
-ParameterValueObject::ParameterValueObject()
-{
-    listeners.ensureStorageAllocated (8);
-}
+ParameterValueObject::ParameterValueObject() = default;
 
 ParameterValueObject::~ParameterValueObject()
 {
     cancelPendingUpdate();
-    listeners.clear();
+    listeners.set (nullptr);
 }
 
 juce::uint32 ParameterValueObject::millisecondCounter()
@@ -172,27 +169,54 @@ float ParameterValueObject::getDefaultValue() const noexcept
     return const_cast<ParameterValueObject*> (this)->getDefaultProps().defaultValue;
 }
 
+int ParameterValueObject::getNumListeners() const noexcept
+{
+    const handover::ReadScope scope;
+    auto* list = listeners.get();
+    return list != nullptr ? list->items.size() : 0;
+}
+
 void ParameterValueObject::add_PVO_Listener (Listener* l)
 {
-    if (l != nullptr)
-        listeners.addIfNotAlreadyThere (l);
+    auto* current = listeners.get();
+    if (l == nullptr || (current != nullptr && current->items.contains (l)))
+        return;
+
+    juce::ReferenceCountedObjectPtr<ListenerList> fresh (new ListenerList());
+    if (current != nullptr)
+        fresh->items = current->items;
+    fresh->items.add (l);
+    listeners.set (fresh.get());
 }
 
 void ParameterValueObject::remove_PVO_Listener (Listener* l)
 {
-    listeners.removeFirstMatchingValue (l);
+    auto* current = listeners.get();
+    if (current == nullptr || ! current->items.contains (l))
+        return;
+
+    juce::ReferenceCountedObjectPtr<ListenerList> fresh (new ListenerList());
+    fresh->items = current->items;
+    fresh->items.removeFirstMatchingValue (l);
+    listeners.set (fresh.get());
 }
 
 void ParameterValueObject::notifyListeners()
 {
-    // Walked from the last to the first, reading the list again at each step, so that a
-    // listener may remove itself (or one after it) while being told.
-    const int count = listeners.size();
-    for (int i = count - 1; i >= 0; --i)
+    const handover::ReadScope scope;
+
+    // Walked from the last to the first over the list published when the walk began; a
+    // listener that is no longer in the list published now (it removed itself, or one after
+    // it, while being told) is skipped.
+    auto* list = listeners.get();
+    if (list == nullptr)
+        return;
+
+    for (int i = list->items.size() - 1; i >= 0; --i)
     {
-        if (i >= listeners.size())
-            continue;
-        if (auto* l = listeners.getUnchecked (i))
+        auto* l = list->items.getUnchecked (i);
+        auto* now = listeners.get();
+        if (l != nullptr && now != nullptr && (now == list || now->items.contains (l)))
             l->PVO_Changed (*this);
     }
 }

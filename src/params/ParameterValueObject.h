@@ -1,5 +1,6 @@
 #pragma once
 
+#include "params/AudioThreadHandover.h"
 #include "params/Quantization.h"
 
 #include <JuceHeader.h>
@@ -9,8 +10,13 @@
     the three range blocks (unquantised, beat, pitch) with the active one, the units text, the
     look the controls give the parameter, the enable and gesture switches and the listeners.
 
-    No lock guards it: the value is written on the audio thread and the message thread, and
-    listeners are called synchronously on whichever thread made the change. */
+    The value is an atomic, written on the audio thread and the message thread; listeners are
+    called synchronously on whichever thread made the change. The listener list is published
+    through the audio-thread hand-over: adding or removing a listener replaces the whole list,
+    so a notification running on the audio thread walks a list that stays alive. Ranges, units
+    and quantisation are plain fields: a state load writes them while the audio thread keeps
+    out, but an editor's change on the message thread is not handed over and may meet the
+    audio thread reading them. */
 class ParameterValueObject : public juce::ReferenceCountedObject,
                              public juce::AsyncUpdater
 {
@@ -78,9 +84,10 @@ public:
 
     void add_PVO_Listener (Listener* l);
     void remove_PVO_Listener (Listener* l);
-    int getNumListeners() const noexcept { return listeners.size(); }
+    int getNumListeners() const noexcept;
 
-    /** Tells every listener, the last added first; a listener may remove itself meanwhile. */
+    /** Tells every listener, the last added first; a listener removed meanwhile (by itself or
+        by another) is skipped. Never allocates or locks. */
     void notifyListeners();
 
     void handleAsyncUpdate() override;
@@ -97,7 +104,11 @@ public:
     bool isInteger = false;
     QProps pitchProps, unQProps, beatProps;
     QuantizeType activeType = QuantizeType::UnQ;
-    juce::Array<Listener*> listeners;
+    struct ListenerList : public juce::ReferenceCountedObject
+    {
+        juce::Array<Listener*> items;
+    };
+    handover::SharedRef<ListenerList> listeners;
     std::atomic<float> value { 0.0f };
     juce::Value gesture { juce::var (false) };
     juce::Value enabled { juce::var (true) };

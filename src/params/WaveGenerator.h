@@ -15,9 +15,10 @@
     read getValueAt(); the audio-rate user (the LFO processor) runs its own per-sample loop over
     these fields. Angles are in radians, increments in radians per sample.
 
-    The owner may write single fields from other threads without a lock (each write is one
-    float, int or bool store); the display queue is the channel to the message thread and
-    highPassLock guards the filter fields. */
+    One thread at a time runs and sets up a generator: its owner hands setting changes to the
+    thread that runs it (the automator and the LFO apply them at the start of a block); the
+    display queue is the channel to the message thread and highPassLock guards the filter
+    fields. */
 class WaveGenerator
 {
 public:
@@ -51,8 +52,9 @@ public:
         effective = tone times the rate ramp's current value. */
     void setAngleDelta (float baseDelta) noexcept;
 
-    /** Prepares for a sample rate (message or load-save thread): display queue, ramps,
-        the 5 Hz high-pass and the correction tables. */
+    /** Prepares for a sample rate: display queue, ramps, the 5 Hz high-pass and the
+        correction tables. Reallocates: only while the audio thread does not run the generator
+        (its owner preparing). */
     void setSampleRate (double newSampleRate);
 
     /** Ramps the phase offset (radians) to a new target unless it is already there. */

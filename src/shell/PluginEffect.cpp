@@ -346,10 +346,12 @@ ParameterValueObject* PluginEffect::getParamAsValue (int i)
 //==============================================================================
 juce::AudioBuffer<float> PluginEffect::processSlot (const juce::AudioBuffer<float>& input, int numSamples, juce::MidiBuffer& midi)
 {
-    const juce::ScopedLock sl (slotLock);
+    // The chain already holds the slot lock (its own try-lock); this one never waits either: a
+    // slot whose plug-in is being replaced elsewhere gives nothing back for this block.
+    const juce::ScopedTryLock sl (slotLock);
 
     auto* p = plugin.get();
-    if (p == nullptr || numSamples <= 0)
+    if (! sl.isLocked() || p == nullptr || numSamples <= 0)
         return {};
 
     const int channels = juce::jmax (input.getNumChannels(), p->getTotalNumInputChannels(), p->getTotalNumOutputChannels());

@@ -17,7 +17,7 @@ juce::Path styleIcon (int index)
     return {};
 }
 
-MidiParam* makePercentParameter (juce::OwnedArray<MidiParam>& params, const juce::String& id)
+MidiParam* makePercentParameter (ParamArray& params, const juce::String& id)
 {
     auto* p = params.add (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
     p->setUnits ("%");

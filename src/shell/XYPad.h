@@ -156,6 +156,11 @@ private:
     void runRecordLoop();
     void engageChanged (float value);
     void padMoved();
+    /** Engage's and the pad's reactions: at once on the message thread; from the audio thread
+        (host automation, the record loop) through the mailbox, one waiting of each kind. */
+    enum RackMail { mailEngageChanged = firstSubclassMail, mailPadMoved };
+    void reactFromAnyThread (RackMail kind);
+    void handleMailboxEntry (int kind) override;
     void setControlGestures (bool starting, bool enabledPointsOnly);
     static float normalisedOf (MidiParam& p) { return p.getValue(); }
 
@@ -163,6 +168,7 @@ private:
     // The normalised Engage and Rec Auto values the processor last reacted to (or a state load
     // restored).
     std::atomic<float> lastEngage { 0.0f }, lastRecAuto { 0.0f };
+    std::atomic<bool> engageReactionPending { false }, padReactionPending { false };
     juce::AudioPlayHead* storedPlayHead = nullptr;
     juce::MidiBuffer slotMidi, plugMidi, chainMidi;
 

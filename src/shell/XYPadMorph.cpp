@@ -70,12 +70,12 @@ void BrimvaleProcessor::parameterValueChanged (int index, float value)
         {
             const float now = getControlParameter (engageIndex)->getValue();
             if (now != lastEngage.exchange (now))
-                engageChanged (now);
+                reactFromAnyThread (mailEngageChanged);
             break;
         }
         case xIndex:
         case yIndex:
-            padMoved();
+            reactFromAnyThread (mailPadMoved);
             break;
         case recAutoIndex:
         {
@@ -87,6 +87,39 @@ void BrimvaleProcessor::parameterValueChanged (int index, float value)
             break;
         }
         default: break;
+    }
+}
+
+void BrimvaleProcessor::reactFromAnyThread (RackMail kind)
+{
+    if (MessageThreadMailbox::isMessageThread())
+    {
+        handleMailboxEntry (kind);
+        return;
+    }
+
+    auto& pending = kind == mailEngageChanged ? engageReactionPending : padReactionPending;
+    if (! pending.exchange (true))
+        if (! postToMessageThread (kind))
+            pending = false;
+}
+
+void BrimvaleProcessor::handleMailboxEntry (int kind)
+{
+    switch (kind)
+    {
+        case mailEngageChanged:
+            engageReactionPending = false;
+            // The value in force when the reaction runs: a later change waits behind this one.
+            engageChanged (lastEngage.load());
+            break;
+        case mailPadMoved:
+            padReactionPending = false;
+            padMoved();
+            break;
+        default:
+            InternalPlugin::handleMailboxEntry (kind);
+            break;
     }
 }
 

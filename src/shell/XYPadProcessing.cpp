@@ -95,7 +95,13 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
             if (slot == nullptr || slot->effect == nullptr)
                 continue;
             auto& node = *slot->effect;
-            if (node.getPlugin() == nullptr)
+
+            // A slot whose lock is held elsewhere (its plug-in being replaced, or its state
+            // being read for a save) lets the signal through for this block; the audio thread
+            // never waits for it. Everything of the slot (its plug-in, MIDI learn, live mode) is
+            // read under the lock.
+            const juce::ScopedTryLock sl (node.slotLock);
+            if (! sl.isLocked() || node.getPlugin() == nullptr)
                 continue;
 
             slotMidi.clear();
@@ -123,13 +129,6 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
             }
 
             {
-                // A slot whose lock is held elsewhere (its plug-in being replaced, or its state
-                // being read for a save) lets the signal through for this block; the audio
-                // thread never waits for it.
-                const juce::ScopedTryLock sl (node.slotLock);
-                if (! sl.isLocked() || node.getPlugin() == nullptr)
-                    continue;
-
                 // The plug-in processes exactly this block's samples; the dry signal is delayed
                 // by the plug-in's latency so that the slot's mix stays in phase (and a block the
                 // plug-in skips keeps the slot's timing).

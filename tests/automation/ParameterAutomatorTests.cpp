@@ -126,8 +126,11 @@ TEST (ParameterAutomator, TempoAndRateChangesReachTheRate)
     const float atStart = a.generator.angleDelta;
     EXPECT_NEAR (atStart, 2 * pi * 0.5f / 44100.0f, 1.0e-9f);
 
-    // A rate change applies at once.
+    // A rate change reaches a running automator at its next block (the audio thread is the
+    // generator's only writer meanwhile).
     a.rate->setValue (2.0f);
+    EXPECT_NEAR (a.generator.angleDelta, atStart, 1.0e-9f);
+    a.runAutomationBlock (64);
     EXPECT_NEAR (a.generator.angleDelta, atStart / 2, 1.0e-9f);
 
     // A tempo change applies at the next block, also when the play head's own tempo is given.

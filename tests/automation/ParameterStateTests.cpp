@@ -224,6 +224,32 @@ TEST (ParameterScene, AMissingNodeGivesTheNeutralDefaultOnASkewedRange)
 
 // Scenes come in presets of other users: what cannot be a value of the parameter is limited
 // into its full range or replaced by its default.
+// Units come from files other users made: only units the system reads (or the parameter's
+// own) are taken; anything else leaves the units the parameter had.
+TEST (ParameterScene, UnitsFromAFileAreTakenOnlyWhenKnown)
+{
+    struct Case { const char* stored; const char* expected; };
+    const Case cases[] = {
+        { "Hz", "Hz" },
+        { "sec", "sec" },
+        { "%", "%" },
+        { "furlongs", "ms" },
+        { "meas; DROP", "ms" },
+        { "Hz ", "ms" },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree scene ("scene");
+        auto node = scene.getOrCreateChildWithName ("Time", nullptr);
+        node.setProperty ("value", 10.0, nullptr);
+        node.setProperty ("units", c.stored, nullptr);
+
+        auto p = makeBeatParam ("Time");
+        p->loadScene (throughBinary (scene));
+        EXPECT_EQ (p->getLabel(), juce::String (c.expected)) << c.stored;
+    }
+}
+
 TEST (ParameterScene, HostileNumbersAreLimitedOrReplaced)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();

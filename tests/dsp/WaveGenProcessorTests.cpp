@@ -98,6 +98,22 @@ TEST_F (LfoTest, RateInEachUnit)
     }
 }
 
+// The rate lookup runs on the audio thread: units it cannot read count as half a measure and
+// are left as they are (no String or state write there).
+TEST_F (LfoTest, UnreadableUnitsCountAsHalfAMeasureWithoutBeingRewritten)
+{
+    position().setBpm (120.0);
+    position().setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    rate().setBeatQuant (BeatQuantizations::none);
+    rate().setPitchQuant (MusicalScales::none);
+    rate().setUnits ("furlongs");
+    const auto before = lfo->getControlParameter (0)->paramState.createCopy();
+
+    EXPECT_NEAR (rateInHz(), 1.0, 1.0e-4);
+    EXPECT_EQ (lfo->getControlParameter (0)->getLabel(), "furlongs");
+    EXPECT_TRUE (lfo->getControlParameter (0)->paramState.isEquivalentTo (before));
+}
+
 TEST_F (LfoTest, MeasuresFollowTheTempo)
 {
     rate().setBeatQuant (BeatQuantizations::magnitude);

@@ -116,9 +116,12 @@ TEST_F (ProcessorFixture, KneeTakesEffectWithoutAnyGraph)
     EXPECT_GT (std::abs (comp->getGainTargetFor (level) - 0.5f), 0.1f);
     const float soft = comp->getGainTargetFor (level);
 
+    // The DSP takes its settings from the parameters at the start of each block.
     setParam (*comp, CompressorProcessor::kneeIndex, 0.0f);
+    run (512, sine (0.0f));
     EXPECT_NEAR (comp->getGainTargetFor (level), 0.5f, 1.0e-3f);
     setParam (*comp, CompressorProcessor::kneeIndex, 0.5f);
+    run (512, sine (0.0f));
     EXPECT_NEAR (comp->getGainTargetFor (level), soft, 1.0e-5f);
 }
 
@@ -184,8 +187,10 @@ TEST_F (ProcessorFixture, AttackInMeasuresFollowsTheTempo)
     attack->valueObject->setValue (0.25f);
     attack->updateValue (attack->getValue(), true, 0.0);
     comp->parameterValueChanged (CompressorProcessor::attackIndex, attack->getValue());
-    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);   // a quarter of a 4/4 bar at 120 bpm
     prepare();
+    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);   // a quarter of a 4/4 bar at 120 bpm
+    run (512, sine (0.0f));
+    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);   // and so does every block
     EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);
 }
 

@@ -2,6 +2,8 @@
 
 #include "services/globals.h"
 
+#include <thread>
+
 using namespace framework_test;
 
 namespace
@@ -214,4 +216,24 @@ TEST_F (SettingsFile, TheSettingsReadRestoresValuesWithoutReportingThemToTheHost
 
     for (auto* p : e->getParameters())
         p->removeListener (&reports);
+}
+
+// An open editor reads and edits the favourites on the message thread: a settings read on
+// another thread hands the list over there instead of rewriting it under the editor.
+TEST_F (SettingsFile, AReadOffTheMessageThreadHandsTheFavouritesOver)
+{
+    {
+        auto e = makeMaster();
+        e->favourites = { "Warm", "Bright" };
+    }
+
+    TestEffect e (true, "Test Effect");
+    e.favourites = { "Shown", "In The Editor" };
+    std::thread reader ([&] { e.loadSettings(); });
+    reader.join();
+    EXPECT_EQ (e.favourites[0], "Shown") << "not rewritten on the reading thread";
+
+    ASSERT_TRUE (waitFor ([&] { return e.favourites[0] == "Warm"; }));
+    EXPECT_EQ (e.favourites[1], "Bright");
+    EXPECT_EQ (e.favourites.size(), 10);
 }

@@ -372,20 +372,34 @@ TEST_F (ExternalSlot, ARealLv2PlugInLoadsIntoASlotMirrorsItsParametersAndProcess
 }
 
 // The chain run walks a slot's parameters on the audio thread without the slot lock, so loading
-// a plug-in with many parameters grows the slot's array without moving it.
-TEST_F (ExternalSlot, ManyParametersNeverMoveTheSlotArray)
+// a plug-in with many parameters publishes the grown array while the one a callback walks
+// stays readable until the callback ends.
+TEST_F (ExternalSlot, ManyParametersNeverFreeTheArrayACallbackWalks)
 {
     auto many = addFake ("many", plainScript (200));
 
     EffectsHost host;
     host.addEffect();
     auto& node = *host.getSlot (0)->effect;
-    auto* const* before = node.params.begin();
 
-    auto& slot = loaded (host, many);
-    ASSERT_EQ (&node, slot.effect.get());
+    std::vector<MidiParam*> walked;
+    {
+        const handover::ReadScope callback;
+        auto* const* before = node.params.begin();
+        const int beforeCount = node.getNumParams();
+
+        auto& slot = loaded (host, many);
+        ASSERT_EQ (&node, slot.effect.get());
+        handover::reclaim();   // the message thread's timer: the old array must wait
+
+        for (int i = 0; i < beforeCount; ++i)
+            walked.push_back (before[i]);
+    }
+    handover::reclaim();
+
     ASSERT_EQ (node.getNumParams(), 200);
-    EXPECT_EQ (node.params.begin(), before);
+    for (size_t i = 0; i < walked.size(); ++i)
+        EXPECT_EQ (walked[i], node.params[(int) i]) << "the first entries stay the same objects";
     EXPECT_EQ (node.params[199]->getName (100), "Param199");
 }
 

@@ -243,18 +243,21 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float newVa
     if (sharedData->getSampleRate() == 0.0)
         return;
 
+    // Hosts call this on their audio thread as well: the settings the DSP reads are taken
+    // from the parameters once per block on the audio thread (processBlock_internal), so here
+    // only atomics are written.
     if (parameterIndex == thresholdIndex || parameterIndex == ratioIndex || parameterIndex == kneeIndex)
         curveNeedsRebuild = true;
-    if (parameterIndex == attackIndex || parameterIndex == releaseIndex)
-        updateTimes();
 
-    copyParameters();
-    sendChangeMessage();
+    changeMessageFromAnyThread();
 }
 
 void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // Per-block settings read straight from the parameters.
+    // Per-block settings read straight from the parameters: the DSP's settings are written on
+    // this thread only.
+    copyParameters();
+    updateTimes();
     enabled = enabledParam.getValue() != 0.0f;
     preGainDb = valueOf (preGainIndex);
     postGainDb = valueOf (postGainIndex);

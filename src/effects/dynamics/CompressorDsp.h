@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <JuceHeader.h>
 #include "params/LockFreeQueue.h"
 
@@ -7,8 +9,9 @@
     over a window, attack and release with automatic release and feedback), the four-mode gain
     computer with its soft knee, the lookahead delay, make-up gain and the output shapers.
 
-    The owner copies its parameter values into the public fields (plain values read by the audio
-    thread without a lock) and calls prepare() and processBlock(). An owner with a detector
+    The owner copies its parameter values into the public fields (plain values, written and read
+    on the audio thread at the start of each block, or while preparing) and calls prepare() and
+    processBlock(). An owner with a detector
     equaliser calls beginBlock(), filters detectorBuffer, then finishBlock(). */
 class CompressorDsp
 {
@@ -16,7 +19,8 @@ public:
     CompressorDsp();
 
     //==========================================================================
-    // Settings, written by the owner (message thread or block start), read by the audio thread.
+    // Settings, written by the owner at the start of a block (or while preparing), read by the
+    // audio thread.
     float thresholdDb = 0.0f;   // dB
     float ratioValue = 0.0f;    // 0..1 (1 - 1/n for n:1)
     float attackMs = 0.0f;
@@ -67,7 +71,7 @@ public:
     float feedbackGain[2] { 1.0f, 1.0f };   // gain of the previous sample, the feedback factor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupGain[2];
     juce::AudioBuffer<float> detectorBuffer, midSideBuffer, shaperBuffer;
-    bool curveNeedsRebuild = true;
+    std::atomic<bool> curveNeedsRebuild { true };
     float shaperActivity = 0.0f;
     juce::Path gainCurve;
     float inputLevel = 0.0f;

@@ -319,9 +319,8 @@ void AutoFilterProcessor::parameterValueChanged (int index, float normalisedValu
 {
     if (index >= 0)
     {
+        markChangedFromAnyThread (index, normalisedValue);
         auto* p = getControlParameter (index);
-        if (p != nullptr && ! p->isMetaParameter() && ! isDirty() && ! isLoading() && ! isSaving())
-            setDirty (true);
 
         // Hosts may call this on their audio thread: the running filter gets the value through
         // the lock-free request; the message side's design only when its lock is free.
@@ -351,7 +350,7 @@ void AutoFilterProcessor::parameterValueChanged (int index, float normalisedValu
         }
     }
 
-    sendChangeMessage();
+    changeMessageFromAnyThread();
 }
 
 std::complex<double> AutoFilterProcessor::getResponseAt (double hz)

@@ -17,6 +17,8 @@ std::size_t allocationsOnAudioThread (Fn&& f) { return allocation_counter::onOwn
 
 TEST (AutomationAudioThread, TheCounterSeesAllocations)
 {
+    if (! allocation_counter::active())
+        GTEST_SKIP() << "the thread-race build counts nothing";
     EXPECT_EQ (allocationsOnAudioThread ([] { int* volatile p = new int (1); delete p; }), 2u);
 }
 
@@ -92,4 +94,58 @@ TEST (AutomationAudioThread, AudioRateCorrectionsNeitherAllocateNorFree)
             gen.graphQueue.readFrom (drain, 64);
     });
     EXPECT_EQ (n, 0u);
+}
+
+// Moving an automator's phase on the message thread while the audio thread steps it, at a rate
+// other than 44.1 kHz: the display queue the audio thread pushes into keeps its storage, and
+// the audio thread neither allocates nor locks.
+TEST (AutomationAudioThread, MovingThePhaseAt48kHzWhileItRunsNeverResizesTheDisplayQueue)
+{
+    juce::SharedResourcePointer<AutomationTransport> transport;
+    transport->setSampleRate (48000.0);
+    transport->setTempo (120.0);
+    transport->setBeatsPerBar (4);
+
+    MidiParam cutoff ("Cutoff", juce::NormalisableRange<float> (0.0f, 100.0f));
+    cutoff.automator = std::make_unique<ParameterAutomator> (&cutoff);
+    auto& automator = static_cast<ParameterAutomator&> (*cutoff.automator);
+    automator.setAutomating (true);
+    const int capacity = automator.generator.graphQueue.getCapacity();
+    ASSERT_EQ (automator.generator.sampleRate, 48000.0f) << "prepared for the transport's rate when built";
+
+    std::atomic<bool> stop { false }, started { false };
+    std::size_t events = 0;
+    std::thread audio ([&]
+    {
+        automator.runAutomationBlock (256);
+        started = true;
+        allocation_counter::Scope scope (true);
+        float drain[64];
+        while (! stop.load())
+        {
+            automator.runAutomationBlock (256);
+            while (automator.generator.graphQueue.getNumReady() > 64)
+                automator.generator.graphQueue.readFrom (drain, 64);
+            std::this_thread::yield();
+        }
+        events = scope.finish();
+    });
+    while (! started.load())
+        std::this_thread::yield();
+
+    for (int i = 0; i < 200; ++i)
+    {
+        automator.phase->setValue ((float) ((i * 37) % 360) - 180.0f);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (events, 0u);
+    EXPECT_EQ (automator.generator.graphQueue.getCapacity(), capacity);
+
+    // A new rate is taken while preparing.
+    automator.prepare (96000.0);
+    EXPECT_EQ (automator.generator.sampleRate, 96000.0f);
+    transport->setSampleRate (44100.0);
 }

@@ -110,11 +110,11 @@ TEST (CompressorAudioThread, WindowLengthChangesAllocateNothing)
         auto* p = comp.param (CompressorProcessor::windowIndex);
         p->updateValue (p->convertTo0to1 (window), false, 0.0);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        ASSERT_EQ (comp.windowSize, window);
 
         allocation_counter::Scope scope;
         run (2);
         EXPECT_EQ (scope.finish(), 0u) << "window " << window;
+        ASSERT_EQ (comp.windowSize, window) << "taken from the parameter at the start of a block";
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_TRUE (std::isfinite (buffer.getSample (ch, 255)));
     }

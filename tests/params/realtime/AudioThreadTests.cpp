@@ -15,6 +15,8 @@ std::size_t allocationsOnAudioThread (Fn&& f) { return allocation_counter::onOwn
 
 TEST (AudioThread, TheCounterSeesAllocationsReleasesAndLocks)
 {
+    if (! allocation_counter::active())
+        GTEST_SKIP() << "the thread-race build counts nothing";
     EXPECT_EQ (allocationsOnAudioThread ([] { int* volatile p = new int (1); delete p; }), 2u);
     EXPECT_GE (allocationsOnAudioThread ([] { juce::String s ("a string long enough to need memory"); }), 2u);
     juce::CriticalSection section;

@@ -54,7 +54,8 @@ TEST_F (SlotAudioThread, RunningSlotsAllocatesNothing)
     longBlock.clear();
     allocation_counter::Scope growing;
     host.getSlot (0)->effect->processSlot (longBlock, 1024, midi);
-    EXPECT_GT (growing.finish(), 0u);
+    if (allocation_counter::active())
+        EXPECT_GT (growing.finish(), 0u);
     allocation_counter::Scope grown;
     host.getSlot (0)->effect->processSlot (longBlock, 1024, midi);
     EXPECT_EQ (grown.finish(), 0u);

@@ -44,6 +44,7 @@ namespace
 
 namespace allocation_counter
 {
+    bool active() noexcept       { return true; }
     void begin (bool alsoLocks)  { count = 0; countingLocks = alsoLocks; counting = true; }
     std::size_t end()            { counting = false; countingLocks = false; return count; }
 }

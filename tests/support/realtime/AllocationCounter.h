@@ -13,6 +13,10 @@
     came from. */
 namespace allocation_counter
 {
+    /** False in the thread-race build, whose runtime owns the allocation and lock functions:
+        there nothing is counted (every count is 0) and tests of the counter itself skip. */
+    bool active() noexcept;
+
     /** Starts counting on this thread; locks are counted only when alsoLocks is true. */
     void begin (bool alsoLocks = false);
     /** Ends counting on this thread and returns the number of events since begin(). */

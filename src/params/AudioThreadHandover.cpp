@@ -1,0 +1,146 @@
+#include "params/AudioThreadHandover.h"
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A reader cell: taken by one ReadScope at a time; epoch is the publication epoch the scope
+// entered in (0 while the cell is free or not yet pinned).
+struct alignas (64) ReaderCell
+{
+    std::atomic<bool> taken { false };
+    std::atomic<std::uint64_t> epoch { 0 };
+    std::atomic<juce::Thread::ThreadID> thread { nullptr };
+};
+
+constexpr int numCells = 256;
+
+struct Retired
+{
+    std::uint64_t epoch;
+    std::function<void()> release;
+};
+
+// Plain static storage for what the audio thread touches (no construction order, no
+// destruction at exit); the retire list lives as long as the process.
+ReaderCell cells[numCells];
+std::atomic<std::uint64_t> globalEpoch { 1 };
+
+struct RetireList
+{
+    juce::CriticalSection lock;
+    std::vector<Retired> entries;
+};
+
+RetireList& retireList()
+{
+    static auto* list = new RetireList(); // never destroyed: retirements may come at exit
+    return *list;
+}
+
+// The lowest epoch a live reader entered in (other threads only when skipCallingThread),
+// or the maximum when none is reading.
+std::uint64_t oldestReader (bool skipCallingThread) noexcept
+{
+    const auto self = juce::Thread::getCurrentThreadId();
+    auto oldest = std::numeric_limits<std::uint64_t>::max();
+    for (auto& cell : cells)
+    {
+        const auto e = cell.epoch.load (std::memory_order_seq_cst);
+        if (e == 0)
+            continue;
+        if (skipCallingThread && cell.thread.load (std::memory_order_relaxed) == self)
+            continue;
+        oldest = juce::jmin (oldest, e);
+    }
+    return oldest;
+}
+} // namespace
+
+namespace handover
+{
+ReadScope::ReadScope() noexcept
+{
+    // More than numCells scopes at once do not happen (one or two per running callback);
+    // should they, the scope waits for a cell rather than read unprotected.
+    for (int i = 0;; i = (i + 1) % numCells)
+    {
+        auto& c = cells[i];
+        if (! c.taken.load (std::memory_order_relaxed)
+            && ! c.taken.exchange (true, std::memory_order_acquire))
+        {
+            cell = i;
+            break;
+        }
+    }
+
+    auto& c = cells[cell];
+    c.thread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    // Pinned before any published pointer is read (all sequentially consistent): a writer that
+    // retires after this store sees the pin; one that retired before it has already published
+    // the replacement this scope will read.
+    c.epoch.store (globalEpoch.load (std::memory_order_seq_cst), std::memory_order_seq_cst);
+}
+
+ReadScope::~ReadScope() noexcept
+{
+    auto& c = cells[cell];
+    c.epoch.store (0, std::memory_order_seq_cst);
+    c.taken.store (false, std::memory_order_release);
+}
+
+void retire (std::function<void()> release)
+{
+    if (! release)
+        return;
+
+    auto& list = retireList();
+    const juce::ScopedLock sl (list.lock);
+    // Stamped with the epoch before the increment: readers that entered in it or earlier may
+    // hold the object; readers that enter later read the replacement.
+    const auto stamp = globalEpoch.fetch_add (1, std::memory_order_seq_cst);
+    list.entries.push_back ({ stamp, std::move (release) });
+}
+
+int reclaim()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return 0;
+
+    std::vector<Retired> ready;
+    {
+        auto& list = retireList();
+        const juce::ScopedLock sl (list.lock);
+        if (list.entries.empty())
+            return 0;
+
+        const auto oldest = oldestReader (false);
+        auto firstBlocked = list.entries.begin();
+        while (firstBlocked != list.entries.end() && firstBlocked->epoch < oldest)
+            ++firstBlocked;
+
+        ready.assign (std::make_move_iterator (list.entries.begin()), std::make_move_iterator (firstBlocked));
+        list.entries.erase (list.entries.begin(), firstBlocked);
+    }
+
+    // Run outside the lock: a release may retire further objects.
+    for (auto& r : ready)
+        r.release();
+    return (int) ready.size();
+}
+
+int numWaiting()
+{
+    auto& list = retireList();
+    const juce::ScopedLock sl (list.lock);
+    return (int) list.entries.size();
+}
+
+void waitForReaders()
+{
+    const auto stamp = globalEpoch.fetch_add (1, std::memory_order_seq_cst);
+    while (oldestReader (true) <= stamp)
+        std::this_thread::yield();
+}
+} // namespace handover

@@ -23,7 +23,10 @@ extern juce::ValueTree userData;
     thread. Downloads go through the same queue (see getLocalFileForDownload).
 
     Every request goes to the one server address (serverAddress, joined with paths by
-    serverUrl); a request is only sent over https, or over http to a loopback address.
+    serverUrl); a request is only sent over https, or over http to a loopback address, and
+    so is every download of a link that a reply handed over. Redirects are followed one at a
+    time under the same rule; a request that carries a password or spends money is never
+    redirected to another scheme, host or port.
     Clock-dependent rules (reply ages) use the platform's clock. */
 class API_Adaptor : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -61,8 +64,9 @@ public:
         /** The HTTP status that arrived, 0 when none did. */
         int status = 0;
         /** True when no good reply arrived: no connection, a time-out, an HTTP error status,
-            a truncated or oversized body, a request refused before it was sent, or a
-            download that did not complete (its file is then not there). */
+            a truncated, oversized, empty or non-JSON body, a redirect that was not followed,
+            a request refused before it was sent, or a download that did not complete (its
+            file is then not there). */
         bool failed = false;
     };
 

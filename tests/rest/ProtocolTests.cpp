@@ -367,7 +367,9 @@ TEST_F (ProtocolTest, PurchaseOutcomesComeFromTheirOwnReply)
             EXPECT_EQ (result, c.result) << what;
             const auto messages = platform.messages();
             if (juce::String (c.message).isEmpty())
+            {
                 EXPECT_TRUE (messages.empty()) << what;
+            }
             else
             {
                 ASSERT_EQ (messages.size(), 1u) << what;
@@ -677,4 +679,35 @@ TEST_F (ProtocolTest, RedirectsNeverTakeAPasswordOrAPurchaseElsewhere)
     ASSERT_TRUE (quiet());
     EXPECT_TRUE (getLocalFileForDownload (a).existsAsFile());
     EXPECT_FALSE (getLocalFileForDownload (b).exists());
+}
+
+TEST (RedirectTarget, OnlyPermittedAddressesAndForCredentialsTheSameOrigin)
+{
+    const juce::URL from = juce::URL ("https://api.kestrivane.example/customer/login/").withParameter ("email", "a");
+
+    struct Case { const char* location; bool sameOriginOnly; const char* expected; };
+    const Case cases[] = {
+        { "/customer/login2/",                            true,  "https://api.kestrivane.example/customer/login2/" },
+        { "https://api.kestrivane.example:443/x/?q=1#f",  true,  "https://api.kestrivane.example:443/x/" },
+        { "HTTPS://API.kestrivane.example/x/",            true,  "HTTPS://API.kestrivane.example/x/" },
+        { "https://cdn.kestrivane.example/x/",            true,  "" },
+        { "https://api.kestrivane.example:8443/x/",       true,  "" },
+        { "http://api.kestrivane.example/x/",             true,  "" },
+        { "https://cdn.kestrivane.example/x/",            false, "https://cdn.kestrivane.example/x/" },
+        { "http://cdn.kestrivane.example/x/",             false, "" },
+        { "//cdn.kestrivane.example/x/",                  false, "" },
+        { "x/y/",                                         false, "" },
+        { "javascript:alert(1)",                          false, "" },
+        { "",                                             false, "" },
+    };
+
+    for (auto& c : cases)
+    {
+        auto next = API_Adaptor::redirectTarget (from, c.location, c.sameOriginOnly);
+        EXPECT_EQ (next.has_value() ? next->toString (false) : juce::String(), c.expected) << c.location;
+        if (next.has_value())
+        {
+            EXPECT_EQ (next->getParameterValues()[0], "a") << c.location;   // the same request goes on
+        }
+    }
 }

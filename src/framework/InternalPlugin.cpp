@@ -213,7 +213,7 @@ void InternalPlugin::initParams()
     if (email.isEmpty())
         return;
     if (! userData.hasProperty ("userId"))
-        apiAdaptor.addRequest (API_Adaptor::serverUrl ("/registration/get_user_info/").withParameter ("user_email", email));
+        apiAdaptor.get_KV_UserInfo (email, false);
 }
 
 EffectsHost* InternalPlugin::getEffectsHost()

@@ -34,9 +34,7 @@ void tellUser (const juce::String& title, const juce::String& text)
 
 juce::URL presetDownloadUrl (const juce::String& effectName, const juce::String& presetName)
 {
-    return API_Adaptor::serverUrl ("/presets/download_preset/")
-        .withParameter ("preset_name", presetName)
-        .withParameter ("product_name", PresetFile::productNameOf (effectName));
+    return API_Adaptor::presetDownloadUrl (presetName, effectName);
 }
 
 juce::String addressOf (const juce::URL& url)
@@ -211,7 +209,7 @@ bool InternalPlugin::loadPreset (juce::String name, bool)
         return false;
 
     pendingPresetName = name;
-    apiAdaptor.download (url);
+    apiAdaptor.downloadPreset (name, this);
     return false;
 }
 
@@ -368,15 +366,7 @@ void InternalPlugin::refreshPresetMeta (bool synchronous)
     if (name.isEmpty())
         return;
 
-    auto url = API_Adaptor::serverUrl ("/presets/get_preset/")
-                   .withParameter ("preset_name", name)
-                   .withParameter ("product_name", PresetFile::productNameOf (getName()));
-
-    const auto email = userData.getProperty ("email").toString();
-    if (email.isNotEmpty() && email != placeholderAccountAddress)
-        url = url.withParameter ("user_email", email);
-
-    apiAdaptor.makeAPICall (url, synchronous);
+    apiAdaptor.getPresetInfo (name, PresetFile::productNameOf (getName()), synchronous);
 }
 
 void InternalPlugin::APIAdaptorFinished()

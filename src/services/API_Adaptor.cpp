@@ -87,8 +87,8 @@ bool API_Adaptor::isPermittedServerUrl (const juce::URL& url)
 
 bool API_Adaptor::isPermittedDownloadUrl (const juce::URL& url)
 {
-    auto scheme = url.getScheme().toLowerCase();
-    return (scheme == "https" || scheme == "http") && hostOf (url).isNotEmpty();
+    // Links come from the server's replies; they are held to the same rule as requests.
+    return isPermittedServerUrl (url);
 }
 
 void API_Adaptor::setTimeoutScale (double scale)
@@ -209,6 +209,25 @@ void API_Adaptor::run()
 
 std::optional<API_Adaptor::Response> API_Adaptor::performPost (const juce::URL& url, int timeoutMs, bool stopWhenAsked)
 {
+    return stopWhenAsked ? perform (url, timeoutMs, true, canceller.get(), this)
+                         : perform (url, timeoutMs, true, nullptr, nullptr);
+}
+
+API_Adaptor::Response API_Adaptor::performNow (const juce::URL& url, int timeoutMs, bool post)
+{
+    return *perform (url, timeoutMs, post, nullptr, nullptr);
+}
+
+API_Adaptor::Response API_Adaptor::performStored (const juce::URL& url, int timeoutMs, bool post)
+{
+    auto reply = performNow (url, timeoutMs, post);
+    storeResponse (reply);
+    return reply;
+}
+
+std::optional<API_Adaptor::Response> API_Adaptor::perform (const juce::URL& url, int timeoutMs, bool post,
+                                                            StreamCancellerRef streamCanceller, juce::Thread* worker)
+{
     Response reply;
     reply.url = juce::URL (url);   // copy-constructed: copy-assigning a URL trips the sanitizer in the framework
 
@@ -218,67 +237,149 @@ std::optional<API_Adaptor::Response> API_Adaptor::performPost (const juce::URL& 
         return reply;
     }
 
-    juce::WebInputStream stream (url, true);
-    stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (5);
+    const bool stopWhenAsked = streamCanceller != nullptr && worker != nullptr;
+    const bool pinned = isCredentialedRequest (url);
+    std::optional<juce::URL> address (std::in_place, url);
 
-    if (stopWhenAsked)
+    // Redirects are followed here, not by the framework, so that each one is checked.
+    for (int hop = 0;; ++hop)
     {
-        canceller->set (&stream);
-        if (threadShouldExit())
+        juce::WebInputStream stream (*address, post);
+        stream.withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+
+        if (stopWhenAsked)
         {
-            canceller->set (nullptr);
-            return std::nullopt;
-        }
-    }
-
-    const bool opened = stream.connect (nullptr);
-    if (opened)
-        reply.status = juce::jmax (0, stream.getStatusCode());
-
-    const bool connected = opened && ! stream.isError();
-    bool complete = false;
-
-    if (connected && ! (stopWhenAsked && threadShouldExit()))
-    {
-        const auto total = stream.getTotalLength();
-
-        juce::MemoryOutputStream body;
-        juce::HeapBlock<char> buffer (16384);
-        bool tooLong = false;
-
-        while (! stream.isExhausted())
-        {
-            auto n = stream.read (buffer.get(), 16384);
-            if (n <= 0)
-                break;
-            if ((int) body.getDataSize() + n > maxReplyBytes)
+            streamCanceller->set (&stream);
+            if (worker->threadShouldExit())
             {
-                tooLong = true;
-                break;
+                streamCanceller->set (nullptr);
+                return std::nullopt;
             }
-            body.write (buffer.get(), (size_t) n);
         }
 
-        complete = ! tooLong && ! stream.isError() && (total < 0 || (juce::int64) body.getDataSize() >= total);
-        if (! tooLong)
-            reply.text = body.toUTF8();
-    }
+        const bool opened = stream.connect (nullptr);
+        reply.status = opened ? juce::jmax (0, stream.getStatusCode()) : 0;
 
-    if (stopWhenAsked)
+        if (opened && reply.status >= 300 && reply.status < 400 && reply.status != 304)
+        {
+            if (stopWhenAsked)
+                streamCanceller->set (nullptr);
+
+            auto next = hop < maxRedirects ? redirectTarget (*address, stream.getResponseHeaders()["Location"], pinned)
+                                           : std::nullopt;
+            if (stopWhenAsked && worker->threadShouldExit())
+                return std::nullopt;
+
+            if (! next.has_value())
+            {
+                reply.failed = true;
+                return reply;
+            }
+
+            address.emplace (*next);
+            continue;
+        }
+
+        const bool connected = opened && ! stream.isError();
+        bool complete = false;
+
+        if (connected && ! (stopWhenAsked && worker->threadShouldExit()))
+        {
+            const auto total = stream.getTotalLength();
+
+            juce::MemoryOutputStream body;
+            juce::HeapBlock<char> buffer (16384);
+            bool tooLong = false;
+
+            while (! stream.isExhausted())
+            {
+                auto n = stream.read (buffer.get(), 16384);
+                if (n <= 0)
+                    break;
+                if ((int) body.getDataSize() + n > maxReplyBytes)
+                {
+                    tooLong = true;
+                    break;
+                }
+                body.write (buffer.get(), (size_t) n);
+            }
+
+            complete = ! tooLong && ! stream.isError() && (total < 0 || (juce::int64) body.getDataSize() >= total);
+            if (! tooLong)
+                reply.text = body.toUTF8();
+        }
+
+        if (stopWhenAsked)
+        {
+            streamCanceller->set (nullptr);
+            if (worker->threadShouldExit())
+                return std::nullopt;
+        }
+
+        const bool goodStatus = reply.status >= 200 && reply.status < 300;
+
+        // An empty body or one that is not JSON is no answer either: it keeps its text but
+        // never a tree.
+        reply.failed = ! (connected && complete && goodStatus && reply.text.trim().isNotEmpty()
+                          && JsonToJuceReader().ReadJsonSynchronous (reply.text, reply.tree));
+        if (reply.failed)
+            reply.tree = juce::ValueTree ("response");
+
+        return reply;
+    }
+}
+
+bool API_Adaptor::isCredentialedRequest (const juce::URL& url)
+{
+    static const char* const paths[] = { "customer/login/", "customer/register/", "presets/purchase/",
+                                         "clips/purchase", "presets/purchase_pack/" };
+    const auto address = url.toString (false);
+
+    for (auto* path : paths)
+        if (address == serverUrl (path).toString (false))
+            return true;
+
+    return false;
+}
+
+namespace
+{
+    juce::String originOf (const juce::URL& url)
     {
-        canceller->set (nullptr);
-        if (threadShouldExit())
-            return std::nullopt;
+        auto scheme = url.getScheme().toLowerCase();
+        auto port = url.getPort();
+        if (port == 0)
+            port = scheme == "https" ? 443 : 80;
+        return scheme + "://" + hostOf (url).toLowerCase() + ":" + juce::String (port);
+    }
+}
+
+std::optional<juce::URL> API_Adaptor::redirectTarget (const juce::URL& from, const juce::String& location, bool sameOriginOnly)
+{
+    auto target = location.trim().upToFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf ("?", false, false);
+    if (target.isEmpty())
+        return std::nullopt;
+
+    if (target.startsWithChar ('/') && ! target.startsWith ("//"))
+    {
+        auto fromText = from.toString (false);
+        auto authorityEnd = fromText.indexOfChar (fromText.indexOf ("://") + 3, '/');
+        target = (authorityEnd < 0 ? fromText : fromText.substring (0, authorityEnd)) + target;
+    }
+    else if (! target.containsIgnoreCase ("://"))
+    {
+        return std::nullopt;
     }
 
-    const bool goodStatus = reply.status >= 200 && reply.status < 300;
+    // The request goes on with its own parameters and files.
+    auto next = from.withNewDomainAndPath (target);
 
-    if (connected && complete && goodStatus)
-        JsonToJuceReader().ReadJsonSynchronous (reply.text, reply.tree);
-    else
-        reply.failed = true;   // kept with its text but never with a tree
+    if (! isPermittedServerUrl (next))
+        return std::nullopt;
+    if (sameOriginOnly && originOf (next) != originOf (from))
+        return std::nullopt;
 
-    return reply;
+    return next;
 }
 
 //==============================================================================
@@ -311,7 +412,7 @@ void API_Adaptor::saveResponse (juce::URL url, juce::String text)
     Response reply;
     reply.url = juce::URL (url);
     reply.text = text;
-    JsonToJuceReader().ReadJsonSynchronous (text, reply.tree);
+    reply.failed = ! (text.trim().isNotEmpty() && JsonToJuceReader().ReadJsonSynchronous (text, reply.tree));
     storeResponse (reply);
 }
 
@@ -379,9 +480,7 @@ API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
         return {};
     }
 
-    auto reply = *performPost (url, scaledTimeout (5000), false);
-    reply.time = nowMs();
-    storeResponse (reply);
+    auto reply = performStored (url, scaledTimeout (5000));
     sendChangeMessage();
     return reply;
 }

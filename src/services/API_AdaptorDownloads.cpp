@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "services/DownloadFiles.h"
 
+#include <optional>
+
 //==============================================================================
 /** One download on a thread of its own. The body goes into a hidden temporary file beside
     the target, which replaces the target only when the whole body arrived with a 2xx status;
@@ -38,16 +40,36 @@ public:
 private:
     void run() override
     {
-        auto input = std::make_unique<juce::WebInputStream> (url, false);
-        input->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (5);
-        {
-            const juce::ScopedLock sl (streamLock);
-            stream = input.get();
-        }
+        // Redirects are followed here, each to an address that a request may go to.
+        std::unique_ptr<juce::WebInputStream> input;
+        std::optional<juce::URL> address (std::in_place, url);
+        bool opened = false;
 
-        const bool opened = ! threadShouldExit() && input->connect (nullptr);
-        if (opened)
-            httpCode = input->getStatusCode();
+        for (int hop = 0; address.has_value(); ++hop)
+        {
+            {
+                const juce::ScopedLock sl (streamLock);
+                stream = nullptr;
+            }
+            input = std::make_unique<juce::WebInputStream> (*address, false);
+            input->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
+            {
+                const juce::ScopedLock sl (streamLock);
+                stream = input.get();
+            }
+
+            opened = ! threadShouldExit() && input->connect (nullptr);
+            httpCode = opened ? input->getStatusCode() : 0;
+
+            if (! opened || httpCode < 300 || httpCode >= 400 || httpCode == 304)
+                break;
+
+            auto next = hop < maxRedirects ? redirectTarget (*address, input->getResponseHeaders()["Location"], false)
+                                           : std::nullopt;
+            if (! next.has_value())
+                break;   // the redirect's status stays and fails the download
+            address.emplace (*next);
+        }
 
         bool ok = opened && ! input->isError() && httpCode >= 200 && httpCode < 300;
 

@@ -33,9 +33,9 @@ TEST (ApiAdaptorAddress, OneBaseAddressJoinedWithOneHelper)
         { "http://127.0.0.1:8080/x/",          true,  true },
         { "http://localhost:8080/x/",          true,  true },
         { "http://[::1]:8080/x/",              true,  true },
-        { "http://api.kestrivane.example/x/",  false, true },
-        { "http://127.0.0.1.evil.example/x/",  false, true },
-        { "http://127.0.0.1@evil.example/x/",  false, true },
+        { "http://api.kestrivane.example/x/",  false, false },
+        { "http://127.0.0.1.evil.example/x/",  false, false },
+        { "http://127.0.0.1@evil.example/x/",  false, false },
         { "ftp://api.kestrivane.example/x",    false, false },
         { "file:///etc/passwd",                false, false },
         { "javascript:alert(1)",               false, false },
@@ -193,8 +193,8 @@ TEST_F (RestFixture, FailedRequestsNeverLeaveAGoodReply)
 
     const Case cases[] = {
         { "good JSON",           [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good)); },                false, 200, true },
-        { "not JSON",            [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::text ("<html>hi</html>")); },   false, 200, false },
-        { "empty body",          [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::empty()); },                    false, 200, false },
+        { "not JSON",            [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::text ("<html>hi</html>")); },   true,  200, false },
+        { "empty body",          [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::empty()); },                    true,  200, false },
         { "HTTP 500, JSON body", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", withStatus (Reply::json (good), 500)); }, true, 500, false },
         { "HTTP 404",            [&] (LoopbackServer&) {},                                                                           true,  404, false },
         { "slower than time-out",[&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).slowBy (4000)); },  true,  0,   false },

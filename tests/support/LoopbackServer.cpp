@@ -57,6 +57,13 @@ Reply Reply::file (const juce::MemoryBlock& data, const juce::String& contentTyp
     return r;
 }
 
+Reply Reply::redirect (int status, const juce::String& location)
+{
+    auto r = text ({}, status);
+    r.extraHeaders = "Location: " + location + "\r\n";
+    return r;
+}
+
 Reply Reply::slowBy (int milliseconds) const { auto r = *this; r.delayMs = milliseconds; return r; }
 Reply Reply::truncatedTo (int bytes) const   { auto r = *this; r.truncateTo = bytes; return r; }
 
@@ -371,6 +378,7 @@ void LoopbackServer::serve (int socket)
     header << "HTTP/1.1 " << reply.status << " " << reasonFor (reply.status) << "\r\n"
            << "Content-Type: " << reply.contentType << "\r\n"
            << "Content-Length: " << (int) reply.body.getSize() << "\r\n"
+           << reply.extraHeaders
            << "Connection: close\r\n\r\n";
 
     auto bodyBytes = reply.truncateTo >= 0 ? juce::jmin ((size_t) reply.truncateTo, reply.body.getSize()) : reply.body.getSize();

@@ -49,12 +49,16 @@ struct Reply
     /** When 0 or more: only this many bytes of the body are sent (the length header still
         announces the whole body), then the connection is closed. */
     int truncateTo = -1;
+    /** Further header lines, each ending in "\r\n". */
+    juce::String extraHeaders;
 
     static Reply json (const juce::String& text);
     static Reply text (const juce::String& text, int status = 200);
     static Reply empty();
     static Reply error (int status, const juce::String& text = {});
     static Reply file (const juce::MemoryBlock& data, const juce::String& contentType = "application/octet-stream");
+    /** A redirect (301, 302, 303, 307 or 308) to location. */
+    static Reply redirect (int status, const juce::String& location);
     Reply slowBy (int milliseconds) const;
     Reply truncatedTo (int bytes) const;
 };

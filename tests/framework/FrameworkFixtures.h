@@ -81,11 +81,15 @@ inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
     return true;
 }
 
-/** Runs the message loop until the plug-in's load-save thread has been started and finished. */
+/** Runs the message loop until the plug-in's load-save thread has been started and finished,
+    then delivers what that thread handed to the message thread (the favourites it read, say),
+    so a busy machine's late timer cannot make the result depend on timing. */
 inline bool waitForLoadSave (InternalPlugin& p)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    return waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+    const bool finished = waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+    juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
+    return finished;
 }
 
 inline float valueOf (MidiParam& p) { return InternalPlugin::valueOf (p); }

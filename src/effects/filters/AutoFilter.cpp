@@ -2,6 +2,7 @@
 
 #include "effects/filters/AutoFilterUI.h"
 
+#include "params/AudioThreadHandover.h"
 #include "services/globals.h"
 
 #include <cmath>
@@ -31,8 +32,9 @@ AutoFilterProcessor::AutoFilterProcessor()
 
 AutoFilterProcessor::~AutoFilterProcessor()
 {
-    delete pendingFilter.exchange (nullptr);
-    delete retiredFilter.exchange (nullptr);
+    // No block runs any more: the filter published last goes with the effect, earlier ones
+    // are released by the hand-over.
+    delete publishedFilter.exchange (nullptr);
 }
 
 void AutoFilterProcessor::createParameters()
@@ -78,20 +80,14 @@ juce::Component* AutoFilterProcessor::createNativeUI()
 }
 
 //==============================================================================
-void AutoFilterProcessor::deleteRetired()
-{
-    delete retiredFilter.exchange (nullptr);
-}
-
 void AutoFilterProcessor::postFilter (Dsp::Filter* newFilter)
 {
-    // A filter posted earlier that the audio thread has not taken yet was never used: delete
-    // it. Then delete what the audio thread handed back. Only after both may a new one be
-    // posted, so the audio thread always finds the retired slot empty.
-    delete pendingFilter.exchange (nullptr);
-    deleteRetired();
+    // Published in one atomic store; the filter it replaces is deleted on the message thread
+    // once no block that could have taken it is still running.
+    newFilter->reset();
     requests.store (0);
-    pendingFilter.store (newFilter);
+    if (auto* old = publishedFilter.exchange (newFilter))
+        handover::retire ([old] { delete old; });
 }
 
 void AutoFilterProcessor::requestParam (int index, double value, int forType)
@@ -111,18 +107,11 @@ void AutoFilterProcessor::requestParam (int index, double value, int forType)
 
 void AutoFilterProcessor::takeHandOvers()
 {
-    if (auto* incoming = pendingFilter.exchange (nullptr))
+    if (auto* published = publishedFilter.load(); published != audioFilter)
     {
-        incoming->reset();
-        auto* old = audioFilter.release();
-        audioFilter.reset (incoming);
-        lastCutoff.store ((float) audioFilter->getParam (1));
-        if (old != nullptr)
-        {
-            auto* previous = retiredFilter.exchange (old);
-            jassert (previous == nullptr);   // the message side empties the slot before posting
-            juce::ignoreUnused (previous);
-        }
+        audioFilter = published;
+        if (audioFilter != nullptr)
+            lastCutoff.store ((float) audioFilter->getParam (1));
     }
 
     if (audioFilter == nullptr)

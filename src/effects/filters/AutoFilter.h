@@ -22,8 +22,9 @@
     sharing the LFO's parameters 0 to 3.
 
     Threads: the audio thread owns the running filter. createFilter builds a new filter on the
-    calling thread and hands it over through an atomic slot; the audio thread takes it at the
-    start of a block and hands the old one back for deletion off the audio thread. Freq and Res
+    calling thread and publishes it through the audio-thread hand-over; the audio thread takes
+    it at the start of a block, and the one it replaces is deleted on the message thread once no
+    block can still be using it. Freq and Res
     changes reach the running filter the same way, as values the audio thread applies. So no
     filter is ever deleted or rewritten while the audio thread uses it, and the audio thread
     neither locks nor allocates (unless the block length grows). */
@@ -65,7 +66,7 @@ public:
     float getAppliedCutoff() const { return lastCutoff.load(); }
     /** The cutoff and resonance parameters of the running filter (audio thread or tests with
         no audio running). */
-    const Dsp::Filter* getRunningFilter() const { return audioFilter.get(); }
+    const Dsp::Filter* getRunningFilter() const { return audioFilter; }
 
     int filterType = 0;
     /** External cutoff modulation in normalised Freq units, written by embedders before a block. */
@@ -85,12 +86,12 @@ private:
     void createParameters();
     void takeHandOvers();
     void postFilter (Dsp::Filter* newFilter);
-    void deleteRetired();
     void requestParam (int index, double value, int forType = 0);
 
-    std::unique_ptr<Dsp::Filter> audioFilter;
-    std::atomic<Dsp::Filter*> pendingFilter { nullptr };
-    std::atomic<Dsp::Filter*> retiredFilter { nullptr };
+    /** The running filter as the design side publishes it (through the audio-thread hand-over)
+        and the one the audio thread took at the start of its block. */
+    std::atomic<Dsp::Filter*> publishedFilter { nullptr };
+    Dsp::Filter* audioFilter = nullptr;
 
     enum RequestBits { freqRequest = 1, param2Request = 2 };
     std::atomic<int> requests { 0 };

@@ -70,5 +70,6 @@ TEST (BitCrusherAudioThread, AnyBlockLengthAllocatesNothing)
             }
         EXPECT_EQ (scope.finish(), 0u) << "noise mode " << mode;
     }
-    EXPECT_EQ (fx.leftQueue.getNumReady(), BitCrusherProcessor::queueSize - 1);
+    const int ready = fx.leftQueue.getNumReady();
+    EXPECT_EQ (ready, BitCrusherProcessor::queueSize - 1);
 }

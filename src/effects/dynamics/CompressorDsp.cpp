@@ -25,6 +25,97 @@ namespace
         return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
     }
 
+#if defined (__SSE2__)
+    /** The detector of two channels without feedback, side by side: each channel's steps are
+        those of the loop of one channel (peak, RMS window, automatic release, envelope), in the
+        same order and precision, with the two channels in the lanes of one register. */
+    struct DetectorPair
+    {
+        const float* x[2] {};
+        float* gains[2] {};    // receives the envelope
+        float* window[2] {};
+        float* levels[2] {};   // receives the RMS of every sample
+        double envelope[2] {}, sum[2] {};
+        int pos[2] {};
+        float peak[2] {};
+
+        void run (int n, int windowLen, float peakDecay, double attack, double release, int mode, bool peakMode,
+                  bool autoRelease, double zPerRms, double zShortest, double zLongest)
+        {
+            // Attack where the level is past the envelope in the mode's direction; no mode: the
+            // envelope follows the level (a coefficient of 0).
+            const bool rising = mode == 0 || mode == 3;
+            const bool active = mode >= 0 && mode <= 3;
+            const __m128d vAttack = _mm_set1_pd (active ? attack : 0.0);
+            __m128d vRelease = _mm_set1_pd (active ? release : 0.0);
+            double b[2] { release, release };
+
+            const __m128 decay = _mm_set1_ps (peakDecay), windowLength = _mm_set1_ps ((float) windowLen);
+            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const __m128d zero = _mm_setzero_pd();
+            __m128d e = _mm_set_pd (envelope[1], envelope[0]);
+            __m128d s = _mm_set_pd (sum[1], sum[0]);
+            __m128 pk = _mm_set_ps (0.0f, 0.0f, peak[1], peak[0]);
+            int p0 = pos[0], p1 = pos[1];
+            const float* x0 = x[0];
+            const float* x1 = x[1];
+            float* w0 = window[0];
+            float* w1 = window[1];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const __m128 ax = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
+                const __m128 louder = _mm_cmpgt_ps (ax, pk);
+                pk = _mm_or_ps (_mm_and_ps (louder, ax), _mm_andnot_ps (louder, _mm_mul_ps (pk, decay)));
+
+                const __m128 y2 = _mm_mul_ps (ax, ax);
+                s = _mm_sub_pd (s, _mm_set_pd ((double) w1[p1], (double) w0[p0]));
+                s = _mm_add_pd (s, _mm_cvtps_pd (y2));
+                _mm_store_ss (w0 + p0, y2);
+                _mm_store_ss (w1 + p1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
+                if (++p0 >= windowLen)
+                    p0 = 0;
+                if (++p1 >= windowLen)
+                    p1 = 0;
+                s = _mm_max_pd (zero, s);   // a negative sum to 0; a NaN stays
+                const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
+                _mm_store_ss (levels[0] + i, rms);
+                _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
+
+                if (autoRelease)
+                {
+                    float r[4], q[4];
+                    _mm_storeu_ps (r, rms);
+                    _mm_storeu_ps (q, pk);
+                    for (int c = 0; c < 2; ++c)
+                        if (r[c] > 0.0f)
+                            b[c] = releaseCoefficient (juce::jlimit (zShortest, zLongest, zPerRms * (double) r[c] / (double) q[c]));
+                    if (active)
+                        vRelease = _mm_set_pd (b[1], b[0]);
+                }
+
+                const __m128d v = _mm_cvtps_pd (peakMode ? pk : rms);
+                const __m128d attacking = rising ? _mm_cmplt_pd (e, v) : _mm_cmplt_pd (v, e);
+                const __m128d coefficient = _mm_or_pd (_mm_and_pd (attacking, vAttack), _mm_andnot_pd (attacking, vRelease));
+                e = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (e, v), coefficient), v);
+
+                const __m128 g = _mm_cvtpd_ps (e);
+                _mm_store_ss (gains[0] + i, g);
+                _mm_store_ss (gains[1] + i, _mm_shuffle_ps (g, g, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+
+            _mm_storeu_pd (envelope, e);
+            _mm_storeu_pd (sum, s);
+            float pkOut[4];
+            _mm_storeu_ps (pkOut, pk);
+            peak[0] = pkOut[0];
+            peak[1] = pkOut[1];
+            pos[0] = p0;
+            pos[1] = p1;
+        }
+    };
+#endif
+
     // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
     // detector can always wake from silence and cannot feed an upward gain back into itself.
     constexpr float minFeedbackGain = 0.001f;
@@ -514,6 +605,39 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             }
         }
 
+        const bool feedback = feedbackOn == 1;
+        // Without feedback, both channels' detectors run side by side (the same steps, in one
+        // register), so that the two chains of dependent steps overlap.
+#if defined (__SSE2__)
+        const bool bothChannels = numDetector == 2 && ! feedback && midSideBuffer.getNumSamples() >= n
+                                  && midSideBuffer.getNumChannels() >= 2;
+        if (bothChannels)
+        {
+            DetectorPair pair;
+            for (int c = 0; c < 2; ++c)
+            {
+                pair.x[c] = detectorBuffer.getReadPointer (c);
+                pair.gains[c] = gainPerSample[c].getRawDataPointer();
+                pair.window[c] = rmsWindow[c].getRawDataPointer();
+                pair.levels[c] = midSideBuffer.getWritePointer (c);
+                pair.envelope[c] = detectorEnvelope[c];
+                pair.sum[c] = rmsSum[c];
+                pair.pos[c] = rmsWindowPos[c];
+                pair.peak[c] = peakLevel[c];
+            }
+            pair.run (n, windowLen, peakDecay, a, b, compressorMode, peakMode, autoRelease, zPerRms, zShortest, zLongest);
+            for (int c = 0; c < 2; ++c)
+            {
+                detectorEnvelope[c] = (float) pair.envelope[c];
+                rmsSum[c] = pair.sum[c];
+                rmsWindowPos[c] = pair.pos[c];
+                peakLevel[c] = pair.peak[c];
+            }
+        }
+#else
+        const bool bothChannels = false;
+#endif
+
         for (int c = 0; c < numDetector; ++c)
         {
             const float* x = detectorBuffer.getReadPointer (c);
@@ -529,13 +653,12 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             int pos = rmsWindowPos[c];
             float peak = peakLevel[c];
             float fb = feedbackGain[c];
-            const bool feedback = feedbackOn == 1;
 
             // The detector: peak, RMS window and envelope, sample by sample. Without feedback
             // the gains do not enter it: it leaves the envelope in gains and the gain computer
             // runs over the whole block afterwards (independent samples, so they overlap);
             // with feedback each gain is needed for the next sample.
-            for (int i = 0; i < n; ++i)
+            for (int i = bothChannels ? n : 0; i < n; ++i)
             {
                 const float ax = std::abs (x[i]);
                 if (ax > peak)

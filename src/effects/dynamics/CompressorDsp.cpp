@@ -6,6 +6,10 @@
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined (__x86_64__) && defined (__GNUC__)
+ #include <immintrin.h>
+ #define BRIMVALE_COMPRESSOR_AVX2 1
+#endif
 
 //==============================================================================
 namespace
@@ -114,6 +118,87 @@ namespace
             pos[1] = p1;
         }
     };
+#endif
+
+#if BRIMVALE_COMPRESSOR_AVX2
+    /** The constants of the block gain computer (see CompressorDsp::gainsFor). */
+    struct GainComputer
+    {
+        float T, slope, kneeLimit, lo, inverseTwoW, P0, P1, P2;
+        bool active, above, knee;
+    };
+
+    const bool cpuHasAvx2 = juce::SystemStats::hasAVX2();
+
+    /** gainsFor's four-lane steps eight samples at a time, the same operations in the same
+        order. Stops before the first group of eight that holds a value above 3.4e38 (the
+        caller's steps take those) and returns where it stopped. */
+    __attribute__ ((target ("avx2"))) int gainsForEight (const GainComputer& k, float* values, int n)
+    {
+        const __m256 vT = _mm256_set1_ps (k.T), vSlope = _mm256_set1_ps (k.slope), zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+        const __m256 vKneeLimit = _mm256_set1_ps (k.kneeLimit), vLo = _mm256_set1_ps (k.lo);
+        const __m256 vInverseTwoW = _mm256_set1_ps (k.inverseTwoW);
+        const __m256 vP0 = _mm256_set1_ps (k.P0), vP1 = _mm256_set1_ps (k.P1), vP2 = _mm256_set1_ps (k.P2);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 floor = _mm256_set1_ps (-200.0f);
+
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 x = _mm256_loadu_ps (values + i);
+            if (_mm256_movemask_ps (_mm256_cmp_ps (x, _mm256_set1_ps (3.4e38f), _CMP_GT_OS)) != 0)
+                break;
+
+            const __m256 valid = _mm256_cmp_ps (x, _mm256_set1_ps (1.0e-10f), _CMP_GT_OS);
+            const __m256i bits = _mm256_castps_si256 (x);
+            __m256i e = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
+            __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
+            const __m256 big = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OS);
+            m = _mm256_sub_ps (m, _mm256_and_ps (big, _mm256_mul_ps (m, _mm256_set1_ps (0.5f))));
+            e = _mm256_sub_epi32 (e, _mm256_castps_si256 (big));
+            const __m256 mp = _mm256_add_ps (m, one);
+            __m256 inverse = _mm256_rcp_ps (mp);
+            inverse = _mm256_mul_ps (inverse, _mm256_sub_ps (_mm256_set1_ps (2.0f), _mm256_mul_ps (mp, inverse)));
+            const __m256 sm = _mm256_mul_ps (_mm256_sub_ps (m, one), inverse);
+            const __m256 s2 = _mm256_mul_ps (sm, sm);
+            const __m256 s4 = _mm256_mul_ps (s2, s2);
+            const __m256 series = _mm256_add_ps (_mm256_add_ps (one, _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 3.0f))),
+                                                 _mm256_mul_ps (s4, _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 5.0f), _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 7.0f))),
+                                                                                   _mm256_mul_ps (s4, _mm256_set1_ps (1.0f / 9.0f)))));
+            const __m256 lnM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), sm), series);
+            __m256 L = _mm256_mul_ps (_mm256_set1_ps (8.68588964f), _mm256_add_ps (lnM, _mm256_mul_ps (_mm256_cvtepi32_ps (e), _mm256_set1_ps (0.693147181f))));
+            L = _mm256_or_ps (_mm256_and_ps (valid, _mm256_max_ps (L, floor)), _mm256_andnot_ps (valid, floor));
+
+            const __m256 d = _mm256_sub_ps (L, vT);
+            __m256 r = zero;
+            if (k.active)
+            {
+                const __m256 side = k.above ? _mm256_cmp_ps (d, zero, _CMP_GT_OS) : _mm256_cmp_ps (d, zero, _CMP_LT_OS);
+                r = _mm256_and_ps (side, _mm256_mul_ps (vSlope, d));
+            }
+            if (k.knee)
+            {
+                const __m256 inKnee = _mm256_cmp_ps (_mm256_and_ps (d, absMask), vKneeLimit, _CMP_LT_OS);
+                const __m256 t = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_mul_ps (_mm256_sub_ps (L, vLo), vInverseTwoW)));
+                const __m256 u = _mm256_sub_ps (one, t);
+                const __m256 B = _mm256_add_ps (_mm256_mul_ps (u, _mm256_add_ps (_mm256_mul_ps (u, vP0), _mm256_mul_ps (t, vP1))),
+                                                _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (u, vP1), _mm256_mul_ps (t, vP2))));
+                r = _mm256_or_ps (_mm256_and_ps (inKnee, _mm256_sub_ps (B, L)), _mm256_andnot_ps (inKnee, r));
+            }
+
+            const __m256 pass = _mm256_cmp_ps (r, _mm256_set1_ps (100.0f), _CMP_LT_OS);
+            const __m256 tt = _mm256_min_ps (_mm256_set1_ps (126.0f), _mm256_max_ps (_mm256_set1_ps (-126.0f), _mm256_mul_ps (r, _mm256_set1_ps (-0.166096405f))));
+            const __m256i whole = _mm256_cvtps_epi32 (tt);
+            const __m256 f = _mm256_mul_ps (_mm256_sub_ps (tt, _mm256_cvtepi32_ps (whole)), _mm256_set1_ps (0.693147181f));
+            const __m256 f2 = _mm256_mul_ps (f, f), f4 = _mm256_mul_ps (f2, f2);
+            const __m256 low = _mm256_add_ps (_mm256_add_ps (one, f), _mm256_mul_ps (f2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 6.0f)))));
+            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 120.0f))), _mm256_mul_ps (f2, _mm256_set1_ps (1.0f / 720.0f)));
+            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (f4, high));
+            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
+            _mm256_storeu_ps (values + i, _mm256_and_ps (pass, _mm256_mul_ps (p, scale)));
+        }
+        return i;
+    }
 #endif
 
     // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
@@ -293,6 +378,12 @@ void CompressorDsp::gainsFor (float* values, int n) const
     const __m128 vP0 = _mm_set1_ps (P0), vP1 = _mm_set1_ps (P1), vP2 = _mm_set1_ps (P2);
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 floor = _mm_set1_ps (-200.0f);
+
+ #if BRIMVALE_COMPRESSOR_AVX2
+    // Eight at a time where the processor can: the same steps, so the same gains.
+    if (cpuHasAvx2)
+        i = gainsForEight ({ T, slope, W - 0.1f, lo, knee ? 1.0f / (2.0f * W) : 0.0f, P0, P1, P2, active, above, knee }, values, n);
+ #endif
 
     for (; i + 4 <= n; i += 4)
     {

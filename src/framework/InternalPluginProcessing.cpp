@@ -334,7 +334,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (badInput)
         buffer.clear();
 
-    dryCopy.makeCopyOf (buffer, true);
+    // Only the master mixes its dry signal back in (below).
+    if (isMaster)
+        dryCopy.makeCopyOf (buffer, true);
 
     processBlock_internal (buffer, effectMidi);
 

@@ -494,6 +494,24 @@ float CompressorDsp::channelRms (const juce::AudioBuffer<float>& b, int channel,
     // Four independent partial sums, so that the additions do not wait for each other.
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int i = 0;
+#if defined (__SSE2__)
+    // The same four sums, two to a register.
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (d + i);
+        const __m128d lo = _mm_cvtps_pd (x), hi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (lo, lo));
+        s23 = _mm_add_pd (s23, _mm_mul_pd (hi, hi));
+    }
+    double sums[4];
+    _mm_storeu_pd (sums, s01);
+    _mm_storeu_pd (sums + 2, s23);
+    s0 = sums[0];
+    s1 = sums[1];
+    s2 = sums[2];
+    s3 = sums[3];
+#endif
     for (; i + 4 <= n; i += 4)
     {
         s0 += (double) d[i] * (double) d[i];
@@ -879,7 +897,11 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    outputLevel = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    const float outputRms[2] { channelRms (buffer, 0, n), channelRms (buffer, 1, n) };
+    outputLevel = (outputRms[0] + outputRms[1]) * 0.5f;
+    // Whether the programme's channels are still as just measured (make-up of exactly 1, no
+    // shaper, not listening to the detector), so that their levels need not be measured again.
+    bool programmeAsMeasured = true;
 
     // Make-up: smoother c acts on the channels of its own side, so the post gain counts once.
     if (autoMakeup)
@@ -908,6 +930,8 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const float before = makeupGain[c].getCurrentValue();
         makeupGain[c].skip (n);
         const float after = makeupGain[c].getCurrentValue();
+        if (! (before == 1.0f && after == 1.0f))
+            programmeAsMeasured = false;
         for (int ch = c; ch < C; ch += 2)
             buffer.applyGainRamp (ch, 0, n, before, after);
     }
@@ -919,6 +943,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         applyShaper (buffer, saturationAmount, 1);
         applyShaper (buffer, tanhAmount, 2);
         shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        programmeAsMeasured = false;
     }
     else
     {
@@ -926,11 +951,15 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     }
 
     if (listenToDetector && n > 0)
+    {
         for (int ch = 0; ch < juce::jmin (2, C, detectorBuffer.getNumChannels()); ++ch)
             buffer.copyFrom (ch, 0, detectorBuffer, ch, 0, n);
+        programmeAsMeasured = false;
+    }
 
-    detectorOutputRms[0] = channelRms (buffer, sc, n);
-    detectorOutputRms[1] = channelRms (buffer, sc + 1, n);
+    const bool sameChannels = sc == 0 && programmeAsMeasured;
+    detectorOutputRms[0] = sameChannels ? outputRms[0] : channelRms (buffer, sc, n);
+    detectorOutputRms[1] = sameChannels ? outputRms[1] : channelRms (buffer, sc + 1, n);
     if (n == 0)
     {
         detectorOutputRms[0] = detectorOutputRms[1] = 0.0f;

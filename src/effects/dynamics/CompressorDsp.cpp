@@ -661,7 +661,20 @@ bool CompressorDsp::beginBlock (juce::AudioBuffer<float>& buffer)
     if (! useMidSideMode)
     {
         const float spread = 1.0f - juce::jlimit (0.0f, 1.0f, stereoLink);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined (__SSE2__)
+        // Four samples at a time, the same steps.
+        const __m128 half = _mm_set1_ps (0.5f), vSpread = _mm_set1_ps (spread);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 l = _mm_loadu_ps (L + i), r = _mm_loadu_ps (R + i);
+            const __m128 M = _mm_mul_ps (_mm_add_ps (r, l), half), D = _mm_mul_ps (_mm_sub_ps (r, l), half);
+            const __m128 spreadD = _mm_mul_ps (vSpread, D);
+            _mm_storeu_ps (d0 + i, _mm_sub_ps (M, spreadD));
+            _mm_storeu_ps (d1 + i, _mm_add_ps (M, spreadD));
+        }
+#endif
+        for (; i < n; ++i)
         {
             const float M = (R[i] + L[i]) * 0.5f, D = (R[i] - L[i]) * 0.5f;
             d0[i] = M - spread * D;

@@ -33,3 +33,30 @@ static void BM_CompressorEffectOneSecondStereo48k (benchmark::State& state)
     }
 }
 BENCHMARK (BM_CompressorEffectOneSecondStereo48k)->Unit (benchmark::kMillisecond);
+
+// The whole effect at its defaults (detector equaliser on) on noise, given the four channels a
+// rack's slot hands it (the sidechain pair silent), as the peer benchmark's compressor row runs it.
+static void BM_CompressorEffectDefaultsNoise (benchmark::State& state)
+{
+    constexpr int rate = 48000, block = 512;
+    CustomPlayHead playHead;
+    CompressorProcessor comp;
+    comp.setPlayHead (&playHead);
+    comp.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (comp.getTotalNumInputChannels(), block);
+    juce::MidiBuffer midi;
+    const auto signal = BenchSignal::noise (2, rate + block);
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            buffer.clear();
+            signal.copyBlock (buffer, pos);
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), block);
+            comp.processBlock (view, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_CompressorEffectDefaultsNoise)->Unit (benchmark::kMillisecond);

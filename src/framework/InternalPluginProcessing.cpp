@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 /** The meter law: rise at once to a louder block, fall back by 0.95 per block. A block that
@@ -147,10 +151,25 @@ bool InternalPlugin::isFinite (const juce::AudioBuffer<float>& buffer) noexcept
 {
     if (buffer.hasBeenCleared())
         return true;
+    const int n = buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const float* data = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        int i = 0;
+#if defined (__SSE2__)
+        // A sample is an infinity or a NaN when its exponent bits are all set: four samples at a
+        // time, in integer lanes.
+        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+        __m128i bad = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (data + i));
+            bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent));
+        }
+        if (_mm_movemask_epi8 (bad) != 0)
+            return false;
+#endif
+        for (; i < n; ++i)
             if (! std::isfinite (data[i]))
                 return false;
     }
@@ -363,7 +382,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (badInput)
         buffer.clear();
 
-    dryCopy.makeCopyOf (buffer, true);
+    // Only the master mixes its dry signal back in (below).
+    if (isMaster)
+        dryCopy.makeCopyOf (buffer, true);
 
     processBlock_internal (buffer, effectMidi);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace framework_test;
 
@@ -170,6 +171,35 @@ TEST_F (Wrapper, MasterClearsRunawayChannelsBeforeAndAfterTheEffect)
             }
         }
     }
+}
+
+// A slot effect given a sample that is no number runs on silence: checked at every position of
+// blocks of several lengths (the four-lane part of the check and the samples after it), for each
+// kind of value that is no number, and for the largest, smallest and subnormal finite values,
+// which pass.
+TEST_F (Wrapper, AnInfinityOrNaNAnywhereInTheInputSilencesASlotEffect)
+{
+    const std::vector<float> bad { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    const std::vector<float> good { std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                    std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(), -0.0f };
+    auto e = makePrepared (false);
+    for (int n : { 1, 3, 4, 7, 64, 67 })
+        for (int channel = 0; channel < 2; ++channel)
+            for (int at = 0; at < n; ++at)
+            {
+                for (bool isBad : { false, true })
+                    for (float v : isBad ? bad : good)
+                    {
+                        juce::AudioBuffer<float> b (2, n);
+                        fill (b, 0.25f);
+                        b.setSample (channel, at, v);
+                        juce::MidiBuffer midi;
+                        e->processBlock (b, midi);
+                        // The other channel shows whether the effect ran on the input or on silence.
+                        EXPECT_EQ (b.getSample (1 - channel, n - 1), isBad ? 0.0f : 0.5f) << v << " at " << at << " of " << n;
+                    }
+            }
 }
 
 TEST_F (Wrapper, MetersRiseAtOnceAndFallBackByTheLaw)

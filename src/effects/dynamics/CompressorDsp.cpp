@@ -6,6 +6,10 @@
 #if defined (__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined (__x86_64__) && defined (__GNUC__)
+ #include <immintrin.h>
+ #define BRIMVALE_COMPRESSOR_AVX2 1
+#endif
 
 //==============================================================================
 namespace
@@ -24,6 +28,178 @@ namespace
             return std::exp (z);
         return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
     }
+
+#if defined (__SSE2__)
+    /** The detector of two channels without feedback, side by side: each channel's steps are
+        those of the loop of one channel (peak, RMS window, automatic release, envelope), in the
+        same order and precision, with the two channels in the lanes of one register. */
+    struct DetectorPair
+    {
+        const float* x[2] {};
+        float* gains[2] {};    // receives the envelope
+        float* window[2] {};
+        float* levels[2] {};   // receives the RMS of every sample
+        double envelope[2] {}, sum[2] {};
+        int pos[2] {};
+        float peak[2] {};
+
+        void run (int n, int windowLen, float peakDecay, double attack, double release, int mode, bool peakMode,
+                  bool autoRelease, double zPerRms, double zShortest, double zLongest)
+        {
+            // Attack where the level is past the envelope in the mode's direction; no mode: the
+            // envelope follows the level (a coefficient of 0).
+            const bool rising = mode == 0 || mode == 3;
+            const bool active = mode >= 0 && mode <= 3;
+            const __m128d vAttack = _mm_set1_pd (active ? attack : 0.0);
+            __m128d vRelease = _mm_set1_pd (active ? release : 0.0);
+            double b[2] { release, release };
+
+            const __m128 decay = _mm_set1_ps (peakDecay), windowLength = _mm_set1_ps ((float) windowLen);
+            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const __m128d zero = _mm_setzero_pd();
+            __m128d e = _mm_set_pd (envelope[1], envelope[0]);
+            __m128d s = _mm_set_pd (sum[1], sum[0]);
+            __m128 pk = _mm_set_ps (0.0f, 0.0f, peak[1], peak[0]);
+            int p0 = pos[0], p1 = pos[1];
+            const float* x0 = x[0];
+            const float* x1 = x[1];
+            float* w0 = window[0];
+            float* w1 = window[1];
+
+            for (int i = 0; i < n; ++i)
+            {
+                const __m128 ax = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
+                const __m128 louder = _mm_cmpgt_ps (ax, pk);
+                pk = _mm_or_ps (_mm_and_ps (louder, ax), _mm_andnot_ps (louder, _mm_mul_ps (pk, decay)));
+
+                const __m128 y2 = _mm_mul_ps (ax, ax);
+                s = _mm_sub_pd (s, _mm_set_pd ((double) w1[p1], (double) w0[p0]));
+                s = _mm_add_pd (s, _mm_cvtps_pd (y2));
+                _mm_store_ss (w0 + p0, y2);
+                _mm_store_ss (w1 + p1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
+                if (++p0 >= windowLen)
+                    p0 = 0;
+                if (++p1 >= windowLen)
+                    p1 = 0;
+                s = _mm_max_pd (zero, s);   // a negative sum to 0; a NaN stays
+                const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
+                _mm_store_ss (levels[0] + i, rms);
+                _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
+
+                if (autoRelease)
+                {
+                    float r[4], q[4];
+                    _mm_storeu_ps (r, rms);
+                    _mm_storeu_ps (q, pk);
+                    for (int c = 0; c < 2; ++c)
+                        if (r[c] > 0.0f)
+                            b[c] = releaseCoefficient (juce::jlimit (zShortest, zLongest, zPerRms * (double) r[c] / (double) q[c]));
+                    if (active)
+                        vRelease = _mm_set_pd (b[1], b[0]);
+                }
+
+                const __m128d v = _mm_cvtps_pd (peakMode ? pk : rms);
+                const __m128d attacking = rising ? _mm_cmplt_pd (e, v) : _mm_cmplt_pd (v, e);
+                const __m128d coefficient = _mm_or_pd (_mm_and_pd (attacking, vAttack), _mm_andnot_pd (attacking, vRelease));
+                e = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (e, v), coefficient), v);
+
+                const __m128 g = _mm_cvtpd_ps (e);
+                _mm_store_ss (gains[0] + i, g);
+                _mm_store_ss (gains[1] + i, _mm_shuffle_ps (g, g, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+
+            _mm_storeu_pd (envelope, e);
+            _mm_storeu_pd (sum, s);
+            float pkOut[4];
+            _mm_storeu_ps (pkOut, pk);
+            peak[0] = pkOut[0];
+            peak[1] = pkOut[1];
+            pos[0] = p0;
+            pos[1] = p1;
+        }
+    };
+#endif
+
+#if BRIMVALE_COMPRESSOR_AVX2
+    /** The constants of the block gain computer (see CompressorDsp::gainsFor). */
+    struct GainComputer
+    {
+        float T, slope, kneeLimit, lo, inverseTwoW, P0, P1, P2;
+        bool active, above, knee;
+    };
+
+    const bool cpuHasAvx2 = juce::SystemStats::hasAVX2();
+
+    /** gainsFor's four-lane steps eight samples at a time, the same operations in the same
+        order. Stops before the first group of eight that holds a value above 3.4e38 (the
+        caller's steps take those) and returns where it stopped. */
+    __attribute__ ((target ("avx2"))) int gainsForEight (const GainComputer& k, float* values, int n)
+    {
+        const __m256 vT = _mm256_set1_ps (k.T), vSlope = _mm256_set1_ps (k.slope), zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+        const __m256 vKneeLimit = _mm256_set1_ps (k.kneeLimit), vLo = _mm256_set1_ps (k.lo);
+        const __m256 vInverseTwoW = _mm256_set1_ps (k.inverseTwoW);
+        const __m256 vP0 = _mm256_set1_ps (k.P0), vP1 = _mm256_set1_ps (k.P1), vP2 = _mm256_set1_ps (k.P2);
+        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        const __m256 floor = _mm256_set1_ps (-200.0f);
+
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+        {
+            const __m256 x = _mm256_loadu_ps (values + i);
+            if (_mm256_movemask_ps (_mm256_cmp_ps (x, _mm256_set1_ps (3.4e38f), _CMP_GT_OS)) != 0)
+                break;
+
+            const __m256 valid = _mm256_cmp_ps (x, _mm256_set1_ps (1.0e-10f), _CMP_GT_OS);
+            const __m256i bits = _mm256_castps_si256 (x);
+            __m256i e = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
+            __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
+            const __m256 big = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OS);
+            m = _mm256_sub_ps (m, _mm256_and_ps (big, _mm256_mul_ps (m, _mm256_set1_ps (0.5f))));
+            e = _mm256_sub_epi32 (e, _mm256_castps_si256 (big));
+            const __m256 mp = _mm256_add_ps (m, one);
+            __m256 inverse = _mm256_rcp_ps (mp);
+            inverse = _mm256_mul_ps (inverse, _mm256_sub_ps (_mm256_set1_ps (2.0f), _mm256_mul_ps (mp, inverse)));
+            const __m256 sm = _mm256_mul_ps (_mm256_sub_ps (m, one), inverse);
+            const __m256 s2 = _mm256_mul_ps (sm, sm);
+            const __m256 s4 = _mm256_mul_ps (s2, s2);
+            const __m256 series = _mm256_add_ps (_mm256_add_ps (one, _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 3.0f))),
+                                                 _mm256_mul_ps (s4, _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 5.0f), _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 7.0f))),
+                                                                                   _mm256_mul_ps (s4, _mm256_set1_ps (1.0f / 9.0f)))));
+            const __m256 lnM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), sm), series);
+            __m256 L = _mm256_mul_ps (_mm256_set1_ps (8.68588964f), _mm256_add_ps (lnM, _mm256_mul_ps (_mm256_cvtepi32_ps (e), _mm256_set1_ps (0.693147181f))));
+            L = _mm256_or_ps (_mm256_and_ps (valid, _mm256_max_ps (L, floor)), _mm256_andnot_ps (valid, floor));
+
+            const __m256 d = _mm256_sub_ps (L, vT);
+            __m256 r = zero;
+            if (k.active)
+            {
+                const __m256 side = k.above ? _mm256_cmp_ps (d, zero, _CMP_GT_OS) : _mm256_cmp_ps (d, zero, _CMP_LT_OS);
+                r = _mm256_and_ps (side, _mm256_mul_ps (vSlope, d));
+            }
+            if (k.knee)
+            {
+                const __m256 inKnee = _mm256_cmp_ps (_mm256_and_ps (d, absMask), vKneeLimit, _CMP_LT_OS);
+                const __m256 t = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_mul_ps (_mm256_sub_ps (L, vLo), vInverseTwoW)));
+                const __m256 u = _mm256_sub_ps (one, t);
+                const __m256 B = _mm256_add_ps (_mm256_mul_ps (u, _mm256_add_ps (_mm256_mul_ps (u, vP0), _mm256_mul_ps (t, vP1))),
+                                                _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (u, vP1), _mm256_mul_ps (t, vP2))));
+                r = _mm256_or_ps (_mm256_and_ps (inKnee, _mm256_sub_ps (B, L)), _mm256_andnot_ps (inKnee, r));
+            }
+
+            const __m256 pass = _mm256_cmp_ps (r, _mm256_set1_ps (100.0f), _CMP_LT_OS);
+            const __m256 tt = _mm256_min_ps (_mm256_set1_ps (126.0f), _mm256_max_ps (_mm256_set1_ps (-126.0f), _mm256_mul_ps (r, _mm256_set1_ps (-0.166096405f))));
+            const __m256i whole = _mm256_cvtps_epi32 (tt);
+            const __m256 f = _mm256_mul_ps (_mm256_sub_ps (tt, _mm256_cvtepi32_ps (whole)), _mm256_set1_ps (0.693147181f));
+            const __m256 f2 = _mm256_mul_ps (f, f), f4 = _mm256_mul_ps (f2, f2);
+            const __m256 low = _mm256_add_ps (_mm256_add_ps (one, f), _mm256_mul_ps (f2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 6.0f)))));
+            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 120.0f))), _mm256_mul_ps (f2, _mm256_set1_ps (1.0f / 720.0f)));
+            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (f4, high));
+            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
+            _mm256_storeu_ps (values + i, _mm256_and_ps (pass, _mm256_mul_ps (p, scale)));
+        }
+        return i;
+    }
+#endif
 
     // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
     // detector can always wake from silence and cannot feed an upward gain back into itself.
@@ -203,6 +379,12 @@ void CompressorDsp::gainsFor (float* values, int n) const
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 floor = _mm_set1_ps (-200.0f);
 
+ #if BRIMVALE_COMPRESSOR_AVX2
+    // Eight at a time where the processor can: the same steps, so the same gains.
+    if (cpuHasAvx2)
+        i = gainsForEight ({ T, slope, W - 0.1f, lo, knee ? 1.0f / (2.0f * W) : 0.0f, P0, P1, P2, active, above, knee }, values, n);
+ #endif
+
     for (; i + 4 <= n; i += 4)
     {
         const __m128 x = _mm_loadu_ps (values + i);
@@ -312,6 +494,24 @@ float CompressorDsp::channelRms (const juce::AudioBuffer<float>& b, int channel,
     // Four independent partial sums, so that the additions do not wait for each other.
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int i = 0;
+#if defined (__SSE2__)
+    // The same four sums, two to a register.
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (d + i);
+        const __m128d lo = _mm_cvtps_pd (x), hi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (lo, lo));
+        s23 = _mm_add_pd (s23, _mm_mul_pd (hi, hi));
+    }
+    double sums[4];
+    _mm_storeu_pd (sums, s01);
+    _mm_storeu_pd (sums + 2, s23);
+    s0 = sums[0];
+    s1 = sums[1];
+    s2 = sums[2];
+    s3 = sums[3];
+#endif
     for (; i + 4 <= n; i += 4)
     {
         s0 += (double) d[i] * (double) d[i];
@@ -461,7 +661,20 @@ bool CompressorDsp::beginBlock (juce::AudioBuffer<float>& buffer)
     if (! useMidSideMode)
     {
         const float spread = 1.0f - juce::jlimit (0.0f, 1.0f, stereoLink);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+#if defined (__SSE2__)
+        // Four samples at a time, the same steps.
+        const __m128 half = _mm_set1_ps (0.5f), vSpread = _mm_set1_ps (spread);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 l = _mm_loadu_ps (L + i), r = _mm_loadu_ps (R + i);
+            const __m128 M = _mm_mul_ps (_mm_add_ps (r, l), half), D = _mm_mul_ps (_mm_sub_ps (r, l), half);
+            const __m128 spreadD = _mm_mul_ps (vSpread, D);
+            _mm_storeu_ps (d0 + i, _mm_sub_ps (M, spreadD));
+            _mm_storeu_ps (d1 + i, _mm_add_ps (M, spreadD));
+        }
+#endif
+        for (; i < n; ++i)
         {
             const float M = (R[i] + L[i]) * 0.5f, D = (R[i] - L[i]) * 0.5f;
             d0[i] = M - spread * D;
@@ -514,6 +727,39 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             }
         }
 
+        const bool feedback = feedbackOn == 1;
+        // Without feedback, both channels' detectors run side by side (the same steps, in one
+        // register), so that the two chains of dependent steps overlap.
+#if defined (__SSE2__)
+        const bool bothChannels = numDetector == 2 && ! feedback && midSideBuffer.getNumSamples() >= n
+                                  && midSideBuffer.getNumChannels() >= 2;
+        if (bothChannels)
+        {
+            DetectorPair pair;
+            for (int c = 0; c < 2; ++c)
+            {
+                pair.x[c] = detectorBuffer.getReadPointer (c);
+                pair.gains[c] = gainPerSample[c].getRawDataPointer();
+                pair.window[c] = rmsWindow[c].getRawDataPointer();
+                pair.levels[c] = midSideBuffer.getWritePointer (c);
+                pair.envelope[c] = detectorEnvelope[c];
+                pair.sum[c] = rmsSum[c];
+                pair.pos[c] = rmsWindowPos[c];
+                pair.peak[c] = peakLevel[c];
+            }
+            pair.run (n, windowLen, peakDecay, a, b, compressorMode, peakMode, autoRelease, zPerRms, zShortest, zLongest);
+            for (int c = 0; c < 2; ++c)
+            {
+                detectorEnvelope[c] = (float) pair.envelope[c];
+                rmsSum[c] = pair.sum[c];
+                rmsWindowPos[c] = pair.pos[c];
+                peakLevel[c] = pair.peak[c];
+            }
+        }
+#else
+        const bool bothChannels = false;
+#endif
+
         for (int c = 0; c < numDetector; ++c)
         {
             const float* x = detectorBuffer.getReadPointer (c);
@@ -529,13 +775,12 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             int pos = rmsWindowPos[c];
             float peak = peakLevel[c];
             float fb = feedbackGain[c];
-            const bool feedback = feedbackOn == 1;
 
             // The detector: peak, RMS window and envelope, sample by sample. Without feedback
             // the gains do not enter it: it leaves the envelope in gains and the gain computer
             // runs over the whole block afterwards (independent samples, so they overlap);
             // with feedback each gain is needed for the next sample.
-            for (int i = 0; i < n; ++i)
+            for (int i = bothChannels ? n : 0; i < n; ++i)
             {
                 const float ax = std::abs (x[i]);
                 if (ax > peak)
@@ -665,7 +910,11 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    outputLevel = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+    const float outputRms[2] { channelRms (buffer, 0, n), channelRms (buffer, 1, n) };
+    outputLevel = (outputRms[0] + outputRms[1]) * 0.5f;
+    // Whether the programme's channels are still as just measured (make-up of exactly 1, no
+    // shaper, not listening to the detector), so that their levels need not be measured again.
+    bool programmeAsMeasured = true;
 
     // Make-up: smoother c acts on the channels of its own side, so the post gain counts once.
     if (autoMakeup)
@@ -694,6 +943,8 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const float before = makeupGain[c].getCurrentValue();
         makeupGain[c].skip (n);
         const float after = makeupGain[c].getCurrentValue();
+        if (! (before == 1.0f && after == 1.0f))
+            programmeAsMeasured = false;
         for (int ch = c; ch < C; ch += 2)
             buffer.applyGainRamp (ch, 0, n, before, after);
     }
@@ -705,6 +956,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         applyShaper (buffer, saturationAmount, 1);
         applyShaper (buffer, tanhAmount, 2);
         shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        programmeAsMeasured = false;
     }
     else
     {
@@ -712,11 +964,15 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     }
 
     if (listenToDetector && n > 0)
+    {
         for (int ch = 0; ch < juce::jmin (2, C, detectorBuffer.getNumChannels()); ++ch)
             buffer.copyFrom (ch, 0, detectorBuffer, ch, 0, n);
+        programmeAsMeasured = false;
+    }
 
-    detectorOutputRms[0] = channelRms (buffer, sc, n);
-    detectorOutputRms[1] = channelRms (buffer, sc + 1, n);
+    const bool sameChannels = sc == 0 && programmeAsMeasured;
+    detectorOutputRms[0] = sameChannels ? outputRms[0] : channelRms (buffer, sc, n);
+    detectorOutputRms[1] = sameChannels ? outputRms[1] : channelRms (buffer, sc + 1, n);
     if (n == 0)
     {
         detectorOutputRms[0] = detectorOutputRms[1] = 0.0f;

@@ -115,12 +115,21 @@ void WaveGenerator::moveAngleForward (int numSamples) noexcept
 
     // graphCounter counts the samples since the last display value at the start of the
     // block; the next value is due when it reaches graphInterval.
+    // The values go to the display queue a batch at a time (one hand-over per batch).
     const int firstDue = graphInterval - graphCounter;
+    float batch[32];
+    int batched = 0;
     for (int t = firstDue; t < numSamples; t += graphInterval)
+    {
+        batch[batched++] = getValueAt (warpAngle (wrapAngle (angle + (float) t * angleDelta), skew));
+        if (batched == (int) std::size (batch))
         {
-            const float v = getValueAt (warpAngle (wrapAngle (angle + (float) t * angleDelta), skew));
-            graphQueue.push (&v, 1);
+            graphQueue.push (batch, batched);
+            batched = 0;
         }
+    }
+    if (batched > 0)
+        graphQueue.push (batch, batched);
     graphCounter = (graphCounter + numSamples) % graphInterval;
 
     rateRamp.skip (numSamples);

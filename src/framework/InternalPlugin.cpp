@@ -60,6 +60,73 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     stateTree.addListener (this);
 
     userData = sharedData->userData;
+
+    const juce::ScopedLock sl (liveEffectsLock());
+    liveEffects().push_back (this);
+}
+
+//==============================================================================
+std::vector<InternalPlugin*>& InternalPlugin::liveEffects()
+{
+    static std::vector<InternalPlugin*> effects;
+    return effects;
+}
+
+juce::CriticalSection& InternalPlugin::liveEffectsLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+void InternalPlugin::shutdown()
+{
+    if (shuttingDown.exchange (true, std::memory_order_acq_rel))
+        return;
+
+    {
+        // An entry being delivered on the message thread finishes first; later ones find
+        // nothing. (On the message thread itself nothing is being delivered meanwhile.)
+        std::unique_ptr<juce::ScopedLock> delivery;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            delivery = std::make_unique<juce::ScopedLock> (MessageThreadMailbox::deliveryLock());
+        MailboxClient::masterReference.clear();
+    }
+
+    loadBroadcaster.removeChangeListener (this);
+    saveBroadcaster.removeChangeListener (this);
+    apiAdaptor.removeChangeListener (this);
+
+    // Never from the thread being stopped (an effect deleted by its own work waits for
+    // nothing of itself).
+    const auto stop = [] (juce::Thread& thread, int timeoutMs)
+    {
+        if (juce::Thread::getCurrentThread() != &thread)
+            thread.stopThread (timeoutMs);
+        else
+            thread.signalThreadShouldExit();
+    };
+    stop (*presetSearcher, 3000);
+    stop (*loadSaveThread, 10000);
+    stop (apiAdaptor, 100000);
+
+    // The internal effects held as members: each lies inside this object's memory.
+    std::vector<InternalPlugin*> embedded;
+    const auto extent = getObjectExtent();
+    if (extent.first != nullptr && extent.second > 0)
+    {
+        const auto* begin = static_cast<const char*> (extent.first);
+        const auto* end = begin + extent.second;
+        const juce::ScopedLock sl (liveEffectsLock());
+        for (auto* e : liveEffects())
+        {
+            const auto* at = reinterpret_cast<const char*> (dynamic_cast<const void*> (e));
+            if (e != this && at >= begin && at < end)
+                embedded.push_back (e);
+        }
+    }
+
+    for (auto* e : embedded)
+        e->shutdown();
 }
 
 InternalPlugin::~InternalPlugin()
@@ -68,9 +135,13 @@ InternalPlugin::~InternalPlugin()
     if (isMaster)
         PluginWindows::closeAll();
 
-    presetSearcher->stopThread (3000);
-    if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (3000);
+    shutdown(); // at the latest: an effect made by the factory has run it already
+
+    {
+        const juce::ScopedLock sl (liveEffectsLock());
+        auto& effects = liveEffects();
+        effects.erase (std::remove (effects.begin(), effects.end(), this), effects.end());
+    }
 
     masterReference.clear();
     MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
@@ -248,7 +319,7 @@ const juce::String InternalPlugin::getParameterName (int index)
 
 void InternalPlugin::parameterValueChanged (int index, float newValue)
 {
-    if (index < 0)
+    if (index < 0 || isShuttingDown())
         return;
     if (isDirty() || isLoading() || isSaving())
         return;
@@ -262,6 +333,9 @@ void InternalPlugin::parameterValueChanged (int index, float newValue)
 
 void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)
 {
+    if (isShuttingDown())
+        return;
+
     bool anyHeld = false;
     {
         const juce::SpinLock::ScopedLockType sl (gestureLock);

@@ -1,13 +1,85 @@
 #include "services/JsonToJuce.h"
 
+#include "services/StateBlockCheck.h"
+
+#include <cstring>
+
+namespace
+{
+/** JUCE's JSON parser adds up the digits of a number's integer part in a 64-bit integer, which
+    overflows from 19 digits on. Such an integer is rewritten as the same number in exponent
+    form (read as a double, as any number beyond 64 bits must be); false when a number whose
+    integer part is that long also has a fraction or an exponent. */
+constexpr int longestExactInteger = 18;
+
+bool rewriteLongIntegers (const juce::String& text, juce::String& result)
+{
+    const char* raw = text.toRawUTF8();
+    const auto size = std::strlen (raw);
+    juce::MemoryOutputStream out;
+    bool inString = false, escaped = false, changed = false;
+    char previous = ' ';
+
+    for (size_t i = 0; i < size;)
+    {
+        const char c = raw[i];
+        if (inString)
+        {
+            if (escaped)          escaped = false;
+            else if (c == '\\')  escaped = true;
+            else if (c == '"')    inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c >= '0' && c <= '9' && std::strchr (" \t\r\n,:[{-", previous) != nullptr)
+        {
+            size_t end = i;
+            while (end < size && raw[end] >= '0' && raw[end] <= '9')
+                ++end;
+
+            const auto digits = end - i;
+            if (digits > (size_t) longestExactInteger)
+            {
+                if (end < size && (raw[end] == '.' || raw[end] == 'e' || raw[end] == 'E'))
+                    return false;
+                out.writeByte (raw[i]);
+                out.writeByte ('.');
+                out.write (raw + i + 1, digits - 1);
+                out << "e" << juce::String ((juce::int64) digits - 1);
+                changed = true;
+                previous = raw[end - 1];
+                i = end;
+                continue;
+            }
+            out.write (raw + i, digits);
+            previous = raw[end - 1];
+            i = end;
+            continue;
+        }
+
+        out.writeByte (c);
+        previous = c;
+        ++i;
+    }
+
+    if (changed)
+        result = out.toUTF8();
+    return true;
+}
+} // namespace
+
 bool JsonToJuceReader::nestingWithin (const juce::String& text, int maxDepth)
 {
     int depth = 0;
     bool inString = false, escaped = false;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Byte by byte: every character that matters here is ASCII, and no byte of a longer
+    // UTF-8 sequence is, so this never steps past the text's end whatever its bytes are.
+    for (auto* p = text.toRawUTF8(); *p != 0; ++p)
     {
-        auto c = *p;
+        const char c = *p;
 
         if (inString)
         {
@@ -36,10 +108,22 @@ bool JsonToJuceReader::ReadJsonSynchronous (const juce::String& text, juce::Valu
     target = tree;
     parsed = juce::var();
 
-    if (text.getNumBytesAsUTF8() > maxTextLength || ! nestingWithin (text, maxNestingDepth))
+    // The text's own bytes are checked first: the nesting scan and JSON's parser step through
+    // it character by character, and a cut UTF-8 sequence would make them step past its end.
+    if (const auto checked = StateBlockCheck::checkText (text, maxTextLength); checked.failed())
+    {
+        StateBlockCheck::logRefusal ("a JSON reply", checked.getErrorMessage());
+        return false;
+    }
+
+    if (! nestingWithin (text, maxNestingDepth))
         return false;
 
-    if (juce::JSON::parse (text, parsed).failed())
+    juce::String readable = text;
+    if (! rewriteLongIntegers (text, readable))
+        return false;
+
+    if (juce::JSON::parse (readable, parsed).failed())
         return false;
 
     ReadObject (parsed, target);

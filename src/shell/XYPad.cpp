@@ -209,11 +209,17 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
     if (! isMaster)
         setAsMasterProcessor();
 
+    // Each slot's plug-in is prepared under its slot lock: the message thread may be putting
+    // a new plug-in into the slot meanwhile (it prepares that one itself, under the same lock).
     auto& host = chain();
     for (auto* slot : host.slots)
-        if (slot != nullptr && slot->effect != nullptr)
-            if (auto* plugin = slot->effect->getPlugin())
-                plugin->prepareToPlay (sampleRate, blockSize);
+    {
+        if (slot == nullptr || slot->effect == nullptr)
+            continue;
+        const juce::ScopedLock sl (slot->effect->slotLock);
+        if (auto* plugin = slot->effect->getPlugin())
+            plugin->prepareToPlay (sampleRate, blockSize);
+    }
 
     host.chainMix.reset ((int) std::floor (sampleRate * 0.05));
     host.chainMix.setCurrentAndTargetValue (host.chainMix.getTargetValue());
@@ -230,7 +236,7 @@ void BrimvaleProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     InternalPlugin::changeListenerCallback (source);
 
-    if (effectsHost == nullptr || source != effectsHost)
+    if (isShuttingDown() || effectsHost == nullptr || source != effectsHost)
         return;
 
     // The chain changed: every control value follows its point's slot again, keeping its colour.

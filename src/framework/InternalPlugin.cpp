@@ -66,16 +66,18 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 }
 
 //==============================================================================
+// Both outlive every effect: an effect destroyed while the process's statics go away still
+// finds them.
 std::vector<InternalPlugin*>& InternalPlugin::liveEffects()
 {
-    static std::vector<InternalPlugin*> effects;
-    return effects;
+    static auto* effects = new std::vector<InternalPlugin*>();
+    return *effects;
 }
 
 juce::CriticalSection& InternalPlugin::liveEffectsLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
 }
 
 void InternalPlugin::shutdown()

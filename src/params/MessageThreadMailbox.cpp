@@ -19,8 +19,8 @@ void MessageThreadMailbox::noteMessageThread() noexcept
 
 juce::CriticalSection& MessageThreadMailbox::deliveryLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    static auto* lock = new juce::CriticalSection(); // outlives every client
+    return *lock;
 }
 
 void MessageThreadMailbox::timerCallback()

@@ -134,9 +134,9 @@ BrimvaleProcessor::BrimvaleProcessor()
 
 BrimvaleProcessor::~BrimvaleProcessor()
 {
-    // The load-save thread may be applying a scene to the chain: it stops before the chain goes.
-    if (loadSaveThread != nullptr)
-        loadSaveThread->stopThread (10000);
+    // Before anything of the rack goes: the load-save thread may be applying a scene to the
+    // chain, and no mailbox entry or parameter callback may reach the rack from here on.
+    shutdown();
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);

@@ -9,8 +9,10 @@ namespace
 /** JUCE's JSON parser adds up the digits of a number's integer part in a 64-bit integer, which
     overflows from 19 digits on. Such an integer is rewritten as the same number in exponent
     form (read as a double, as any number beyond 64 bits must be); false when a number whose
-    integer part is that long also has a fraction or an exponent. */
+    integer part is that long also has a fraction or an exponent, or when an exponent has more
+    than longestExponent significant digits (it is added up in an int too). */
 constexpr int longestExactInteger = 18;
+constexpr int longestExponent = 8;
 
 bool rewriteLongIntegers (const juce::String& text, juce::String& result)
 {
@@ -57,6 +59,25 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
             previous = raw[end - 1];
             i = end;
             continue;
+        }
+
+        else if ((c == 'e' || c == 'E') && ((previous >= '0' && previous <= '9') || previous == '.'))
+        {
+            // The exponent is added up in an int as well: more significant digits than a
+            // double's range could ever use is no number this reader takes.
+            size_t end = i + 1;
+            if (end < size && (raw[end] == '+' || raw[end] == '-'))
+                ++end;
+            while (end < size && raw[end] == '0')
+                ++end;
+            size_t significant = 0;
+            while (end < size && raw[end] >= '0' && raw[end] <= '9')
+            {
+                ++significant;
+                ++end;
+            }
+            if (significant > (size_t) longestExponent)
+                return false;
         }
 
         out.writeByte (c);

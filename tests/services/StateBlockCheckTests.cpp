@@ -184,8 +184,15 @@ TEST (StateBlockCheck, JsonIntegersTooLongForSixtyFourBitsAreReadAsReals)
     ASSERT_TRUE (JsonToJuceReader().ReadJsonSynchronous ("[-1234567890123456789012]", array));
     EXPECT_NEAR ((double) array["0"].toString().getDoubleValue(), -1.234567890123456789012e21, 1e7);
 
-    // With a fraction or an exponent as well it is refused, the tree left as it was.
-    juce::ValueTree refused ("response");
-    EXPECT_FALSE (JsonToJuceReader().ReadJsonSynchronous ("[12345678901234567890.5]", refused));
-    EXPECT_EQ (refused.getNumProperties(), 0);
+    // With a fraction or an exponent as well it is refused, the tree left as it was; so is an
+    // exponent too long for the int JUCE adds it up in (a fuzzer found that one too).
+    for (const char* text : { "[12345678901234567890.5]", "[5.5e07755277775020]", "[1E+1234567890]" })
+    {
+        juce::ValueTree refused ("response");
+        EXPECT_FALSE (JsonToJuceReader().ReadJsonSynchronous (text, refused)) << text;
+        EXPECT_EQ (refused.getNumProperties(), 0);
+    }
+    juce::ValueTree small ("response");
+    ASSERT_TRUE (JsonToJuceReader().ReadJsonSynchronous ("[2.5e-3, 1E+0008]", small));
+    EXPECT_NEAR (small["0"].toString().getDoubleValue(), 0.0025, 1e-12);
 }

@@ -121,7 +121,9 @@ void InternalPlugin::shutdown()
         const juce::ScopedLock sl (liveEffectsLock());
         for (auto* e : liveEffects())
         {
-            const auto* at = reinterpret_cast<const char*> (dynamic_cast<const void*> (e));
+            // The base part's own address (an effect held as a member lies wholly inside its
+            // holder); nothing of an effect that another thread may be making or deleting is read.
+            const auto* at = reinterpret_cast<const char*> (e);
             if (e != this && at >= begin && at < end)
                 embedded.push_back (e);
         }

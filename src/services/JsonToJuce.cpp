@@ -20,7 +20,8 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
     const auto size = std::strlen (raw);
     juce::MemoryOutputStream out;
     bool inString = false, escaped = false, changed = false;
-    char previous = ' ';
+
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
 
     for (size_t i = 0; i < size;)
     {
@@ -35,14 +36,29 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
         {
             inString = true;
         }
-        else if (c >= '0' && c <= '9' && std::strchr (" \t\r\n,:[{-", previous) != nullptr)
+        else if (isDigit (c) && (i == 0 || ! isDigit (raw[i - 1])))
         {
+            // A run of digits outside the strings: a fraction (after "."), an exponent (after
+            // "e", "e+" or "e-") or else an integer part, whatever stands before it.
             size_t end = i;
-            while (end < size && raw[end] >= '0' && raw[end] <= '9')
+            while (end < size && isDigit (raw[end]))
                 ++end;
-
             const auto digits = end - i;
-            if (digits > (size_t) longestExactInteger)
+
+            const char before = i > 0 ? raw[i - 1] : ' ';
+            const char beforeSign = i > 1 ? raw[i - 2] : ' ';
+            const bool exponent = before == 'e' || before == 'E'
+                               || ((before == '+' || before == '-') && (beforeSign == 'e' || beforeSign == 'E'));
+
+            if (exponent)
+            {
+                size_t first = i;
+                while (first < end && raw[first] == '0')
+                    ++first;
+                if (end - first > (size_t) longestExponent)
+                    return false;
+            }
+            else if (before != '.' && digits > (size_t) longestExactInteger)
             {
                 if (end < size && (raw[end] == '.' || raw[end] == 'e' || raw[end] == 'E'))
                     return false;
@@ -51,37 +67,16 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
                 out.write (raw + i + 1, digits - 1);
                 out << "e" << juce::String ((juce::int64) digits - 1);
                 changed = true;
-                previous = raw[end - 1];
                 i = end;
                 continue;
             }
+
             out.write (raw + i, digits);
-            previous = raw[end - 1];
             i = end;
             continue;
         }
 
-        else if ((c == 'e' || c == 'E') && ((previous >= '0' && previous <= '9') || previous == '.'))
-        {
-            // The exponent is added up in an int as well: more significant digits than a
-            // double's range could ever use is no number this reader takes.
-            size_t end = i + 1;
-            if (end < size && (raw[end] == '+' || raw[end] == '-'))
-                ++end;
-            while (end < size && raw[end] == '0')
-                ++end;
-            size_t significant = 0;
-            while (end < size && raw[end] >= '0' && raw[end] <= '9')
-            {
-                ++significant;
-                ++end;
-            }
-            if (significant > (size_t) longestExponent)
-                return false;
-        }
-
         out.writeByte (c);
-        previous = c;
         ++i;
     }
 

@@ -154,8 +154,9 @@ bool hasDocumentTypeDeclarations (const juce::String& text)
     return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
-/** Whether elements nest no deeper than maxDepth. Quoted attribute values, comments and
-    processing instructions are skipped; the count errs on the deep side, never the shallow. */
+/** Whether elements nest no deeper than maxDepth, no processing instruction stands but the
+    declaration at the start and no attribute value holds a "<". Comments are skipped; the
+    count errs on the deep side, never the shallow. */
 bool xmlNestingWithin (const char* text, size_t size)
 {
     int depth = 0;
@@ -170,7 +171,16 @@ bool xmlNestingWithin (const char* text, size_t size)
             --depth;
             continue;
         }
-        if (next == '?' || next == '!')
+        if (next == '?')
+        {
+            // Only the declaration at the very start: JUCE's parser can run on for minutes
+            // over a processing instruction further in.
+            for (size_t k = 0; k < i; ++k)
+                if (! juce::CharacterFunctions::isWhitespace (text[k]))
+                    return false;
+            continue;
+        }
+        if (next == '!')
             continue;
 
         if (++depth > maxDepth)
@@ -185,6 +195,8 @@ bool xmlNestingWithin (const char* text, size_t size)
             {
                 if (c == quote)
                     quote = 0;
+                else if (c == '<')
+                    return false; // never in a well-formed value (it is written "&lt;")
             }
             else if (c == '"' || c == '\'')
                 quote = c;

@@ -36,7 +36,8 @@ juce::Result checkText (const void* data, size_t size, size_t maxBytes = maxText
 juce::Result checkText (const juce::String& text, size_t maxBytes = maxTextBytes);
 
 /** checkText, then no document type declaration (they only serve to make the parser expand
-    entities) and elements nested no deeper than maxDepth. */
+    entities), no processing instruction but the declaration at the start, and elements nested
+    no deeper than maxDepth. */
 juce::Result checkXmlText (const juce::String& text, size_t maxBytes = maxTextBytes);
 
 /** Parses checked XML text; null with the reason in error when the text fails the check or

@@ -68,7 +68,7 @@ TEST (StateBlockCheck, XmlTextIsRefusedWhenDeclaringATypeOrNestingTooDeeply)
 {
     juce::String deep;
     for (int i = 0; i <= StateBlockCheck::maxDepth; ++i)
-        deep << "<a x=\"<b>\">";
+        deep << "<a x=\"b/>\">";
     juce::String shallow;
     for (int i = 0; i < 10; ++i)
         shallow << "<a/>";
@@ -77,6 +77,10 @@ TEST (StateBlockCheck, XmlTextIsRefusedWhenDeclaringATypeOrNestingTooDeeply)
     EXPECT_TRUE (StateBlockCheck::checkXmlText (shallow).wasOk());
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<?xml version=\"1.0\"?><!-- x --><preset a=\"1\"><asset/></preset>").wasOk());
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<!DOCTYPE x [<!ENTITY a \"b\">]><x/>").failed());
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("\r\n<?xml version=\"1.0\"?><x/>").wasOk());
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<?xml version=\"1.0\"?><x>1<?xml version=\"1.0\"?></x>").failed());
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 <?xml v=\"2\"?>\"/>").failed()); // a "<" in a value
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 &lt; 2\" b='>'/>").wasOk());
 
     juce::String error;
     EXPECT_EQ (StateBlockCheck::parseXml ("plain text", error), nullptr);
@@ -186,13 +190,13 @@ TEST (StateBlockCheck, JsonIntegersTooLongForSixtyFourBitsAreReadAsReals)
 
     // With a fraction or an exponent as well it is refused, the tree left as it was; so is an
     // exponent too long for the int JUCE adds it up in (a fuzzer found that one too).
-    for (const char* text : { "[12345678901234567890.5]", "[5.5e07755277775020]", "[1E+1234567890]" })
+    for (const char* text : { "[12345678901234567890.5]", "[5.5e07755277775020]", "[1E+1234567890]", "[1e-0000000001234567890]" })
     {
         juce::ValueTree refused ("response");
         EXPECT_FALSE (JsonToJuceReader().ReadJsonSynchronous (text, refused)) << text;
         EXPECT_EQ (refused.getNumProperties(), 0);
     }
     juce::ValueTree small ("response");
-    ASSERT_TRUE (JsonToJuceReader().ReadJsonSynchronous ("[2.5e-3, 1E+0008]", small));
+    ASSERT_TRUE (JsonToJuceReader().ReadJsonSynchronous ("[2.5e-3, 1E+0008, 0.1234567890123456789012345]", small));
     EXPECT_NEAR (small["0"].toString().getDoubleValue(), 0.0025, 1e-12);
 }

@@ -6,7 +6,8 @@
 # tests/fuzz/<target>/crashes so that every normal test run replays it from then on.
 #
 # Usage: scripts/fuzz.sh [seconds per target (default 60)] [target ...]
-# Environment: FUZZ_BUILD_DIR (default build-fuzz), JOBS (build jobs, default 4).
+# Environment: FUZZ_BUILD_DIR (default build-fuzz), JOBS (build jobs, default 4),
+# FUZZ_KEEP_GOING=1 (search on past a finding, in libFuzzer's fork mode, for the whole time).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
@@ -36,6 +37,9 @@ cmake --build "$build" -j "$jobs" --target "${exes[@]}"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_segv=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/support/ubsan.supp"
 
+extra=()
+[ "${FUZZ_KEEP_GOING:-0}" = 1 ] && extra=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+
 pids=()
 for t in "${targets[@]}"; do
     work="$build/fuzz-work/$t"
@@ -47,7 +51,7 @@ for t in "${targets[@]}"; do
     done
     echo "== $t: ${seconds}s"
     (cd "$work" && "$build/tests/fuzz/brimvale_fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-        -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+        -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/findings/" "${extra[@]}" \
         "$work/corpus" "${seeds[@]}" > "$work/log.txt" 2>&1) &
     pids+=($!)
 done
@@ -56,8 +60,11 @@ status=0
 for i in "${!targets[@]}"; do
     t="${targets[$i]}"
     work="$build/fuzz-work/$t"
-    if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see $work/findings, $work/log.txt)"; status=1; fi
+    wait "${pids[$i]}" || true
+    findings=$(find "$work/findings" -type f | wc -l)
+    if [ "$findings" -eq 0 ]; then result="no finding"; else result="$findings FINDING(S) (see $work/findings, $work/log.txt)"; status=1; fi
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' | tail -n 1)
+    [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$work/log.txt" | tr -d '#' | tail -n 1)
     echo "$t: ${runs:-?} executions, $result"
 done
 exit $status

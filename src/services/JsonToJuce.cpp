@@ -36,6 +36,11 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
         {
             inString = true;
         }
+        else if (c == '-' && (i + 1 >= size || ! isDigit (raw[i + 1])) && ! (i > 0 && (raw[i - 1] == 'e' || raw[i - 1] == 'E')))
+        {
+            // Not JSON, and JUCE's parser would add up whatever follows the sign as digits.
+            return false;
+        }
         else if (isDigit (c) && (i == 0 || ! isDigit (raw[i - 1])))
         {
             // A run of digits outside the strings: a fraction (after "."), an exponent (after
@@ -58,7 +63,7 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
                 if (end - first > (size_t) longestExponent)
                     return false;
             }
-            else if (before != '.' && digits > (size_t) longestExactInteger)
+            else if (! (before == '.' && i > 1 && isDigit (raw[i - 2])) && digits > (size_t) longestExactInteger)
             {
                 if (end < size && (raw[end] == '.' || raw[end] == 'e' || raw[end] == 'E'))
                     return false;
@@ -80,8 +85,8 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
         ++i;
     }
 
-    if (changed)
-        result = out.toUTF8();
+    // The text ends at its first zero byte, for the parser as for this scan.
+    result = changed ? out.toUTF8() : juce::String (juce::CharPointer_UTF8 (raw));
     return true;
 }
 } // namespace

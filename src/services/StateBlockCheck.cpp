@@ -154,9 +154,9 @@ bool hasDocumentTypeDeclarations (const juce::String& text)
     return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
-/** Whether elements nest no deeper than maxDepth, no processing instruction stands but the
-    declaration at the start and no attribute value holds a "<". Comments are skipped; the
-    count errs on the deep side, never the shallow. */
+/** Whether elements nest no deeper than maxDepth, every "<" opens a well-formed name, a comment,
+    a closing tag or (only at the start) the declaration, and no tag or attribute value holds
+    another "<". Comments are skipped; the count errs on the deep side, never the shallow. */
 bool xmlNestingWithin (const char* text, size_t size)
 {
     int depth = 0;
@@ -183,6 +183,12 @@ bool xmlNestingWithin (const char* text, size_t size)
         if (next == '!')
             continue;
 
+        // An element's name starts with a letter, "_", ":" or a character beyond ASCII;
+        // JUCE's parser can loop for minutes over a "<" followed by anything else.
+        const auto n = (juce::uint8) next;
+        if (! ((n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || n == '_' || n == ':' || n >= 0x80))
+            return false;
+
         if (++depth > maxDepth)
             return false;
 
@@ -200,6 +206,8 @@ bool xmlNestingWithin (const char* text, size_t size)
             }
             else if (c == '"' || c == '\'')
                 quote = c;
+            else if (c == '<')
+                return false; // a tag never holds another
             else if (c == '>')
             {
                 if (text[i - 1] == '/')

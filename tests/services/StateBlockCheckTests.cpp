@@ -81,6 +81,8 @@ TEST (StateBlockCheck, XmlTextIsRefusedWhenDeclaringATypeOrNestingTooDeeply)
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<?xml version=\"1.0\"?><x>1<?xml version=\"1.0\"?></x>").failed());
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 <?xml v=\"2\"?>\"/>").failed()); // a "<" in a value
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 &lt; 2\" b='>'/>").wasOk());
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x><1 05 00/></x>").failed());      // no name after "<"
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1\" <y/>").failed());        // a tag inside a tag
 
     juce::String error;
     EXPECT_EQ (StateBlockCheck::parseXml ("plain text", error), nullptr);
@@ -190,7 +192,8 @@ TEST (StateBlockCheck, JsonIntegersTooLongForSixtyFourBitsAreReadAsReals)
 
     // With a fraction or an exponent as well it is refused, the tree left as it was; so is an
     // exponent too long for the int JUCE adds it up in (a fuzzer found that one too).
-    for (const char* text : { "[12345678901234567890.5]", "[5.5e07755277775020]", "[1E+1234567890]", "[1e-0000000001234567890]" })
+    for (const char* text : { "[12345678901234567890.5]", "[5.5e07755277775020]", "[1E+1234567890]", "[1e-0000000001234567890]",
+                              "[-.7558107509547663860000]", "[-x12345678901234567]" })
     {
         juce::ValueTree refused ("response");
         EXPECT_FALSE (JsonToJuceReader().ReadJsonSynchronous (text, refused)) << text;

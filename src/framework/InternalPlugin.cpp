@@ -87,11 +87,16 @@ void InternalPlugin::shutdown()
 
     {
         // An entry being delivered on the message thread finishes first; later ones find
-        // nothing. (On the message thread itself nothing is being delivered meanwhile.)
-        std::unique_ptr<juce::ScopedLock> delivery;
+        // nothing. (On the message thread itself nothing is being delivered meanwhile.) The
+        // wait is bounded, so that an entry that waits on this thread cannot hold it forever.
+        auto& delivery = MessageThreadMailbox::deliveryLock();
+        bool locked = false;
         if (! juce::MessageManager::existsAndIsCurrentThread())
-            delivery = std::make_unique<juce::ScopedLock> (MessageThreadMailbox::deliveryLock());
+            for (int waited = 0; waited < 2000 && ! (locked = delivery.tryEnter()); ++waited)
+                juce::Thread::sleep (1);
         MailboxClient::masterReference.clear();
+        if (locked)
+            delivery.exit();
     }
 
     loadBroadcaster.removeChangeListener (this);

@@ -1,4 +1,5 @@
 #include "effects/EffectFactory.h"
+#include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
@@ -11,7 +12,7 @@
 namespace
 {
 template <typename Effect>
-juce::AudioPluginInstance* make() { return new Effect(); }
+juce::AudioPluginInstance* make() { return new EffectInstance<Effect>(); }
 } // namespace
 
 const std::vector<EffectFactory::Kind>& EffectFactory::kinds()

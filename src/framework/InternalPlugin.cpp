@@ -67,6 +67,82 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     stateTree.addListener (this);
 
     userData = sharedData->userData;
+
+    const juce::ScopedLock sl (liveEffectsLock());
+    liveEffects().push_back (this);
+}
+
+//==============================================================================
+// Both outlive every effect: an effect destroyed while the process's statics go away still
+// finds them.
+std::vector<InternalPlugin*>& InternalPlugin::liveEffects()
+{
+    static auto* effects = new std::vector<InternalPlugin*>();
+    return *effects;
+}
+
+juce::CriticalSection& InternalPlugin::liveEffectsLock()
+{
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
+}
+
+void InternalPlugin::shutdown()
+{
+    if (shuttingDown.exchange (true, std::memory_order_acq_rel))
+        return;
+
+    {
+        // An entry being delivered on the message thread finishes first; later ones find
+        // nothing. (On the message thread itself nothing is being delivered meanwhile.) The
+        // wait is bounded, so that an entry that waits on this thread cannot hold it forever.
+        auto& delivery = MessageThreadMailbox::deliveryLock();
+        bool locked = false;
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            for (int waited = 0; waited < 2000 && ! (locked = delivery.tryEnter()); ++waited)
+                juce::Thread::sleep (1);
+        MailboxClient::masterReference.clear();
+        if (locked)
+            delivery.exit();
+    }
+
+    loadBroadcaster.removeChangeListener (this);
+    saveBroadcaster.removeChangeListener (this);
+    apiAdaptor.removeChangeListener (this);
+
+    // Never from the thread being stopped (an effect deleted by its own work waits for
+    // nothing of itself).
+    const auto stop = [] (juce::Thread& thread, int timeoutMs)
+    {
+        if (juce::Thread::getCurrentThread() != &thread)
+            thread.stopThread (timeoutMs);
+        else
+            thread.signalThreadShouldExit();
+    };
+    stop (*presetSearcher, 3000);
+    stop (*loadSaveThread, 10000);
+    stop (apiAdaptor, 100000);
+
+    // The internal effects held as members: each lies inside this object's memory.
+    std::vector<InternalPlugin*> embedded;
+    const auto extent = getObjectExtent();
+    if (extent.first != nullptr && extent.second > 0)
+    {
+        const auto* begin = static_cast<const char*> (extent.first);
+        const auto* end = begin + extent.second;
+        const juce::ScopedLock sl (liveEffectsLock());
+        for (auto* e : liveEffects())
+        {
+            // The base part's own address (an effect held as a member lies wholly inside its
+            // holder); nothing of an effect that another thread may be making or deleting is read.
+            const auto* at = reinterpret_cast<const char*> (e);
+            if (e != this && at >= begin && at < end)
+                embedded.push_back (e);
+        }
+    }
+
+    for (auto* e : embedded)
+        e->shutdown();
 }
 
 InternalPlugin::~InternalPlugin()
@@ -76,9 +152,13 @@ InternalPlugin::~InternalPlugin()
         if (auto& closeWindows = MasterChainHooks::get().closePluginWindows)
             closeWindows();
 
-    presetSearcher->stopThread (3000);
-    if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (3000);
+    shutdown(); // at the latest: an effect made by the factory has run it already
+
+    {
+        const juce::ScopedLock sl (liveEffectsLock());
+        auto& effects = liveEffects();
+        effects.erase (std::remove (effects.begin(), effects.end(), this), effects.end());
+    }
 
     masterReference.clear();
     MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
@@ -266,7 +346,7 @@ void InternalPlugin::parameterValueChanged (int index, float newValue)
 
 void InternalPlugin::markChangedFromAnyThread (int index, float newValue) noexcept
 {
-    if (index < 0 || isLoading() || isSaving())
+    if (index < 0 || isShuttingDown() || isLoading() || isSaving())
         return;
     // The echo of a state that was just applied is not a change by the user.
     if ((size_t) index < loadedValues.size() && loadedValues[(size_t) index].load() == newValue)
@@ -291,6 +371,9 @@ void InternalPlugin::markChangedFromAnyThread (int index, float newValue) noexce
 
 void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)
 {
+    if (isShuttingDown())
+        return;
+
     bool anyHeld = false;
     {
         const juce::SpinLock::ScopedLockType sl (gestureLock);

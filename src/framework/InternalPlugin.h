@@ -12,6 +12,7 @@
 #include "ui/AudioNode.h"
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 class EffectsHost;
@@ -44,6 +45,20 @@ public:
 
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
     ~InternalPlugin() override;
+
+    //==========================================================================
+    // Teardown
+    /** Stops every thread the effect owns (load-save, preset search, server requests) and
+        those of the internal effects it holds as members, before anything of it is destroyed;
+        from then on it starts no load-save work, the mailbox delivers nothing more to it and
+        its parameter and change callbacks do nothing. Idempotent.
+
+        Every destructor path runs it first: an effect made by the factory (EffectInstance)
+        before its own destructor, a chain slot before it deletes its effect, and the base
+        destructor at the latest. */
+    void shutdown();
+    /** True once shutdown has begun. */
+    bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }
 
     //==========================================================================
     // The effect factory
@@ -286,6 +301,10 @@ protected:
         (one waiting at a time). */
     void changeMessageFromAnyThread() noexcept;
 
+    /** The memory the whole object occupies (the effects it holds as members lie inside it),
+        as far as the object knows it: EffectInstance reports its own, a bare object nothing. */
+    virtual std::pair<const void*, size_t> getObjectExtent() const noexcept { return { nullptr, 0 }; }
+
 private:
     friend class PlugLoadSave;
 
@@ -299,6 +318,9 @@ private:
     /** Tells every parameter the sample rate and the automation transport it runs on. */
     void handContextToParams();
     void runLoadSaveJob (int mode, juce::ValueTree tree);
+    /** Every InternalPlugin alive in the process (for finding the ones an object embeds). */
+    static std::vector<InternalPlugin*>& liveEffects();
+    static juce::CriticalSection& liveEffectsLock();
     void readSettingsFile();
 
     static juce::Path enableIcon();
@@ -327,6 +349,8 @@ private:
     // The favourites a settings read off the message thread found, handed over there.
     juce::CriticalSection favouritesLock;
     juce::StringArray favouritesRead;
+
+    std::atomic<bool> shuttingDown { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE (InternalPlugin)

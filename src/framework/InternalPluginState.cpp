@@ -2,6 +2,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/ParameterScenes.h"
 #include "framework/MasterChainHooks.h"
+#include "services/StateBlockCheck.h"
 
 namespace
 {
@@ -11,31 +12,6 @@ enum LoadSaveMode
     applyStateMode = 2,
     savePresetMode = 3
 };
-
-/** JUCE's older binary XML block: "VC2!", a 32-bit little-endian text length, UTF-8 XML. */
-juce::ValueTree readBinaryXml (const void* data, int size, bool& recognised)
-{
-    recognised = false;
-    if (data == nullptr || size < 9)
-        return {};
-
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-        return {};
-
-    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length < 1)
-        return {};
-
-    recognised = true;
-    const auto textLength = (size_t) juce::jmin (length, (juce::int64) size - 8);
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), (int) textLength);
-    if (auto xml = juce::parseXML (text))
-        return juce::ValueTree::fromXml (*xml);
-
-    recognised = false; // text that does not parse is read as a binary tree stream instead
-    return {};
-}
 } // namespace
 
 //==============================================================================
@@ -95,18 +71,18 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    bool recognised = false;
-    auto fromXml = readBinaryXml (data, sizeInBytes, recognised);
-    if (recognised)
+    // The whole block is checked before any reader sees it; a block that fails changes
+    // nothing, so the current state stays as it was.
+    juce::String why;
+    auto tree = StateBlockCheck::readStateBlock (data, (size_t) sizeInBytes, why);
+    if (! tree.isValid())
     {
-        if (fromXml.isValid())
-            LoadVar (fromXml, keepSession);
+        StateBlockCheck::logRefusal ("a state block of " + getName().quoted() + " ("
+                                     + juce::String (sizeInBytes) + " bytes)", why);
         return;
     }
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (tree.isValid())
-        LoadVar (tree, keepSession);
+    LoadVar (tree, keepSession);
 }
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
@@ -182,7 +158,7 @@ bool InternalPlugin::isSaving()
 
 void InternalPlugin::runLoadSaveJob (int mode, juce::ValueTree tree)
 {
-    if (loadSaveThread->isThreadRunning())
+    if (loadSaveThread->isThreadRunning() || isShuttingDown())
         return;
 
     loadSaveThread->mode = mode;
@@ -192,7 +168,7 @@ void InternalPlugin::runLoadSaveJob (int mode, juce::ValueTree tree)
 
 void InternalPlugin::loadSettingsIfNeeded()
 {
-    if (! isMaster)
+    if (! isMaster || isShuttingDown())
         return;
 
     if (settingsTree.isValid() && settingsTree.getNumProperties() > 0)
@@ -305,6 +281,9 @@ void InternalPlugin::PlugLoadSave::run()
 //==============================================================================
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (isShuttingDown())
+        return;
+
     if (source == &loadBroadcaster)
     {
         runLoadSaveJob (applyStateMode, stateTree);
@@ -368,9 +347,15 @@ void InternalPlugin::loadSettings()
 
     const auto file = getSettingsFile();
     juce::ValueTree read;
-    if (file.existsAsFile())
-        if (auto in = file.createInputStream())
-            read = juce::ValueTree::readFromStream (*in);
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.getSize() <= (juce::int64) StateBlockCheck::maxBlockBytes
+        && file.loadFileAsData (bytes) && ! bytes.isEmpty())
+    {
+        juce::String why;
+        read = StateBlockCheck::readStateBlock (bytes.getData(), bytes.getSize(), why);
+        if (! read.isValid())
+            StateBlockCheck::logRefusal ("the settings file " + file.getFullPathName().quoted(), why);
+    }
 
     settingsTree = read.isValid() ? read : juce::ValueTree ("settings");
     settingsTree.setProperty ("pluginName", getName(), nullptr);

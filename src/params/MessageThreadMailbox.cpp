@@ -19,6 +19,12 @@ void MessageThreadMailbox::noteMessageThread() noexcept
         messageThreadId.store (mm->getCurrentMessageThread(), std::memory_order_release);
 }
 
+juce::CriticalSection& MessageThreadMailbox::deliveryLock()
+{
+    static auto* lock = new juce::CriticalSection(); // outlives every client
+    return *lock;
+}
+
 void MessageThreadMailbox::timerCallback()
 {
     messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
@@ -96,8 +102,11 @@ int MessageThreadMailbox::drain()
         const int kind = cell.kind;
         cell.sequence.store (pos + capacity, std::memory_order_release);
 
-        if (auto* c = client.get())
-            c->handleMailboxEntry (kind);
+        {
+            const juce::ScopedLock sl (deliveryLock());
+            if (auto* c = client.get())
+                c->handleMailboxEntry (kind);
+        }
         ++count;
     }
 }

@@ -45,6 +45,11 @@ public:
     /** Runs every waiting entry now (message thread only); returns the number run. */
     int drain();
 
+    /** Held while an entry is delivered to its client. A client torn down on another thread
+        takes it while it clears its reference, so that an entry being delivered finishes
+        first and none is delivered after. Never taken on the audio thread. */
+    static juce::CriticalSection& deliveryLock();
+
     static constexpr size_t capacity = 8192;
 
     /** Whether the calling thread is the message thread, without the lock that the framework's

@@ -1,5 +1,6 @@
 #include "presets/PresetFile.h"
 
+#include "services/StateBlockCheck.h"
 #include "services/globals.h"
 
 namespace PresetFile
@@ -12,154 +13,6 @@ int hexDigitValue (juce::juce_wchar c) noexcept
     if (c >= 'a' && c <= 'f') return (int) (c - 'a') + 10;
     if (c >= 'A' && c <= 'F') return (int) (c - 'A') + 10;
     return -1;
-}
-
-/** Walks a binary ValueTree stream the way JUCE's reader does, checking every count against
-    the bytes that are left. */
-class StreamChecker
-{
-public:
-    StreamChecker (const void* d, size_t n) : data (static_cast<const juce::uint8*> (d)), size (n) {}
-
-    bool tree (int depth)
-    {
-        if (depth > maxTreeDepth)
-            return false;
-
-        size_t typeLength = 0;
-        if (! string (typeLength) || typeLength == 0)
-            return false;
-
-        int numProperties = 0;
-        if (! count (numProperties))
-            return false;
-
-        for (int i = 0; i < numProperties; ++i)
-        {
-            size_t nameLength = 0;
-            if (! string (nameLength) || nameLength == 0 || ! value (size, depth))
-                return false;
-        }
-
-        int numChildren = 0;
-        if (! count (numChildren))
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-            if (! tree (depth + 1))
-                return false;
-
-        return true;
-    }
-
-private:
-    size_t remaining() const noexcept { return size - pos; }
-
-    /** A zero-terminated UTF-8 string; its length without the terminator. */
-    bool string (size_t& length)
-    {
-        for (size_t i = pos; i < size; ++i)
-        {
-            if (data[i] == 0)
-            {
-                length = i - pos;
-                pos = i + 1;
-                return true;
-            }
-        }
-        return false;
-    }
-
-    bool compressedInt (int& result)
-    {
-        if (remaining() < 1)
-            return false;
-
-        const auto sizeByte = data[pos++];
-        const int numBytes = sizeByte & 0x7f;
-        if (numBytes > 4 || remaining() < (size_t) numBytes)
-            return false;
-
-        juce::uint32 value = 0;
-        for (int i = 0; i < numBytes; ++i)
-            value |= (juce::uint32) data[pos++] << (8 * i);
-
-        if (value > (juce::uint32) std::numeric_limits<int>::max())
-            return false;
-
-        result = (sizeByte & 0x80) != 0 ? -(int) value : (int) value;
-        return true;
-    }
-
-    /** A count of things that each take at least one byte: never more than the bytes left. */
-    bool count (int& result)
-    {
-        return compressedInt (result) && result >= 0 && (size_t) result <= remaining();
-    }
-
-    /** One var, which must end at or before limit. */
-    bool value (size_t limit, int depth)
-    {
-        int numBytes = 0;
-        if (! compressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > limit - pos)
-            return false;
-
-        if (numBytes == 0)
-            return true; // a void value
-
-        const auto end = pos + (size_t) numBytes;
-        const auto marker = data[pos++];
-        const auto body = (size_t) numBytes - 1;
-
-        switch (marker)
-        {
-            case 1: if (body != 4) return false; break;               // int
-            case 2: case 3: case 9: if (body != 0) return false; break; // true, false, undefined
-            case 4: case 6: if (body != 8) return false; break;       // double, int64
-            case 5: case 8: break;                                      // string, binary
-            case 7:                                                     // array
-            {
-                if (depth + 1 > maxTreeDepth)
-                    return false;
-
-                int numElements = 0;
-                if (! compressedInt (numElements) || numElements < 0 || (size_t) numElements > end - pos)
-                    return false;
-
-                for (int i = 0; i < numElements; ++i)
-                    if (! value (end, depth + 1))
-                        return false;
-
-                if (pos != end)
-                    return false;
-                return true;
-            }
-            default:
-                return false;
-        }
-
-        pos = end;
-        return true;
-    }
-
-    const juce::uint8* data;
-    size_t size;
-    size_t pos = 0;
-};
-
-/** The older binary XML block: "VC2!", a 32-bit little-endian text length, UTF-8 XML. */
-bool isBinaryXml (const juce::MemoryBlock& block)
-{
-    return block.getSize() >= 9
-        && juce::ByteOrder::littleEndianInt (block.getData()) == 0x21324356
-        && juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4) >= 1;
-}
-
-bool containsDocumentTypeDeclarations (const juce::String& text)
-{
-    // Our files never carry a document type; one in a file only serves to make the parser
-    // expand entities or read other files.
-    return text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY");
 }
 
 juce::Result refuse (const juce::String& why)
@@ -217,11 +70,7 @@ bool fromHex (const juce::String& text, juce::MemoryBlock& out)
 //==============================================================================
 bool isWellFormedTreeStream (const void* data, size_t size)
 {
-    if (data == nullptr || size == 0)
-        return false;
-
-    StreamChecker checker (data, size);
-    return checker.tree (0);
+    return StateBlockCheck::isWellFormedTreeStream (data, size);
 }
 
 juce::ValueTree decodeState (const juce::MemoryBlock& state, juce::String& error)
@@ -234,28 +83,13 @@ juce::ValueTree decodeState (const juce::MemoryBlock& state, juce::String& error
         return {};
     }
 
-    if (isBinaryXml (state))
-    {
-        const auto length = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (state.getData()) + 4);
-        const auto textLength = juce::jmin (length, state.getSize() - 8);
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) textLength);
-
-        if (! containsDocumentTypeDeclarations (text))
-            if (auto xml = juce::parseXML (text))
-                if (auto tree = juce::ValueTree::fromXml (*xml); tree.isValid())
-                    return tree;
-        // Text that does not parse is read as a tree stream, as the framework does.
-    }
-
-    if (! isWellFormedTreeStream (state.getData(), state.getSize()))
-    {
-        error = "The preset's state is damaged.";
-        return {};
-    }
-
-    auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+    juce::String why;
+    auto tree = StateBlockCheck::readStateBlock (state.getData(), state.getSize(), why);
     if (! tree.isValid())
+    {
+        StateBlockCheck::logRefusal ("a preset's state", why);
         error = "The preset's state is damaged.";
+    }
     return tree;
 }
 
@@ -286,8 +120,13 @@ juce::Result parse (const juce::String& xmlText, Contents& contents)
     if (xmlText.trim().isEmpty())
         return refuse ("The file is empty.");
 
-    if (containsDocumentTypeDeclarations (xmlText))
-        return refuse ("The file is not a preset.");
+    // The text is checked (valid UTF-8, bounded, no document type, shallow) before the
+    // XML parser sees it.
+    if (const auto checked = StateBlockCheck::checkXmlText (xmlText, (size_t) maxFileBytes); checked.failed())
+    {
+        StateBlockCheck::logRefusal ("a preset file", checked.getErrorMessage());
+        return refuse ("The file is not a preset (it is damaged or incomplete).");
+    }
 
     juce::XmlDocument document (xmlText);
     auto xml = document.getDocumentElement();
@@ -330,11 +169,27 @@ juce::Result read (const juce::File& file, Contents& contents)
     if (file.getSize() > maxFileBytes)
         return refuse ("The file is too large to be a preset.");
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
         return refuse ("The preset file cannot be read.");
 
-    return parse (in.readEntireStreamAsString(), contents);
+    // The bytes are checked before a string is made of them: JUCE's string code decodes
+    // invalid UTF-8 by stepping over bytes that are not there.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && (juce::uint8) text[0] == 0xef && (juce::uint8) text[1] == 0xbb && (juce::uint8) text[2] == 0xbf)
+    {
+        text += 3; // a UTF-8 byte order mark
+        size -= 3;
+    }
+
+    if (const auto checked = StateBlockCheck::checkText (text, size, (size_t) maxFileBytes); checked.failed())
+    {
+        StateBlockCheck::logRefusal ("the preset file " + file.getFullPathName().quoted(), checked.getErrorMessage());
+        return refuse ("The file is not a preset (it is damaged or incomplete).");
+    }
+
+    return parse (juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size)), contents);
 }
 
 juce::Result write (const juce::File& file, const juce::ValueTree& meta, const juce::MemoryBlock& state)

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "services/StateBlockCheck.h"
+
 /** The ".fx" preset file and the preset folders.
 
     A preset file is XML: one element "preset" whose attributes are the preset's metadata
@@ -27,7 +29,7 @@ inline constexpr const char* userPack = "User";
 /** Longest preset file that is read, in bytes. */
 inline constexpr juce::int64 maxFileBytes = 32 * 1024 * 1024;
 /** Deepest tree a state block may hold. */
-inline constexpr int maxTreeDepth = 64;
+inline constexpr int maxTreeDepth = StateBlockCheck::maxDepth;
 
 /** What a preset file holds. */
 struct Contents
@@ -51,10 +53,12 @@ bool fromHex (const juce::String& text, juce::MemoryBlock& out);
 // State blocks
 /** Whether the bytes are a well-formed binary ValueTree stream: every count and length fits
     in the bytes that remain, every value has a known kind and the tree is at most
-    maxTreeDepth deep. Only such a stream is handed to the framework's reader. */
+    maxTreeDepth deep (StateBlockCheck::isWellFormedTreeStream, the check every state block
+    passes). */
 bool isWellFormedTreeStream (const void* data, size_t size);
 /** The tree a state block holds (the binary tree stream, or the older binary XML form), or an
-    invalid tree with the reason in error when the block is not a state block. */
+    invalid tree with the reason in error when the block is not a state block; read through
+    StateBlockCheck::readStateBlock. */
 juce::ValueTree decodeState (const juce::MemoryBlock& state, juce::String& error);
 
 //==============================================================================

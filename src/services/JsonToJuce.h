@@ -26,7 +26,8 @@ public:
 
     /** Parses text and writes it into tree (which the caller made). Returns true when the text
         parsed, also when it was empty or blank (the tree is then untouched); false when it is
-        not JSON, its top level is neither object nor array, or it exceeds the caps. On false
+        not valid UTF-8, not JSON, its top level is neither object nor array, or it exceeds
+        the caps. On false
         the tree is left as it was. */
     bool ReadJsonSynchronous (const juce::String& text, juce::ValueTree& tree);
 

@@ -29,11 +29,11 @@ public:
 
     void stopBackgroundWork (juce::AudioPluginInstance& p) override
     {
-        // The thread gives up a state it is applying when asked; it holds the effect's load-save
-        // lock only while it runs, so once it has stopped nobody holds that lock.
+        // The effect is about to be deleted: its threads and those of the effects it embeds stop
+        // now. A load-save thread gives up a state it is applying when asked; it holds the
+        // effect's load-save lock only while it runs, so once it has stopped nobody holds it.
         if (auto* e = dynamic_cast<InternalPlugin*> (&p))
-            if (e->loadSaveThread != nullptr)
-                e->loadSaveThread->stopThread (10000);
+            e->shutdown();
     }
 
     bool loadsDefaultPreset (juce::AudioPluginInstance& p) override

@@ -132,9 +132,9 @@ BrimvaleProcessor::BrimvaleProcessor()
 
 BrimvaleProcessor::~BrimvaleProcessor()
 {
-    // The load-save thread may be applying a scene to the chain: it stops before the chain goes.
-    if (loadSaveThread != nullptr)
-        loadSaveThread->stopThread (10000);
+    // Before anything of the rack goes: the load-save thread may be applying a scene to the
+    // chain, and no mailbox entry or parameter callback may reach the rack from here on.
+    shutdown();
 
     // From here on nothing reaches the rack's parameters through the mailbox (late host reports
     // would otherwise arrive while the host tears the instance down).
@@ -216,12 +216,18 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
     if (! isMaster)
         setAsMasterProcessor();
 
+    // Each slot's plug-in is prepared under its slot lock: the message thread may be putting
+    // a new plug-in into the slot meanwhile (it prepares that one itself, under the same lock).
     auto& host = chain();
     host.setProcessingSpec (sampleRate, blockSize);
     for (auto* slot : host.slots)
-        if (slot != nullptr && slot->effect != nullptr)
-            if (auto* plugin = slot->effect->getPlugin())
-                plugin->prepareToPlay (sampleRate, blockSize);
+    {
+        if (slot == nullptr || slot->effect == nullptr)
+            continue;
+        const juce::ScopedLock sl (slot->effect->slotLock);
+        if (auto* plugin = slot->effect->getPlugin())
+            plugin->prepareToPlay (sampleRate, blockSize);
+    }
 
     host.chainMix.reset ((int) std::floor (sampleRate * 0.05));
     host.chainMix.setCurrentAndTargetValue (host.chainMix.getTargetValue());
@@ -270,7 +276,7 @@ void BrimvaleProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     InternalPlugin::changeListenerCallback (source);
 
-    if (effectsHost == nullptr || source != effectsHost)
+    if (isShuttingDown() || effectsHost == nullptr || source != effectsHost)
         return;
 
     // A slot was loaded, emptied or reported a change (its latency among them).

@@ -57,7 +57,7 @@ void BrimvaleProcessor::linkControlToParam (Parameter parameter, int index)
 //==============================================================================
 void BrimvaleProcessor::parameterValueChanged (int index, float value)
 {
-    if (isLoading() || isSaving() || index == -1)
+    if (isShuttingDown() || isLoading() || isSaving() || index == -1)
         return;
 
     InternalPlugin::parameterValueChanged (index, value); // marks the preset changed
@@ -189,7 +189,7 @@ void BrimvaleProcessor::setControlGestures (bool starting, bool enabledPointsOnl
 
 void BrimvaleProcessor::parameterGestureChanged (int index, bool starting)
 {
-    if (isLoading() || isSaving())
+    if (isShuttingDown() || isLoading() || isSaving())
         return;
 
     InternalPlugin::parameterGestureChanged (index, starting);

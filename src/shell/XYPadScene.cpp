@@ -88,11 +88,10 @@ void BrimvaleProcessor::loadScene (juce::ValueTree tree)
 
     if (! stopping)
     {
-        for (int j = wanted; j < host.slots.size(); ++j)
-            if (auto* slot = host.slots.getObjectPointer (j))
-                slot->removePlugin();
-
-        for (int j = host.slots.size(); --j >= 0;)
+        // Only the slots the scene describes are restored. Slots beyond its count keep what
+        // they hold: emptying them (and then loading them again from nodes the scene does not
+        // count) would lose effects to a count that is merely smaller or damaged.
+        for (int j = juce::jmin (wanted, host.slots.size()); --j >= 0;)
         {
             auto* slot = host.slots.getObjectPointer (j);
             if (slot == nullptr || slot->effect == nullptr)

@@ -114,12 +114,17 @@ TEST_F (RackTest, SceneWritesTheChainAndTheControlPoints)
     EXPECT_EQ (cp2["color"].toString(), juce::String::toHexString ((int) param (7).valueObject->colour.getARGB()));
 }
 
-TEST_F (RackTest, SceneNumberOfEffectsIsLimitedAndTheChainNeverShrinks)
+TEST_F (RackTest, SceneNumberOfEffectsIsLimitedAndTheChainNeverShrinksNorEmptiesSlotsBeyondIt)
 {
-    struct Case { juce::var count; int slotsAfter; };
+    struct Case { juce::var count; int slotsAfter; int slotsRead; };
     // The chain has four slots; a scene asks for 0, -3, nothing, 6 or 13.
-    for (auto c : { Case { 0, 4 }, Case { -3, 4 }, Case { juce::var(), 4 }, Case { 6, 6 }, Case { 13, 12 } })
+    for (auto c : { Case { 0, 4, 1 }, Case { -3, 4, 1 }, Case { juce::var(), 4, 1 }, Case { 6, 6, 6 }, Case { 13, 12, 12 } })
     {
+        installProbe (chain().getNumSlots() - 1);
+        std::vector<juce::AudioPluginInstance*> held;
+        for (int s = 0; s < chain().getNumSlots(); ++s)
+            held.push_back (node (s).getPlugin());
+
         juce::ValueTree tree ("Brimvale");
         juce::ValueTree effects ("effectsChain");
         if (! c.count.isVoid())
@@ -128,9 +133,15 @@ TEST_F (RackTest, SceneNumberOfEffectsIsLimitedAndTheChainNeverShrinks)
         rack->loadScene (tree);
         pump (20);
         EXPECT_EQ (chain().getNumSlots(), c.slotsAfter) << c.count.toString();
-        // Every slot without a saved plug-in is emptied.
+        // Every slot the scene counts, but holds no plug-in for, is emptied; the slots beyond
+        // its count keep what they hold.
         for (int s = 0; s < chain().getNumSlots(); ++s)
-            EXPECT_EQ (node (s).getPlugin(), nullptr);
+        {
+            if (s < c.slotsRead)
+                EXPECT_EQ (node (s).getPlugin(), nullptr) << s;
+            else
+                EXPECT_EQ (node (s).getPlugin(), held[(size_t) s]) << s;
+        }
     }
 }
 

@@ -1,0 +1,1 @@
+<preset state="00" abcd="ô

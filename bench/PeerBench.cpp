@@ -15,6 +15,7 @@
 // BRIMVALE_PEER_SECONDS (seconds of audio per side and round, default 1) set the run's length.
 // Run alone with: brimvale_bench --benchmark_filter=PeerBench
 #include "BenchSignal.h"
+#include "support/Lv2Lookup.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
@@ -122,27 +123,7 @@ juce::String machineLoad()
     return juce::File ("/proc/loadavg").loadFileAsString().trim();
 }
 
-/** The LV2 plug-in with this URI, or an empty description. */
-juce::PluginDescription findLv2 (const juce::String& id)
-{
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != "LV2")
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, id);
-        if (found.isEmpty())
-        {
-            format->searchPathsForPlugins (juce::FileSearchPath ("/usr/lib/lv2"), false, false);
-            format->findAllTypesForFile (found, id);
-        }
-        if (! found.isEmpty())
-            return *found.getFirst();
-    }
-    return {};
-}
+using testing_support::findLv2;
 
 juce::PluginDescription describeInternal (const juce::String& name)
 {

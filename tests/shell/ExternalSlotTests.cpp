@@ -1,6 +1,7 @@
 // External plug-ins in a chain slot: a real LV2 plug-in from the system's bundles, and scripted
 // fakes where a fault must be provoked.
 #include "ChainFixture.h"
+#include "support/Lv2Lookup.h"
 
 #include "platform/Platform.h"
 
@@ -289,27 +290,7 @@ namespace
 {
 const char* overdriveUri = "http://drobilla.net/plugins/mda/Overdrive";
 
-juce::PluginDescription findLv2 (const juce::String& uri)
-{
-    juce::AudioPluginFormatManager formats;
-    formats.addDefaultFormats();
-    for (auto* format : formats.getFormats())
-    {
-        if (format->getName() != "LV2")
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, uri);
-        if (found.isEmpty())
-        {
-            // Not on the format's default path: scan the system's bundle folder.
-            format->searchPathsForPlugins (juce::FileSearchPath ("/usr/lib/lv2"), false, false);
-            format->findAllTypesForFile (found, uri);
-        }
-        if (! found.isEmpty())
-            return *found.getFirst();
-    }
-    return {};
-}
+using testing_support::findLv2;
 } // namespace
 
 TEST_F (ExternalSlot, ARealLv2PlugInLoadsIntoASlotMirrorsItsParametersAndProcessesAudio)

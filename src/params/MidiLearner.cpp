@@ -200,17 +200,15 @@ bool MidiLearner::anyMappingAtOne() const noexcept
     return false;
 }
 
-void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, const juce::String& device, float value)
+void MidiLearner::matchIncoming (juce::MidiBuffer& in, const juce::String& device)
 {
-    currentValue = value;
-
     const handover::ReadScope scope;
     auto* list = audioMappings.load();
 
     const bool armed = learnArmed.load();
     const bool haveMappings = list != nullptr && ! list->items.empty();
 
-    if ((armed || haveMappings) && ! in.isEmpty())
+    if (armed || haveMappings)
     {
         for (const auto metadata : in)
         {
@@ -280,7 +278,15 @@ void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, cons
             }
         }
     }
+}
 
+void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, const juce::String& device, float value)
+{
+    currentValue = value;
+
+    // The mappings are read only when there are events to match them against.
+    if (! in.isEmpty())
+        matchIncoming (in, device);
 
     if (! outputQueue.isEmpty())
     {

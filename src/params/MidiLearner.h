@@ -109,6 +109,9 @@ protected:
     static bool onMessageThread() noexcept { return MessageThreadMailbox::isMessageThread(); }
 
 private:
+    /** Learns from or matches the incoming notes and controllers (audio thread). */
+    void matchIncoming (juce::MidiBuffer& in, const juce::String& device);
+
     struct AudioMapping
     {
         juce::uint8 bytes[3] {};

@@ -34,8 +34,7 @@ static void ParameterMidiAndModulation_OneSecond48k (benchmark::State& state)
     {
         // On a thread of its own, as on the host's audio thread (the benchmark's own thread is
         // the message thread); the thread's start is part of the figure.
-        std::thread audio ([&]
-        {
+        std::thread audio ([&] {
             for (int b = 0; b < 48000 / 512 + 1; ++b, ++block)
             {
                 for (auto* p : array.params)

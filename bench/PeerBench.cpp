@@ -51,7 +51,7 @@ struct Job
 {
     const char* name;
     int block;
-    bool wholeRack;            // the rack's whole block is timed; otherwise only its slots
+    bool wholeRack; // the rack's whole block is timed; otherwise only its slots
     std::vector<Plug> internal;
     std::vector<PeerChain> peers; // the first is the job's ratio; the rest are printed too
 };
@@ -72,19 +72,11 @@ const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const std::vector<Job>& jobs()
 {
     static const std::vector<Job> table {
-        { "default rack", 512, true, { { "AutoFilter" }, { "BitCrusher" } },
-          { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
-        { "default rack", 64, true, { { "AutoFilter" }, { "BitCrusher" } },
-          { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
-        { "compressor (defaults)", 512, false, { { "Compressor" } },
-          { { "x42 darc", { { uri::darc } } },
-            { "LSP compressor", { { uri::lspCompressor } } },
-            { "ZamCompX2", { { uri::zamCompX2 } } } } },
-        { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } },
-          { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
-        { "bit crusher", 512, false, { { "BitCrusher" } },
-          { { "Calf Crusher", { { uri::calfCrusher } } },
-            { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "default rack", 512, true, { { "AutoFilter" }, { "BitCrusher" } }, { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
+        { "default rack", 64, true, { { "AutoFilter" }, { "BitCrusher" } }, { { "Calf Filter > Calf Crusher", { { uri::calfFilter }, { uri::calfCrusher } } } } },
+        { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
+        { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
+        { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
     };
     return table;
 }
@@ -159,7 +151,7 @@ struct Side
     std::unique_ptr<BrimvaleProcessor> rack;
     std::vector<double> perRound;
     double outputDb = -200.0; // the output's level over one untimed second, to see that it processed
-    juce::String problem; // why the side cannot run; empty when it can
+    juce::String problem;     // why the side cannot run; empty when it can
 
     Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain)
         : label (name), rack (std::make_unique<BrimvaleProcessor>())
@@ -199,8 +191,7 @@ struct Side
             host.getSlot ((int) s)->loadPlugin (wanted[s], true);
         }
 
-        const auto loaded = [&]
-        {
+        const auto loaded = [&] {
             for (size_t s = 0; s < wanted.size(); ++s)
                 if (! holds (*host.getSlot ((int) s), wanted[s]))
                     return false;
@@ -394,7 +385,8 @@ static void PeerBench (benchmark::State& state)
                          row.main ? (row.rack ? "  <- rack ratio" : "  <- job ratio") : "");
             if (row.main)
                 state.counters[(row.job.upToFirstOccurrenceOf (" (", false, false).removeCharacters (" ")
-                                + juce::String (row.block)).toStdString()] = row.ratio;
+                                + juce::String (row.block))
+                                   .toStdString()] = row.ratio;
         }
         std::printf ("load after: %s\n\n", machineLoad().toRawUTF8());
         std::fflush (stdout);

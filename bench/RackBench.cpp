@@ -51,5 +51,8 @@ static void BM_RackOneSecondStereo48k (benchmark::State& state)
     }
 }
 BENCHMARK (BM_RackOneSecondStereo48k)
-    ->Args ({ 64, 1 })->Args ({ 512, 1 })->Args ({ 64, 0 })->Args ({ 512, 0 })
+    ->Args ({ 64, 1 })
+    ->Args ({ 512, 1 })
+    ->Args ({ 64, 0 })
+    ->Args ({ 512, 0 })
     ->Unit (benchmark::kMillisecond);

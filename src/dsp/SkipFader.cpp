@@ -77,7 +77,7 @@ void SkipFader::writeTail (const float* left, const float* right, int n)
     {
         if (sources[c] == nullptr)
             continue;
-        auto* dest = ring.getWritePointer (c);   // marks the ring not cleared
+        auto* dest = ring.getWritePointer (c); // marks the ring not cleared
         for (int i = 0; i < n; ++i)
             dest[(readPosition + i) % L] = sources[c][i];
     }

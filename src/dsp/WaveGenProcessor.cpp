@@ -49,7 +49,7 @@ WaveGenProcessor::WaveGenProcessor()
 WaveGenProcessor::~WaveGenProcessor() = default;
 
 MidiParam* WaveGenProcessor::addParameter (const char* id, float lo, float hi, float skew, float value,
-                                            float normalisedDefault, bool wholeNumbers)
+                                           float normalisedDefault, bool wholeNumbers)
 {
     auto* p = new MidiParam (id, juce::NormalisableRange<float> (lo, hi, 0.0f, skew));
     p->setRange (lo, hi);
@@ -194,7 +194,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
 
     double bpm = position.getBpm().hasValue() ? *position.getBpm() : 120.0;
     if (bpm <= 0.0)
-        return;   // a tempo of 0 has no measure length: the phase stays where it is
+        return; // a tempo of 0 has no measure length: the phase stays where it is
     const double numerator = position.getTimeSignature().hasValue() ? position.getTimeSignature()->numerator : 0;
     const double samplesPerMeasure = numerator * 60.0 * getSampleRate() / bpm;
 
@@ -324,7 +324,7 @@ void WaveGenProcessor::processInternal (int n)
         outputBuffer.clear();
 
     const bool silent = g.effectiveAngleDelta > pi || g.angleDelta == 0.0f
-                        || (g.volume == 0.0f && lastGainLeft == 0.0f && lastGainRight == 0.0f);
+                     || (g.volume == 0.0f && lastGainLeft == 0.0f && lastGainRight == 0.0f);
     if (! silent && n > 0)
     {
         if (blepMode == 0)
@@ -403,7 +403,7 @@ void WaveGenProcessor::processInternal (int n)
                                 const float wc = g.getValueAt (angleAfterWarp (corner));
                                 const float wp = g.getValueAt (angleAfterWarp (corner + 1e-4f));
                                 const float change = ((wp - wc) - (wc - wm)) * 5000.0f * 64.7f
-                                                     / juce::jmax (0.001f, g.minBlep.bandwidth) * g.effectiveAngleDelta;
+                                                   / juce::jmax (0.001f, g.minBlep.bandwidth) * g.effectiveAngleDelta;
                                 g.minBlep.addBlep ({ x / d - (float) (j + 1), 0.0f, 0.0f, change });
                             }
                         }

@@ -19,33 +19,33 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
 {
     // type, class, getName(), offered by the catalogue, constructor (null: not in this build)
     static const std::vector<Kind> table {
-        { 1,  "EnvFollowerProcessor",     "Envelope Follower",    false, nullptr },
-        { 2,  "AutoFilterProcessor",      "AutoFilter",           true,  &make<AutoFilterProcessor> },
-        { 3,  "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
-        { 4,  "DelayProcessor",           "Delay",                true,  nullptr },
-        { 5,  "MultiBandEQProcessor",     "MultiBand EQ",         true,  nullptr },
-        { 6,  "ParametricEQProcessor",    "Parametric EQ",        false, nullptr },
-        { 8,  "FlangerProcessor",         "Flanger",              true,  nullptr },
-        { 10, "ReverbProcessor",          "Reverb",               true,  nullptr },
-        { 11, "GlitchProcessor",          "Glitch Machine",       true,  nullptr },
-        { 12, "FFTProcessor",             "FFT Processor",        false, &make<FFTProcessor> },
-        { 14, "DynFilterProcessor",       "Dynamic Filter",       false, nullptr },
-        { 15, "ChorusProcessor",          "Chorus",               true,  nullptr },
-        { 16, "LimiterProcessor",         "Limiter",              true,  nullptr },
-        { 17, "BitCrusherProcessor",      "BitCrusher",           true,  &make<BitCrusherProcessor> },
-        { 18, "OverdriveProcessor",       "Overdrive 5",          true,  nullptr },
-        { 20, "DezEriProcessor",          "DezEri",               true,  nullptr },
-        { 28, "Vocoder",                  "Vocoder",              false, nullptr },
-        { 29, "GaterProcessor",           "Chance Gate",          false, nullptr },
-        { 32, "RingModProcessor",         "RingMod",              true,  nullptr },
-        { 34, "TremoloProcessor",         "Tremolo",              true,  nullptr },
-        { 35, "VibratoProcessor",         "Vibrato",              true,  nullptr },
-        { 36, "VaveVidodProcessor",       "VaveVidod",            true,  nullptr },
-        { 37, "CompressorProcessor",      "Compressor",           true,  &make<CompressorProcessor> },
-        { 38, "ZozoridProcessor",         "Zozorid",              true,  nullptr },
-        { 39, "GraphicEQProcessor",       "Graphic Equalizer",    true,  nullptr },
-        { 40, "GainProcessor",            "Gain",                 true,  &make<GainProcessor> },
-        { 49, "StutterProcessor",         "Stutter",              true,  nullptr },
+        { 1, "EnvFollowerProcessor", "Envelope Follower", false, nullptr },
+        { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
+        { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
+        { 4, "DelayProcessor", "Delay", true, nullptr },
+        { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
+        { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
+        { 8, "FlangerProcessor", "Flanger", true, nullptr },
+        { 10, "ReverbProcessor", "Reverb", true, nullptr },
+        { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
+        { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
+        { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
+        { 15, "ChorusProcessor", "Chorus", true, nullptr },
+        { 16, "LimiterProcessor", "Limiter", true, nullptr },
+        { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
+        { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
+        { 20, "DezEriProcessor", "DezEri", true, nullptr },
+        { 28, "Vocoder", "Vocoder", false, nullptr },
+        { 29, "GaterProcessor", "Chance Gate", false, nullptr },
+        { 32, "RingModProcessor", "RingMod", true, nullptr },
+        { 34, "TremoloProcessor", "Tremolo", true, nullptr },
+        { 35, "VibratoProcessor", "Vibrato", true, nullptr },
+        { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
+        { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
+        { 38, "ZozoridProcessor", "Zozorid", true, nullptr },
+        { 39, "GraphicEQProcessor", "Graphic Equalizer", true, nullptr },
+        { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
+        { 49, "StutterProcessor", "Stutter", true, nullptr },
     };
     return table;
 }
@@ -53,8 +53,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
 const EffectFactory::Kind* EffectFactory::find (INTERNAL_PLUGIN_TYPE type)
 {
     // Types 1..49 index a table of 49 rows; a row that names no kind is empty.
-    static const auto byType = []
-    {
+    static const auto byType = [] {
         std::array<const Kind*, 49> rows {};
         for (const auto& k : kinds())
             rows[(size_t) (k.type - 1)] = &k;

@@ -11,25 +11,25 @@
     number that names no kind. An effect joins the factory by filling in its row. */
 namespace EffectFactory
 {
-    struct Kind
-    {
-        INTERNAL_PLUGIN_TYPE type;
-        const char* className;
-        const char* name;        // the effect's getName()
-        bool offered;            // listed in the catalogue
-        juce::AudioPluginInstance* (*create)();
-    };
+struct Kind
+{
+    INTERNAL_PLUGIN_TYPE type;
+    const char* className;
+    const char* name; // the effect's getName()
+    bool offered;     // listed in the catalogue
+    juce::AudioPluginInstance* (*create)();
+};
 
-    /** The 27 kinds in type order. */
-    const std::vector<Kind>& kinds();
+/** The 27 kinds in type order. */
+const std::vector<Kind>& kinds();
 
-    /** The row of a type number, or null when the number names no kind. */
-    const Kind* find (INTERNAL_PLUGIN_TYPE type);
+/** The row of a type number, or null when the number names no kind. */
+const Kind* find (INTERNAL_PLUGIN_TYPE type);
 
-    /** True when the factory can build this kind in this build. */
-    inline bool isAvailable (INTERNAL_PLUGIN_TYPE type)
-    {
-        const auto* k = find (type);
-        return k != nullptr && k->create != nullptr;
-    }
+/** True when the factory can build this kind in this build. */
+inline bool isAvailable (INTERNAL_PLUGIN_TYPE type)
+{
+    const auto* k = find (type);
+    return k != nullptr && k->create != nullptr;
+}
 }

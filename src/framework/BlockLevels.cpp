@@ -15,8 +15,7 @@ BlockLevels BlockLevels::measure (const float* data, int n) noexcept
     // The samples before the first aligned one and after the last whole pair of registers go
     // through one scalar lane.
     float headSum = 0.0f, headLargest = 0.0f;
-    const auto scalar = [&headSum, &headLargest] (float x) noexcept
-    {
+    const auto scalar = [&headSum, &headLargest] (float x) noexcept {
         headSum += x * x;
         const float a = std::abs (x);
         headLargest = a > headLargest ? a : headLargest;

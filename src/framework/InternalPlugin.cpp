@@ -112,8 +112,7 @@ void InternalPlugin::shutdown()
 
     // Never from the thread being stopped (an effect deleted by its own work waits for
     // nothing of itself).
-    const auto stop = [] (juce::Thread& thread, int timeoutMs)
-    {
+    const auto stop = [] (juce::Thread& thread, int timeoutMs) {
         if (juce::Thread::getCurrentThread() != &thread)
             thread.stopThread (timeoutMs);
         else
@@ -253,7 +252,7 @@ void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
     d.numInputChannels = getTotalNumInputChannels();
     d.numOutputChannels = getTotalNumOutputChannels();
     d.isInstrument = getTotalNumInputChannels() == 0
-                     || juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+                  || juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
 }
 
 juce::Component* InternalPlugin::getDebugView()

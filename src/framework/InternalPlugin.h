@@ -238,7 +238,7 @@ public:
     std::unique_ptr<PlugLoadSave> loadSaveThread;
     juce::CriticalSection loadSaveLock;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
-                    stateTree { "state" }, settingsTree { "settings" };
+        stateTree { "state" }, settingsTree { "settings" };
     juce::StringArray filteredPresetNames, presetNames, favourites;
     bool loadDefaultPreset = true;
     juce::String defaultPresetName { "Default" };
@@ -287,8 +287,17 @@ protected:
 
     /** What the audio thread asks the message thread to do (through the mailbox, which never
         allocates or locks). Subclasses number their own kinds from firstSubclassMail. */
-    enum MailKind { mailLoadDefaultPreset = 1, mailNextPreset, mailPreviousPreset, mailMarkDirty,
-                    mailFavouritesRead, mailChangeMessage, mailLatencyChanged, firstSubclassMail = 50 };
+    enum MailKind
+    {
+        mailLoadDefaultPreset = 1,
+        mailNextPreset,
+        mailPreviousPreset,
+        mailMarkDirty,
+        mailFavouritesRead,
+        mailChangeMessage,
+        mailLatencyChanged,
+        firstSubclassMail = 50
+    };
     bool postToMessageThread (int kind) noexcept;
     void handleMailboxEntry (int kind) override;
 
@@ -328,7 +337,7 @@ private:
     static juce::Colour enabledColour();
     static juce::Colour liveColour();
 
-    double lastPpqPosition = 0.0;     // the quarter-note position the shared play head falls back on
+    double lastPpqPosition = 0.0; // the quarter-note position the shared play head falls back on
     int numRegistered = 0;
     // The host values a state load left behind: the host notifications of that load arrive on
     // the message thread after the load has finished and must not mark the preset changed.

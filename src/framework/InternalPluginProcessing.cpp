@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -156,7 +156,7 @@ bool InternalPlugin::isFinite (const juce::AudioBuffer<float>& buffer) noexcept
     {
         const float* data = buffer.getReadPointer (c);
         int i = 0;
-#if defined (__SSE2__)
+#if defined(__SSE2__)
         // A sample is an infinity or a NaN when its exponent bits are all set: four samples at a
         // time, in integer lanes.
         const __m128i exponent = _mm_set1_epi32 (0x7f800000);

@@ -78,7 +78,8 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
     if (! tree.isValid())
     {
         StateBlockCheck::logRefusal ("a state block of " + getName().quoted() + " ("
-                                     + juce::String (sizeInBytes) + " bytes)", why);
+                                         + juce::String (sizeInBytes) + " bytes)",
+                                     why);
         return;
     }
 

@@ -6,8 +6,7 @@ void InternalPluginView::install()
     if (maker)
         return;
 
-    maker = [] (juce::AudioPluginInstance& processor) -> std::unique_ptr<EditorPlugin>
-    {
+    maker = [] (juce::AudioPluginInstance& processor) -> std::unique_ptr<EditorPlugin> {
         if (auto* internal = dynamic_cast<InternalPlugin*> (&processor))
             return std::make_unique<InternalPluginView> (*internal);
         return nullptr;

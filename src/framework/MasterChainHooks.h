@@ -17,11 +17,11 @@ struct MasterChainHooks
 {
     /** A new chain with no slots that takes the given callback lock around its slot changes and
         hands the rack's own transport to the plug-ins it loads. */
-    std::function<EffectsHost* (const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport)> createChain;
+    std::function<EffectsHost*(const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport)> createChain;
     /** Deletes a chain that createChain made. */
     std::function<void (EffectsHost*)> deleteChain;
     /** The chain's change messages (a slot changed what it holds). */
-    std::function<juce::ChangeBroadcaster& (EffectsHost&)> broadcasterOf;
+    std::function<juce::ChangeBroadcaster&(EffectsHost&)> broadcasterOf;
     /** Names the master's new chain and fills it up to its first four slots. */
     std::function<void (EffectsHost&)> setUpMasterChain;
     /** A parameter's name, prefixed with the name of the plug-in in each of the first four slots

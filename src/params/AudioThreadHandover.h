@@ -17,73 +17,77 @@
     message thread needs none, since releases run there between its own calls. */
 namespace handover
 {
-    /** Pins the objects published now for as long as it lives. Nested and concurrent scopes are
+/** Pins the objects published now for as long as it lives. Nested and concurrent scopes are
         allowed (each takes a cell of its own); construction never allocates, locks or waits. */
-    class ReadScope
-    {
-    public:
-        ReadScope() noexcept;
-        ~ReadScope() noexcept;
+class ReadScope
+{
+public:
+    ReadScope() noexcept;
+    ~ReadScope() noexcept;
 
-    private:
-        int cell = -1;
-        JUCE_DECLARE_NON_COPYABLE (ReadScope)
-    };
+private:
+    int cell = -1;
+    JUCE_DECLARE_NON_COPYABLE (ReadScope)
+};
 
-    /** Hands a release to the message thread: it runs there once every ReadScope alive now has
+/** Hands a release to the message thread: it runs there once every ReadScope alive now has
         ended. Any thread but the audio thread (this allocates and takes a lock). */
-    void retire (std::function<void()> release);
+void retire (std::function<void()> release);
 
-    /** Runs every retired release that no reader can block any more, in retiring order.
+/** Runs every retired release that no reader can block any more, in retiring order.
         Message thread only (elsewhere it does nothing and returns 0); returns the number run. */
-    int reclaim();
+int reclaim();
 
-    /** Releases retired and not yet run. */
-    int numWaiting();
+/** Releases retired and not yet run. */
+int numWaiting();
 
-    /** Returns once every ReadScope alive at the call (on other threads) has ended. Never on the
+/** Returns once every ReadScope alive at the call (on other threads) has ended. Never on the
         audio thread; used before a listener that an audio thread may still call is destroyed. */
-    void waitForReaders();
+void waitForReaders();
 
-    /** An atomically replaceable reference to a juce::ReferenceCountedObject. The holder owns
+/** An atomically replaceable reference to a juce::ReferenceCountedObject. The holder owns
         one count of the object it points at; replacing the object (set, or the holder's
         destruction) retires the old count, so the release, and with it the object's deletion
         when that was the last count, happens on the message thread after the readers. */
-    template <typename ObjectType>
-    class SharedRef
-    {
-    public:
-        SharedRef() = default;
-        explicit SharedRef (ObjectType* initial) { set (initial); }
-        ~SharedRef() { set (nullptr); }
+template <typename ObjectType>
+class SharedRef
+{
+public:
+    SharedRef() = default;
+    explicit SharedRef (ObjectType* initial) { set (initial); }
+    ~SharedRef() { set (nullptr); }
 
-        /** Readers: the object published now. Hold a ReadScope while using it off the writer's
+    /** Readers: the object published now. Hold a ReadScope while using it off the writer's
             and the message thread. */
-        ObjectType* get() const noexcept { return pointer.load (std::memory_order_seq_cst); }
-        ObjectType* operator->() const noexcept { return get(); }
-        ObjectType& operator*() const noexcept { return *get(); }
+    ObjectType* get() const noexcept { return pointer.load (std::memory_order_seq_cst); }
+    ObjectType* operator->() const noexcept { return get(); }
+    ObjectType& operator*() const noexcept { return *get(); }
 
-        /** Writers: publishes fresh (which may be null) and retires the old reference. */
-        void set (ObjectType* fresh)
-        {
-            if (fresh != nullptr)
-                fresh->incReferenceCount();
+    /** Writers: publishes fresh (which may be null) and retires the old reference. */
+    void set (ObjectType* fresh)
+    {
+        if (fresh != nullptr)
+            fresh->incReferenceCount();
 
-            if (auto* old = pointer.exchange (fresh, std::memory_order_seq_cst))
-                retire ([old] { old->decReferenceCount(); });
-        }
+        if (auto* old = pointer.exchange (fresh, std::memory_order_seq_cst))
+            retire ([old] { old->decReferenceCount(); });
+    }
 
-        SharedRef& operator= (ObjectType* fresh) { set (fresh); return *this; }
+    SharedRef& operator= (ObjectType* fresh)
+    {
+        set (fresh);
+        return *this;
+    }
 
-        bool operator== (const ObjectType* other) const noexcept { return get() == other; }
-        bool operator!= (const ObjectType* other) const noexcept { return get() != other; }
-        bool operator== (std::nullptr_t) const noexcept { return get() == nullptr; }
-        bool operator!= (std::nullptr_t) const noexcept { return get() != nullptr; }
-        bool operator== (const SharedRef& other) const noexcept { return get() == other.get(); }
-        bool operator!= (const SharedRef& other) const noexcept { return get() != other.get(); }
+    bool operator== (const ObjectType* other) const noexcept { return get() == other; }
+    bool operator!= (const ObjectType* other) const noexcept { return get() != other; }
+    bool operator== (std::nullptr_t) const noexcept { return get() == nullptr; }
+    bool operator!= (std::nullptr_t) const noexcept { return get() != nullptr; }
+    bool operator== (const SharedRef& other) const noexcept { return get() == other.get(); }
+    bool operator!= (const SharedRef& other) const noexcept { return get() != other.get(); }
 
-    private:
-        std::atomic<ObjectType*> pointer { nullptr };
-        JUCE_DECLARE_NON_COPYABLE (SharedRef)
-    };
+private:
+    std::atomic<ObjectType*> pointer { nullptr };
+    JUCE_DECLARE_NON_COPYABLE (SharedRef)
+};
 }

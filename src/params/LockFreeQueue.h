@@ -27,10 +27,10 @@ public:
         written; the caller advances its own position by that, modulo the array's size. */
     int writeToArray (juce::Array<float>* array, int position);
 
-    int getCapacity() const noexcept            { return fifo->getTotalSize(); }
-    int getNumReady() const noexcept            { return fifo->getNumReady(); }
-    int getFreeSpace() const noexcept           { return fifo->getFreeSpace(); }
-    int getReadPosition() const noexcept        { return readPosition; }
+    int getCapacity() const noexcept { return fifo->getTotalSize(); }
+    int getNumReady() const noexcept { return fifo->getNumReady(); }
+    int getFreeSpace() const noexcept { return fifo->getFreeSpace(); }
+    int getReadPosition() const noexcept { return readPosition; }
     const juce::Array<float>& getBuffer() const { return buffer; }
 
 private:

@@ -113,8 +113,7 @@ bool MidiLearner::displayMenuIfAppropriate (juce::Component* target)
 
     juce::WeakReference<MailboxClient> weak (selfReference());
     getLearnMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
-                                  [weak] (int result)
-                                  {
+                                  [weak] (int result) {
                                       if (auto* self = dynamic_cast<MidiLearner*> (weak.get()))
                                           self->handleLearnMenuResult (result);
                                   });

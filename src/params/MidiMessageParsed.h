@@ -5,12 +5,12 @@
 /** One learnt MIDI mapping of a control. */
 struct MidiMessageParsed
 {
-    juce::String device;                              // empty: any device
-    juce::MidiMessage message { 0xf0, 0xf7 };         // the learnt message
+    juce::String device;                      // empty: any device
+    juce::MidiMessage message { 0xf0, 0xf7 }; // the learnt message
     int deviceMode = 0;
-    float midiValueNormalized = 0.0f;                 // the message's value when it was learnt
-    float lastValue = -1.0f;                          // value of the last message that matched
-    bool fine = false;                                // adjusts within one coarse step
+    float midiValueNormalized = 0.0f; // the message's value when it was learnt
+    float lastValue = -1.0f;          // value of the last message that matched
+    bool fine = false;                // adjusts within one coarse step
 
     /** Whether an incoming message drives this mapping: notes match their note-on and note-off
         on the same channel and number; other kinds match on status and first data byte. */

@@ -264,8 +264,7 @@ void MidiParam::notifyHost()
     if (onMessageThread())
     {
         juce::WeakReference<MailboxClient> weak (selfReference());
-        const bool posted = juce::MessageManager::callAsync ([weak]
-        {
+        const bool posted = juce::MessageManager::callAsync ([weak] {
             if (auto* client = weak.get())
             {
                 auto* p = static_cast<MidiParam*> (client);
@@ -347,8 +346,7 @@ void MidiParam::valueChanged (juce::Value& v)
         if (isRegistered() && DawSupportsSyncAutomation.load())
         {
             juce::WeakReference<MailboxClient> weak (selfReference());
-            juce::MessageManager::callAsync ([weak]
-            {
+            juce::MessageManager::callAsync ([weak] {
                 if (auto* client = weak.get())
                     static_cast<MidiParam*> (client)->syncGestureChanged();
             });
@@ -403,11 +401,11 @@ void MidiParam::handleMailboxEntry (int kind)
             sendValueChangedMessageToListeners (getValue());
             break;
         case mailStartGesture: startGesture(); break;
-        case mailEndGesture:   endGesture(); break;
-        case mailWriteState:   writeStateNodeFromAnyThread(); break;
-        case mailEnable:       setEnabled (true); break;
-        case mailDisable:      setEnabled (false); break;
-        default:               MidiLearner::handleMailboxEntry (kind); break;
+        case mailEndGesture: endGesture(); break;
+        case mailWriteState: writeStateNodeFromAnyThread(); break;
+        case mailEnable: setEnabled (true); break;
+        case mailDisable: setEnabled (false); break;
+        default: MidiLearner::handleMailboxEntry (kind); break;
     }
 }
 

@@ -16,25 +16,66 @@ public:
     ParamArray() = default;
     ~ParamArray() { clear (true); }
 
-    MidiParam* add (MidiParam* p)                 { owned.add (p); publish(); return p; }
-    void clear (bool deleteObjects = true)        { owned.clear (deleteObjects); publish(); }
-    void removeRange (int start, int count, bool deleteObjects = true) { owned.removeRange (start, count, deleteObjects); publish(); }
-    void ensureStorageAllocated (int n)           { owned.ensureStorageAllocated (n); }
+    MidiParam* add (MidiParam* p)
+    {
+        owned.add (p);
+        publish();
+        return p;
+    }
+    void clear (bool deleteObjects = true)
+    {
+        owned.clear (deleteObjects);
+        publish();
+    }
+    void removeRange (int start, int count, bool deleteObjects = true)
+    {
+        owned.removeRange (start, count, deleteObjects);
+        publish();
+    }
+    void ensureStorageAllocated (int n) { owned.ensureStorageAllocated (n); }
 
-    int size() const noexcept                     { const handover::ReadScope s; auto* v = view.get(); return v != nullptr ? v->items.size() : 0; }
-    bool isEmpty() const noexcept                 { return size() == 0; }
+    int size() const noexcept
+    {
+        const handover::ReadScope s;
+        auto* v = view.get();
+        return v != nullptr ? v->items.size() : 0;
+    }
+    bool isEmpty() const noexcept { return size() == 0; }
     /** Entry i, or null when i is out of range. */
-    MidiParam* operator[] (int i) const noexcept  { const handover::ReadScope s; auto* v = view.get(); return v != nullptr ? v->items[i] : nullptr; }
+    MidiParam* operator[] (int i) const noexcept
+    {
+        const handover::ReadScope s;
+        auto* v = view.get();
+        return v != nullptr ? v->items[i] : nullptr;
+    }
     MidiParam* getUnchecked (int i) const noexcept { return (*this)[i]; }
-    MidiParam* getFirst() const noexcept          { return (*this)[0]; }
-    MidiParam* getLast() const noexcept           { return (*this)[size() - 1]; }
-    bool contains (const MidiParam* p) const noexcept { const handover::ReadScope s; auto* v = view.get(); return v != nullptr && v->items.contains (const_cast<MidiParam*> (p)); }
-    int indexOf (const MidiParam* p) const noexcept { const handover::ReadScope s; auto* v = view.get(); return v != nullptr ? v->items.indexOf (const_cast<MidiParam*> (p)) : -1; }
+    MidiParam* getFirst() const noexcept { return (*this)[0]; }
+    MidiParam* getLast() const noexcept { return (*this)[size() - 1]; }
+    bool contains (const MidiParam* p) const noexcept
+    {
+        const handover::ReadScope s;
+        auto* v = view.get();
+        return v != nullptr && v->items.contains (const_cast<MidiParam*> (p));
+    }
+    int indexOf (const MidiParam* p) const noexcept
+    {
+        const handover::ReadScope s;
+        auto* v = view.get();
+        return v != nullptr ? v->items.indexOf (const_cast<MidiParam*> (p)) : -1;
+    }
 
     /** Iteration walks the copy published when it begins (the writer's and the message
         thread's loops; the audio thread walks by index under its ReadScope). */
-    MidiParam* const* begin() const noexcept      { auto* v = view.get(); return v != nullptr ? v->items.begin() : nullptr; }
-    MidiParam* const* end() const noexcept        { auto* v = view.get(); return v != nullptr ? v->items.end() : nullptr; }
+    MidiParam* const* begin() const noexcept
+    {
+        auto* v = view.get();
+        return v != nullptr ? v->items.begin() : nullptr;
+    }
+    MidiParam* const* end() const noexcept
+    {
+        auto* v = view.get();
+        return v != nullptr ? v->items.end() : nullptr;
+    }
 
 private:
     struct View : public juce::ReferenceCountedObject

@@ -78,7 +78,12 @@ public:
 
 private:
     float computeTarget (float waveValue) const noexcept;
-    enum ControlChange : juce::uint32 { rateChanged = 1, skewChanged = 2, phaseChanged = 4 };
+    enum ControlChange : juce::uint32
+    {
+        rateChanged = 1,
+        skewChanged = 2,
+        phaseChanged = 4
+    };
     /** Takes the rate, skew and phase controls named by changed into the generator. */
     void applyControls (juce::uint32 changed);
 

@@ -145,8 +145,8 @@ ParameterValueObject::QProps& ParameterValueObject::getActiveProps() noexcept
     switch ((int) activeType)
     {
         case QuantizeType::Pitch: return pitchProps;
-        case QuantizeType::Beat:  return beatProps;
-        default:                  return unQProps;
+        case QuantizeType::Beat: return beatProps;
+        default: return unQProps;
     }
 }
 

@@ -34,9 +34,9 @@ float quantize (Beat b, float v)
 
     switch ((int) b)
     {
-        case dotted:     r = 0.75 * powerAbove (a, false); break;
-        case straight:   r = nearestPowerOfTwo (a); break;
-        case triplets:   r = powerAbove (a, false) * 2.0 / 3.0; break;
+        case dotted: r = 0.75 * powerAbove (a, false); break;
+        case straight: r = nearestPowerOfTwo (a); break;
+        case triplets: r = powerAbove (a, false) * 2.0 / 3.0; break;
         case common:
         {
             if (a == 0.0)
@@ -53,7 +53,7 @@ float quantize (Beat b, float v)
                 r = q;
             break;
         }
-        case nextEven:   r = 2.0 * std::floor (whole / 2.0) + 2.0; break;
+        case nextEven: r = 2.0 * std::floor (whole / 2.0) + 2.0; break;
         case evenCeiling:
         {
             const double u = std::trunc (a - 1.0);
@@ -80,12 +80,24 @@ namespace MusicalScales
 const std::array<NamedScale, 18>& allScales()
 {
     static const std::array<NamedScale, 18> scales { {
-        { none, "none" },          { semis, "semis" },           { major, "major" },
-        { minor, "minor" },        { majPent, "maj pent" },      { minPent, "min pent" },
-        { majBlue, "maj blue" },   { minBlue, "min blue" },      { spanish, "spanish" },
-        { gypsy, "gypsy" },        { mixolydian, "mixolydian" }, { dorian, "dorian" },
-        { phrygian, "phrygian" },  { locrian, "locrian" },       { wholeTone, "whole tone" },
-        { diminished, "diminished" }, { halfDim, "half Dim" },   { melMinorAsc, "Mel Minor Asc" },
+        { none, "none" },
+        { semis, "semis" },
+        { major, "major" },
+        { minor, "minor" },
+        { majPent, "maj pent" },
+        { minPent, "min pent" },
+        { majBlue, "maj blue" },
+        { minBlue, "min blue" },
+        { spanish, "spanish" },
+        { gypsy, "gypsy" },
+        { mixolydian, "mixolydian" },
+        { dorian, "dorian" },
+        { phrygian, "phrygian" },
+        { locrian, "locrian" },
+        { wholeTone, "whole tone" },
+        { diminished, "diminished" },
+        { halfDim, "half Dim" },
+        { melMinorAsc, "Mel Minor Asc" },
     } };
     return scales;
 }

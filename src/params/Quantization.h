@@ -16,15 +16,15 @@ namespace BeatQuantizations
 enum Beat : int
 {
     none = 0,
-    magnitude = 1,     // the magnitude of the value
+    magnitude = 1, // the magnitude of the value
     dotted = 2,
-    straight = 3,      // powers of two
+    straight = 3, // powers of two
     triplets = 4,
-    common = 5,        // straight, dotted or triplet lengths
-    allInts = 6,       // marks the parameter whole-numbered, not a rule
+    common = 5,  // straight, dotted or triplet lengths
+    allInts = 6, // marks the parameter whole-numbered, not a rule
     nextEven = 7,
     evenCeiling = 8,
-    allIntsToo = 9,    // like allInts
+    allIntsToo = 9, // like allInts
     nearestWhole = 10,
     fivePlusOne = 11
 };

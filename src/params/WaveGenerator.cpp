@@ -12,8 +12,7 @@ constexpr float pi = juce::MathConstants<float>::pi;
 void fillSineTable()
 {
     static std::once_flag once;
-    std::call_once (once, []
-    {
+    std::call_once (once, [] {
         if (! WaveGenerator::sinArray.isEmpty())
             return;
 

@@ -61,7 +61,7 @@ void MinBlepGenerator::buildBlep()
         const float x = a + ((float) i / (float) (n - 1)) * (b - a);
         float v = x == 0.0f ? 1.0f : std::sin (pi * x) / (pi * x);
         const float w = 0.42f - 0.5f * std::cos (2.0f * pi * (float) i / (float) (n - 1))
-                        + 0.08f * std::cos (4.0f * pi * (float) i / (float) (n - 1));
+                      + 0.08f * std::cos (4.0f * pi * (float) i / (float) (n - 1));
         s[(size_t) i] = Complex (v * w, 0.0f);
     }
 
@@ -190,8 +190,7 @@ void MinBlepGenerator::processBlock (float* samples, int n) noexcept
     // block is too short (blocks of 1 or 2 samples have no earlier pair of their own).
     const float previousSample = lastSample.load();
     const float previousSlope = lastSlope.load();
-    auto slopeAt = [&] (int k) noexcept
-    {
+    auto slopeAt = [&] (int k) noexcept {
         if (k >= 1) return samples[k] - samples[k - 1];
         if (k == 0) return samples[0] - previousSample;
         return previousSlope;

@@ -10,8 +10,7 @@
 namespace
 {
 // Every program that has internal effects gets their preset selector in the editor bar.
-const bool presetSelectorInstalled = []
-{
+const bool presetSelectorInstalled = [] {
     PresetsComboBox::installInEditorBar();
     return true;
 }();
@@ -435,8 +434,7 @@ void InternalPlugin::saveCurrentPreset()
         {
             const auto name = getCurrentPresetName();
             juce::WeakReference<InternalPlugin> weak (this);
-            juce::Timer::callAfterDelay (20, [weak, name]
-            {
+            juce::Timer::callAfterDelay (20, [weak, name] {
                 // A save asked for before a load of another preset has nothing left to save.
                 if (auto* p = weak.get())
                     if (p->getCurrentPresetName() == name)
@@ -492,8 +490,7 @@ void InternalPlugin::saveCurrentPreset()
     else
     {
         juce::WeakReference<InternalPlugin> weak (this);
-        juce::MessageManager::callAsync ([weak]
-        {
+        juce::MessageManager::callAsync ([weak] {
             if (auto* p = weak.get())
                 p->refreshPresetsTree (true);
         });
@@ -543,8 +540,7 @@ void InternalPlugin::PresetSearcher::run()
         return;
 
     auto weak = plugin;
-    juce::MessageManager::callAsync ([weak, files, names]
-    {
+    juce::MessageManager::callAsync ([weak, files, names] {
         if (auto* p = weak.get())
         {
             p->presetNames = names;

@@ -136,8 +136,7 @@ void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const Change
 {
     // Told by the load-save thread after a state was applied; the text changes on the message
     // thread.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetsComboBox> (this)]
-    {
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetsComboBox> (this)] {
         if (safe != nullptr)
             safe->refreshUI();
     });
@@ -149,8 +148,7 @@ void PresetsComboBox::installInEditorBar()
     if (create)
         return;
 
-    create = [] (EditorPlugin& view) -> std::unique_ptr<juce::Component>
-    {
+    create = [] (EditorPlugin& view) -> std::unique_ptr<juce::Component> {
         if (auto* internal = dynamic_cast<InternalPlugin*> (&view.getProcessor()))
             return std::make_unique<PresetsComboBox> (*internal);
         return nullptr;

@@ -47,9 +47,9 @@ public:
     struct SlotHooks
     {
         /** The slot's change messages (it changed what it holds). */
-        std::function<juce::ChangeBroadcaster& (PluginReferencer&)> broadcasterOf;
+        std::function<juce::ChangeBroadcaster&(PluginReferencer&)> broadcasterOf;
         /** The internal effect the slot holds now; null for another plug-in or none. */
-        std::function<InternalPlugin* (PluginReferencer&)> effectIn;
+        std::function<InternalPlugin*(PluginReferencer&)> effectIn;
         /** A reference to the slot that turns null when the slot is deleted. */
         std::function<juce::WeakReference<PluginReferencer> (PluginReferencer&)> weakReferenceTo;
     };

@@ -15,33 +15,32 @@ std::atomic<bool> API_Adaptor::uploadingCrash { false };
 
 namespace
 {
-    std::atomic<double> timeoutScale { 1.0 };
+std::atomic<double> timeoutScale { 1.0 };
 
-    juce::uint32 nowMs()
-    {
-        return (juce::uint32) (juce::int64) platform::get().millisecondCounterHiRes();
-    }
+juce::uint32 nowMs()
+{
+    return (juce::uint32) (juce::int64) platform::get().millisecondCounterHiRes();
+}
 
-    bool isLoopbackHost (const juce::String& host)
-    {
-        auto h = host.toLowerCase();
-        return h == "127.0.0.1" || h == "localhost" || h == "[::1]" || h == "::1";
-    }
+bool isLoopbackHost (const juce::String& host)
+{
+    auto h = host.toLowerCase();
+    return h == "127.0.0.1" || h == "localhost" || h == "[::1]" || h == "::1";
+}
 
-    juce::String hostOf (const juce::URL& url)
-    {
-        // The authority of the address, without user information and port; a bracketed
-        // IPv6 address stays whole.
-        auto text = url.toString (false);
-        if (! text.contains ("://"))
-            return {};
-        auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false)
-                             .upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
-        authority = authority.fromLastOccurrenceOf ("@", false, false);
-        if (authority.startsWithChar ('['))
-            return authority.upToFirstOccurrenceOf ("]", true, false);
-        return authority.upToFirstOccurrenceOf (":", false, false);
-    }
+juce::String hostOf (const juce::URL& url)
+{
+    // The authority of the address, without user information and port; a bracketed
+    // IPv6 address stays whole.
+    auto text = url.toString (false);
+    if (! text.contains ("://"))
+        return {};
+    auto authority = text.fromFirstOccurrenceOf ("://", false, false).upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+    if (authority.startsWithChar ('['))
+        return authority.upToFirstOccurrenceOf ("]", true, false);
+    return authority.upToFirstOccurrenceOf (":", false, false);
+}
 }
 
 //==============================================================================
@@ -182,7 +181,7 @@ void API_Adaptor::run()
         {
             auto reply = performPost (request.url, scaledTimeout (6000), true);
             if (! reply.has_value())
-                return;   // asked to stop: the reply is dropped and nobody is told
+                return; // asked to stop: the reply is dropped and nobody is told
             storeResponse (*reply);
             break;
         }
@@ -226,10 +225,10 @@ API_Adaptor::Response API_Adaptor::performStored (const juce::URL& url, int time
 }
 
 std::optional<API_Adaptor::Response> API_Adaptor::perform (const juce::URL& url, int timeoutMs, bool post,
-                                                            StreamCancellerRef streamCanceller, juce::Thread* worker)
+                                                           StreamCancellerRef streamCanceller, juce::Thread* worker)
 {
     Response reply;
-    reply.url = juce::URL (url);   // copy-constructed: copy-assigning a URL trips the sanitizer in the framework
+    reply.url = juce::URL (url); // copy-constructed: copy-assigning a URL trips the sanitizer in the framework
 
     if (! isPermittedServerUrl (url))
     {
@@ -344,14 +343,14 @@ bool API_Adaptor::isCredentialedRequest (const juce::URL& url)
 
 namespace
 {
-    juce::String originOf (const juce::URL& url)
-    {
-        auto scheme = url.getScheme().toLowerCase();
-        auto port = url.getPort();
-        if (port == 0)
-            port = scheme == "https" ? 443 : 80;
-        return scheme + "://" + hostOf (url).toLowerCase() + ":" + juce::String (port);
-    }
+juce::String originOf (const juce::URL& url)
+{
+    auto scheme = url.getScheme().toLowerCase();
+    auto port = url.getPort();
+    if (port == 0)
+        port = scheme == "https" ? 443 : 80;
+    return scheme + "://" + hostOf (url).toLowerCase() + ":" + juce::String (port);
+}
 }
 
 std::optional<juce::URL> API_Adaptor::redirectTarget (const juce::URL& from, const juce::String& location, bool sameOriginOnly)
@@ -508,7 +507,7 @@ void API_Adaptor::prepareCrashLogUpload()
 void API_Adaptor::uploadCrashLog (const juce::URL& url, juce::WeakReference<API_Adaptor> adaptor)
 {
     if (adaptor.get() == nullptr)
-        return;   // the log stays for the next start
+        return; // the log stays for the next start
 
     auto log = CrashHandler::logFile();
     adaptor->performPost (url.withFileToUpload ("crash_file", log, "text/plain"), scaledTimeout (4000), false);

@@ -37,9 +37,9 @@ class API_Adaptor : public juce::ChangeBroadcaster,
 public:
     enum RequestType
     {
-        apiCall = 1,       // POST, 6000 ms connection time-out, reply stored
-        fileDownload = 3,  // a download into the request's file
-        longApiCall = 4    // as apiCall with a 150000 ms time-out; busy while it runs
+        apiCall = 1,      // POST, 6000 ms connection time-out, reply stored
+        fileDownload = 3, // a download into the request's file
+        longApiCall = 4   // as apiCall with a 150000 ms time-out; busy while it runs
     };
 
     struct API_Request

@@ -7,51 +7,51 @@
 
 namespace
 {
-    juce::String emailOfUser()
-    {
-        return userData.getProperty ("email").toString();
-    }
+juce::String emailOfUser()
+{
+    return userData.getProperty ("email").toString();
+}
 
-    int idOfUser()
-    {
-        return userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
-    }
+int idOfUser()
+{
+    return userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
+}
 
-    /** Shows a server result to the user, on the message thread. */
-    void displayMessageWindow (const juce::String& text, platform::MessageKind kind)
-    {
-        auto show = [text, kind] { platform::get().showMessage (kind, "Market", text); };
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm != nullptr && mm->isThisTheMessageThread())
-            show();
-        else
-            juce::MessageManager::callAsync (show);
-    }
+/** Shows a server result to the user, on the message thread. */
+void displayMessageWindow (const juce::String& text, platform::MessageKind kind)
+{
+    auto show = [text, kind] { platform::get().showMessage (kind, "Market", text); };
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && mm->isThisTheMessageThread())
+        show();
+    else
+        juce::MessageManager::callAsync (show);
+}
 
-    /** A reply's tree under another type name; an invalid tree when no usable reply came. */
-    juce::ValueTree treeOf (const API_Adaptor::Response& reply, const juce::Identifier& type)
-    {
-        if (reply.failed)
-            return {};
-        juce::ValueTree tree (type);
-        tree.copyPropertiesAndChildrenFrom (reply.tree, nullptr);
-        return tree;
-    }
-
-    /** The server's refusal text, also from a reply with an error status. */
-    juce::String refusalOf (const API_Adaptor::Response& reply)
-    {
-        if (! reply.failed)
-            return reply.tree.getProperty ("error_message").toString();
-
-        juce::ValueTree tree ("response");
-        if (reply.status >= 400 && JsonToJuceReader().ReadJsonSynchronous (reply.text, tree))
-            return tree.getProperty ("error_message").toString();
+/** A reply's tree under another type name; an invalid tree when no usable reply came. */
+juce::ValueTree treeOf (const API_Adaptor::Response& reply, const juce::Identifier& type)
+{
+    if (reply.failed)
         return {};
-    }
+    juce::ValueTree tree (type);
+    tree.copyPropertiesAndChildrenFrom (reply.tree, nullptr);
+    return tree;
+}
 
-    const juce::Identifier marketNode { "Brindlepak" };
-    const juce::Identifier balanceKey { "balance" };
+/** The server's refusal text, also from a reply with an error status. */
+juce::String refusalOf (const API_Adaptor::Response& reply)
+{
+    if (! reply.failed)
+        return reply.tree.getProperty ("error_message").toString();
+
+    juce::ValueTree tree ("response");
+    if (reply.status >= 400 && JsonToJuceReader().ReadJsonSynchronous (reply.text, tree))
+        return tree.getProperty ("error_message").toString();
+    return {};
+}
+
+const juce::Identifier marketNode { "Brindlepak" };
+const juce::Identifier balanceKey { "balance" };
 }
 
 //==============================================================================
@@ -242,7 +242,7 @@ void API_Adaptor::uploadPreset (juce::ValueTree preset, juce::File presetFile)
         url = url.withParameter ("audio_clip", juce::String (assetId));
 
     url = url.withParameter ("user_email", emailOfUser())
-             .withFileToUpload ("preset_file", presetFile, "txt");
+              .withFileToUpload ("preset_file", presetFile, "txt");
 
     makeAPICall (url, false);
 }
@@ -278,7 +278,7 @@ void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
         url = url.withParameter ("email", emailOfUser());
 
     if (synchronous)
-        performStored (url, scaledTimeout (3000));   // read straight from the reply list
+        performStored (url, scaledTimeout (3000)); // read straight from the reply list
     else
         addRequest (url);
 }

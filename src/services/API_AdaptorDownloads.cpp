@@ -67,7 +67,7 @@ private:
             auto next = hop < maxRedirects ? redirectTarget (*address, input->getResponseHeaders()["Location"], false)
                                            : std::nullopt;
             if (! next.has_value())
-                break;   // the redirect's status stays and fails the download
+                break; // the redirect's status stays and fails the download
             address.emplace (*next);
         }
 
@@ -105,7 +105,7 @@ private:
             out.reset();
 
             ok = ok && ! input->isError() && ! threadShouldExit()
-                 && (contentLength < 0 || downloaded >= contentLength);
+              && (contentLength < 0 || downloaded >= contentLength);
         }
 
         {
@@ -139,7 +139,7 @@ private:
 //==============================================================================
 bool API_Adaptor::download (juce::URL url)
 {
-    if (url.toString (true).isEmpty())   // (comparing URLs trips the sanitizer in the framework)
+    if (url.toString (true).isEmpty()) // (comparing URLs trips the sanitizer in the framework)
         return false;
 
     return addDownload (url, getLocalFileForDownload (url));
@@ -191,7 +191,7 @@ void API_Adaptor::startDownload (const API_Request& request)
             auto task = std::make_unique<FileDownload> (request.url, request.file, *this, scaledTimeout (6000));
 
             if (slot < downloads.size())
-                downloads[slot] = std::move (task);   // deletes the finished task held there
+                downloads[slot] = std::move (task); // deletes the finished task held there
             else
                 downloads.push_back (std::move (task));
 
@@ -208,7 +208,7 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 received, juce
     if (total > 0)
         downloadProgress = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, received * 100 / total);
     else
-        downloadProgress = total == 0 ? 100 : 0;   // an unknown length shows no progress
+        downloadProgress = total == 0 ? 100 : 0; // an unknown length shows no progress
 }
 
 void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)

@@ -4,42 +4,42 @@
 
 namespace
 {
-    juce::String emailOfUser()
-    {
-        return userData.getProperty ("email").toString();
-    }
+juce::String emailOfUser()
+{
+    return userData.getProperty ("email").toString();
+}
 
-    juce::URL withEmailIfKnown (const juce::URL& url, const char* field)
-    {
-        const auto email = emailOfUser();
-        return email.isNotEmpty() ? url.withParameter (field, email) : url;
-    }
+juce::URL withEmailIfKnown (const juce::URL& url, const char* field)
+{
+    const auto email = emailOfUser();
+    return email.isNotEmpty() ? url.withParameter (field, email) : url;
+}
 
-    /** The fields that clip and pack searches share, from "search" to "genre". */
-    juce::URL withMarketFields (juce::URL url, const SearchParameters& p, bool sendLow, bool sendHigh)
-    {
-        url = url.withParameter ("search", p.search)
-                 .withParameter ("searchPlatform", productDisplayName);
+/** The fields that clip and pack searches share, from "search" to "genre". */
+juce::URL withMarketFields (juce::URL url, const SearchParameters& p, bool sendLow, bool sendHigh)
+{
+    url = url.withParameter ("search", p.search)
+              .withParameter ("searchPlatform", productDisplayName);
 
-        if (p.pages > 0)
-            url = url.withParameter ("page", juce::String (p.page));
-        if (sendLow)
-            url = url.withParameter ("bpm_low", juce::String ((double) p.bpmLow));
-        if (sendHigh)
-            url = url.withParameter ("bpm_high", juce::String ((double) p.bpmHigh));
+    if (p.pages > 0)
+        url = url.withParameter ("page", juce::String (p.page));
+    if (sendLow)
+        url = url.withParameter ("bpm_low", juce::String ((double) p.bpmLow));
+    if (sendHigh)
+        url = url.withParameter ("bpm_high", juce::String ((double) p.bpmHigh));
 
-        if (p.artistId != -1)
-            url = url.withParameter ("artist", juce::String (p.artistId));
-        else if (p.artistName.isNotEmpty())
-            url = url.withParameter ("artist", p.artistName);
+    if (p.artistId != -1)
+        url = url.withParameter ("artist", juce::String (p.artistId));
+    else if (p.artistName.isNotEmpty())
+        url = url.withParameter ("artist", p.artistName);
 
-        if (p.type.isNotEmpty())
-            url = url.withParameter ("type", p.type);
-        if (p.genre.isNotEmpty())
-            url = url.withParameter ("genre", p.genre);
+    if (p.type.isNotEmpty())
+        url = url.withParameter ("type", p.type);
+    if (p.genre.isNotEmpty())
+        url = url.withParameter ("genre", p.genre);
 
-        return withEmailIfKnown (url, "email");
-    }
+    return withEmailIfKnown (url, "email");
+}
 }
 
 //==============================================================================
@@ -63,7 +63,7 @@ void API_Adaptor::sendSearch (const SearchParameters& p)
             return;
 
         case SearchParameters::clipPacks:
-            stopThread (10000);   // a search in flight is abandoned
+            stopThread (10000); // a search in flight is abandoned
             addRequest (withMarketFields (serverUrl ("pack/search/"), p, p.bpmLow != 0.0f, p.bpmHigh != 0.0f));
             return;
 

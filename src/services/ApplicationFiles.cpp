@@ -5,7 +5,7 @@
 namespace ApplicationFiles
 {
 
-juce::File settingsFile()       { return settingsDir.getChildFile (MySharedData::getCurrentProductName() + ".settings"); }
+juce::File settingsFile() { return settingsDir.getChildFile (MySharedData::getCurrentProductName() + ".settings"); }
 juce::File legacySettingsFile() { return appDir.getChildFile (MySharedData::getCurrentProductName() + "."); }
 
 juce::PropertiesFile::Options settingsOptions()

@@ -6,41 +6,41 @@
     of reading and writing them. All functions resolve the folders afresh (see globals.h). */
 namespace ApplicationFiles
 {
-    //==========================================================================
-    // Settings file: settingsDir / "Brimvale.settings", the framework's properties file as XML.
-    juce::File settingsFile();
-    /** The settings file of earlier versions: appDir / "Brimvale." */
-    juce::File legacySettingsFile();
-    juce::PropertiesFile::Options settingsOptions();
-    /** Moves the legacy settings file into the Settings folder, replacing a file there. Does
+//==========================================================================
+// Settings file: settingsDir / "Brimvale.settings", the framework's properties file as XML.
+juce::File settingsFile();
+/** The settings file of earlier versions: appDir / "Brimvale." */
+juce::File legacySettingsFile();
+juce::PropertiesFile::Options settingsOptions();
+/** Moves the legacy settings file into the Settings folder, replacing a file there. Does
         nothing when there is none; fails (leaving it in place) when the Settings folder does
         not exist yet. */
-    bool moveLegacySettings();
-    /** Opens the settings file; a missing or unreadable file gives an empty set. */
-    std::unique_ptr<juce::PropertiesFile> openSettings();
+bool moveLegacySettings();
+/** Opens the settings file; a missing or unreadable file gives an empty set. */
+std::unique_ptr<juce::PropertiesFile> openSettings();
 
-    //==========================================================================
-    // User-data file: settingsDir / "user", the framework's binary ValueTree form.
-    juce::File userDataFile();
-    /** Creates the file empty (with its folders) unless it exists, then reads it; an empty or
+//==========================================================================
+// User-data file: settingsDir / "user", the framework's binary ValueTree form.
+juce::File userDataFile();
+/** Creates the file empty (with its folders) unless it exists, then reads it; an empty or
         unreadable file, or one that holds no "userData" tree, gives a fresh tree of type
         "userData". */
-    juce::ValueTree readUserData();
-    /** Writes the tree into a temporary file beside the user-data file and renames it over
+juce::ValueTree readUserData();
+/** Writes the tree into a temporary file beside the user-data file and renames it over
         the old one only when the whole tree was written, so a failed save leaves the previous
         file intact. Returns false when nothing was replaced. */
-    bool writeUserData (const juce::ValueTree& tree);
+bool writeUserData (const juce::ValueTree& tree);
 
-    //==========================================================================
-    // Known plug-in list: appDir / "plugins.xml", the framework's known-plug-in-list XML.
-    juce::File knownPluginsFile();
-    /** Creates the file empty when missing; when it parses, rebuilds the list from it. */
-    void readKnownPlugins (juce::KnownPluginList& list);
-    /** Writes the whole list (with its blacklist). */
-    bool writeKnownPlugins (const juce::KnownPluginList& list);
+//==========================================================================
+// Known plug-in list: appDir / "plugins.xml", the framework's known-plug-in-list XML.
+juce::File knownPluginsFile();
+/** Creates the file empty when missing; when it parses, rebuilds the list from it. */
+void readKnownPlugins (juce::KnownPluginList& list);
+/** Writes the whole list (with its blacklist). */
+bool writeKnownPlugins (const juce::KnownPluginList& list);
 
-    //==========================================================================
-    /** The files a package must never overwrite: the settings file, the user-data file and
+//==========================================================================
+/** The files a package must never overwrite: the settings file, the user-data file and
         "plugins.xml". */
-    juce::Array<juce::File> protectedFiles();
+juce::Array<juce::File> protectedFiles();
 }

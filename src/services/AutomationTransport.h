@@ -15,19 +15,19 @@ class AutomationTransport
 public:
     /** Copies what the automators use of a host position (the fields the host gives). */
     void setFromPosition (const juce::AudioPlayHead::PositionInfo& position) noexcept;
-    void setTempo (double bpm) noexcept                   { tempo.store (bpm); }
-    void setBeatsPerBar (int numerator) noexcept          { beatsPerBar.store (numerator); }
-    void setSampleRate (double newSampleRate) noexcept    { sampleRate.store (newSampleRate); }
+    void setTempo (double bpm) noexcept { tempo.store (bpm); }
+    void setBeatsPerBar (int numerator) noexcept { beatsPerBar.store (numerator); }
+    void setSampleRate (double newSampleRate) noexcept { sampleRate.store (newSampleRate); }
 
     /** The host's tempo, 0 when it gives none. */
-    double getTempo() const noexcept                      { return tempo.load(); }
+    double getTempo() const noexcept { return tempo.load(); }
     /** The time signature's numerator, 0 when the host gives none. */
-    int getBeatsPerBar() const noexcept                   { return beatsPerBar.load(); }
+    int getBeatsPerBar() const noexcept { return beatsPerBar.load(); }
     /** The device's sample rate (44.1 kHz until the first preparation; 0 means unknown). */
-    double getSampleRate() const noexcept                 { return sampleRate.load(); }
+    double getSampleRate() const noexcept { return sampleRate.load(); }
 
     /** The tempo to run at: the host's, or 120 bpm when it gives none (or a useless one). */
-    static double usableTempo (double bpm) noexcept       { return std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0; }
+    static double usableTempo (double bpm) noexcept { return std::isfinite (bpm) && bpm > 0.0 ? bpm : 120.0; }
 
 private:
     // The shared play head starts at 120 bpm in 4/4, the shared data at 44.1 kHz.

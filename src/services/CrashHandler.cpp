@@ -13,48 +13,48 @@
 
 namespace
 {
-    // All of this is set up before a crash can use it.
-    char logPath[4096] = {};
-    std::atomic<bool> pathReady { false };
-    int frameTextFd = -1;                  // an in-memory file the frame texts are written to
-    char frameText[CrashHandler::maxFrames * 1024];
-    char outputBuffer[16384];
+// All of this is set up before a crash can use it.
+char logPath[4096] = {};
+std::atomic<bool> pathReady { false };
+int frameTextFd = -1; // an in-memory file the frame texts are written to
+char frameText[CrashHandler::maxFrames * 1024];
+char outputBuffer[16384];
 
-    bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-    bool writeAll (int fd, const char* data, std::size_t length) noexcept
+bool writeAll (int fd, const char* data, std::size_t length) noexcept
+{
+    while (length > 0)
     {
-        while (length > 0)
+        auto written = ::write (fd, data, length);
+        if (written < 0)
         {
-            auto written = ::write (fd, data, length);
-            if (written < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data += written;
-            length -= (std::size_t) written;
-        }
-        return true;
-    }
-
-    // Creates every missing folder above the path (mkdir -p of its parent).
-    void createParentFolders (const char* path) noexcept
-    {
-        char partial[sizeof (logPath)];
-        auto length = std::strlen (path);
-        if (length >= sizeof (partial))
-            return;
-        for (std::size_t i = 1; i < length; ++i)
-        {
-            if (path[i] != '/')
+            if (errno == EINTR)
                 continue;
-            std::memcpy (partial, path, i);
-            partial[i] = 0;
-            ::mkdir (partial, 0755);
+            return false;
         }
+        data += written;
+        length -= (std::size_t) written;
     }
+    return true;
+}
+
+// Creates every missing folder above the path (mkdir -p of its parent).
+void createParentFolders (const char* path) noexcept
+{
+    char partial[sizeof (logPath)];
+    auto length = std::strlen (path);
+    if (length >= sizeof (partial))
+        return;
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        if (path[i] != '/')
+            continue;
+        std::memcpy (partial, path, i);
+        partial[i] = 0;
+        ::mkdir (partial, 0755);
+    }
+}
 }
 
 juce::File CrashHandler::logFile()
@@ -108,8 +108,7 @@ bool CrashHandler::writeLog (const char* text, std::size_t length) noexcept
 
     bool ok = true;
     std::size_t used = 0;
-    auto put = [&] (char c)
-    {
+    auto put = [&] (char c) {
         if (used == sizeof (outputBuffer))
         {
             ok = ok && writeAll (fd, outputBuffer, used);

@@ -15,28 +15,28 @@
     inside a signal handler. */
 namespace CrashHandler
 {
-    inline constexpr int maxFrames = 128;
+inline constexpr int maxFrames = 128;
 
-    /** appDir / "crashLog". */
-    juce::File logFile();
+/** appDir / "crashLog". */
+juce::File logFile();
 
-    /** Prepares the log's path (the current appDir) and the frame capture. Called by install();
+/** Prepares the log's path (the current appDir) and the frame capture. Called by install();
         tests call it before calling the writer directly. */
-    void prepare();
+void prepare();
 
-    /** Registers the handler as the framework's crash handler, which installs it for the six
+/** Registers the handler as the framework's crash handler, which installs it for the six
         signals without restarting interrupted system calls. Installs only when the platform
         allows a crash handler; returns whether it did. */
-    bool install();
+bool install();
 
-    /** Replaces the crash log with the text, trimmed of white space at both ends, with every
+/** Replaces the crash log with the text, trimmed of white space at both ends, with every
         line end written as "\r\n". Writes nothing (and keeps an old log) when the trimmed text
         is empty. Safe inside a signal handler once prepare() has run; returns whether a log was
         written. */
-    bool writeLog (const char* text, std::size_t length) noexcept;
+bool writeLog (const char* text, std::size_t length) noexcept;
 
-    /** Captures the current thread's stack and writes it with writeLog(). */
-    bool writeCurrentStack() noexcept;
+/** Captures the current thread's stack and writes it with writeLog(). */
+bool writeCurrentStack() noexcept;
 }
 
 /** The crash handler the framework calls from its signal handler; the argument (the signal

@@ -27,38 +27,38 @@ bool isPlainName (const juce::String& text)
 
 namespace
 {
-    // A relative path made only of plain names, joined below root, or an empty File. Empty
-    // steps after the first ("a//b", "a/") are skipped; a leading one (an absolute path) is
-    // refused.
-    juce::File childBelow (const juce::File& root, const juce::String& relativePath)
-    {
-        auto steps = juce::StringArray::fromTokens (relativePath, "/", {});
+// A relative path made only of plain names, joined below root, or an empty File. Empty
+// steps after the first ("a//b", "a/") are skipped; a leading one (an absolute path) is
+// refused.
+juce::File childBelow (const juce::File& root, const juce::String& relativePath)
+{
+    auto steps = juce::StringArray::fromTokens (relativePath, "/", {});
 
-        if (steps.isEmpty() || steps[0].isEmpty())
+    if (steps.isEmpty() || steps[0].isEmpty())
+        return {};
+
+    auto file = root;
+
+    for (auto& step : steps)
+    {
+        if (step.isEmpty())
+            continue;
+
+        if (! isPlainName (step))
             return {};
 
-        auto file = root;
-
-        for (auto& step : steps)
-        {
-            if (step.isEmpty())
-                continue;
-
-            if (! isPlainName (step))
-                return {};
-
-            file = file.getChildFile (step);
-        }
-
-        return file.isAChildOf (root) ? file : juce::File();
+        file = file.getChildFile (step);
     }
 
-    juce::String firstParameter (const juce::URL& url, const juce::String& name)
-    {
-        auto& names = url.getParameterNames();
-        auto index = names.indexOf (name);   // case-sensitive
-        return index >= 0 ? url.getParameterValues()[index] : juce::String();
-    }
+    return file.isAChildOf (root) ? file : juce::File();
+}
+
+juce::String firstParameter (const juce::URL& url, const juce::String& name)
+{
+    auto& names = url.getParameterNames();
+    auto index = names.indexOf (name); // case-sensitive
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
 }
 
 } // namespace downloads
@@ -72,7 +72,7 @@ juce::File getLocalFileForDownload (const juce::URL& url)
     if (address == API_Adaptor::serverUrl ("presets/download_preset/").toString (false))
     {
         auto product = firstParameter (url, "product_name");
-        auto preset  = firstParameter (url, "preset_name");
+        auto preset = firstParameter (url, "preset_name");
 
         if (product.equalsIgnoreCase ("SFZ"))
             return isPlainName (preset) ? childBelow (sampleBanksDir, preset) : juce::File();
@@ -84,9 +84,9 @@ juce::File getLocalFileForDownload (const juce::URL& url)
     }
 
     auto subPath = url.getSubPath (false)
-                      .replace ("\\", "/")
-                      .replace ("//", "/")
-                      .replace ("C:/", "/");
+                       .replace ("\\", "/")
+                       .replace ("//", "/")
+                       .replace ("C:/", "/");
 
     subPath = juce::URL::removeEscapeChars (subPath);
 

@@ -7,9 +7,9 @@
     found again by its address. */
 namespace downloads
 {
-    /** True when text is a single, plain file or folder name: not empty, not "." or "..",
+/** True when text is a single, plain file or folder name: not empty, not "." or "..",
         without "/", "\", a drive prefix or control characters. */
-    bool isPlainName (const juce::String& text);
+bool isPlainName (const juce::String& text);
 }
 
 /** The local file of a download address:

@@ -28,9 +28,12 @@ bool rewriteLongIntegers (const juce::String& text, juce::String& result)
         const char c = raw[i];
         if (inString)
         {
-            if (escaped)          escaped = false;
-            else if (c == '\\')  escaped = true;
-            else if (c == '"')    inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         }
         else if (c == '"')
         {
@@ -104,9 +107,12 @@ bool JsonToJuceReader::nestingWithin (const juce::String& text, int maxDepth)
 
         if (inString)
         {
-            if (escaped)            escaped = false;
-            else if (c == '\\')     escaped = true;
-            else if (c == '"')      inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
 

@@ -7,10 +7,10 @@
 
 namespace
 {
-    juce::String keepIdentifierCharacters (const juce::String& s)
-    {
-        return s.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    }
+juce::String keepIdentifierCharacters (const juce::String& s)
+{
+    return s.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
 }
 
 MySharedData::MySharedData()

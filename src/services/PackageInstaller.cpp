@@ -2,21 +2,21 @@
 
 namespace
 {
-    bool leadsThroughLink (const juce::File& root, juce::File file)
-    {
-        for (; file != root && file.isAChildOf (root); file = file.getParentDirectory())
-            if (file.isSymbolicLink())
-                return true;
-        return false;
-    }
+bool leadsThroughLink (const juce::File& root, juce::File file)
+{
+    for (; file != root && file.isAChildOf (root); file = file.getParentDirectory())
+        if (file.isSymbolicLink())
+            return true;
+    return false;
+}
 
-    bool isProtected (const juce::File& target, const juce::Array<juce::File>& protectedFiles)
-    {
-        for (auto& p : protectedFiles)
-            if (target == p || p.isAChildOf (target))
-                return true;
-        return false;
-    }
+bool isProtected (const juce::File& target, const juce::Array<juce::File>& protectedFiles)
+{
+    for (auto& p : protectedFiles)
+        if (target == p || p.isAChildOf (target))
+            return true;
+    return false;
+}
 }
 
 PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, const juce::File& targetFolder,

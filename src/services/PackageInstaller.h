@@ -10,19 +10,19 @@
     The other entries are unpacked, replacing files of the same names. */
 namespace PackageInstaller
 {
-    struct Outcome
-    {
-        int unpacked = 0;   // entries written (files and folders)
-        int skipped = 0;    // entries refused or that failed
-        bool opened = false;
-    };
+struct Outcome
+{
+    int unpacked = 0; // entries written (files and folders)
+    int skipped = 0;  // entries refused or that failed
+    bool opened = false;
+};
 
-    /** Unpacks one archive into the target folder. */
-    Outcome unpack (const juce::File& archive, const juce::File& targetFolder,
-                    const juce::Array<juce::File>& protectedFiles);
+/** Unpacks one archive into the target folder. */
+Outcome unpack (const juce::File& archive, const juce::File& targetFolder,
+                const juce::Array<juce::File>& protectedFiles);
 
-    /** Every file directly in the folder whose extension is exactly ".zip" (lower case) is
+/** Every file directly in the folder whose extension is exactly ".zip" (lower case) is
         unpacked into that folder and then deleted, whatever the unpacking gave. Returns the
         number of packages consumed. */
-    int installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles);
+int installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles);
 }

@@ -106,11 +106,20 @@ private:
 
         switch (marker)
         {
-            case 1: if (body != 4) return false; break;                 // int
-            case 2: case 3: case 9: if (body != 0) return false; break; // true, false, undefined
-            case 4: case 6: if (body != 8) return false; break;         // double, int64
-            case 8: break;                                              // binary
-            case 5:                                                     // string, read up to its zero
+            case 1:
+                if (body != 4) return false;
+                break; // int
+            case 2:
+            case 3:
+            case 9:
+                if (body != 0) return false;
+                break; // true, false, undefined
+            case 4:
+            case 6:
+                if (body != 8) return false;
+                break;     // double, int64
+            case 8: break; // binary
+            case 5:        // string, read up to its zero
             {
                 const auto* text = data + pos;
                 const auto* zero = static_cast<const juce::uint8*> (std::memchr (text, 0, body));
@@ -119,7 +128,7 @@ private:
                     return false;
                 break;
             }
-            case 7:                                                     // array
+            case 7: // array
             {
                 if (depth + 1 > maxDepth)
                     return false;
@@ -241,13 +250,29 @@ bool isValidUtf8 (const void* d, size_t size) noexcept
 
         int extra = 0;
         juce::uint8 low = 0x80, high = 0xbf; // range of the first continuation byte
-        if (c >= 0xc2 && c <= 0xdf)      extra = 1;
-        else if (c == 0xe0)              { extra = 2; low = 0xa0; }
-        else if (c >= 0xe1 && c <= 0xef) extra = 2;
-        else if (c == 0xf0)              { extra = 3; low = 0x90; }
-        else if (c >= 0xf1 && c <= 0xf3) extra = 3;
-        else if (c == 0xf4)              { extra = 3; high = 0x8f; }
-        else                             return false; // a continuation byte, C0, C1 or F5..FF
+        if (c >= 0xc2 && c <= 0xdf)
+            extra = 1;
+        else if (c == 0xe0)
+        {
+            extra = 2;
+            low = 0xa0;
+        }
+        else if (c >= 0xe1 && c <= 0xef)
+            extra = 2;
+        else if (c == 0xf0)
+        {
+            extra = 3;
+            low = 0x90;
+        }
+        else if (c >= 0xf1 && c <= 0xf3)
+            extra = 3;
+        else if (c == 0xf4)
+        {
+            extra = 3;
+            high = 0x8f;
+        }
+        else
+            return false; // a continuation byte, C0, C1 or F5..FF
 
         if (size - i <= (size_t) extra)
             return false;

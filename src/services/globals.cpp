@@ -5,29 +5,29 @@
 
 namespace
 {
-    juce::File userRoot()   { return platform::get().userApplicationSupport().getChildFile (vendorFolderName); }
-    juce::File systemRoot() { return platform::get().systemApplicationSupport().getChildFile (vendorFolderName); }
+juce::File userRoot() { return platform::get().userApplicationSupport().getChildFile (vendorFolderName); }
+juce::File systemRoot() { return platform::get().systemApplicationSupport().getChildFile (vendorFolderName); }
 
-    float clamp01 (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+float clamp01 (float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-    // Mel values of the ends of the audible band.
-    constexpr double melOf20Hz = 31.748415;
-    constexpr double melSpan = 3785.165;  // mel (20000 Hz) - mel (20 Hz)
+// Mel values of the ends of the audible band.
+constexpr double melOf20Hz = 31.748415;
+constexpr double melSpan = 3785.165; // mel (20000 Hz) - mel (20 Hz)
 }
 
-const FolderConstant sysAppDir         { [] { return systemRoot(); } };
-const FolderConstant factoryPresetDir  { [] { return systemRoot().getChildFile ("Presets"); } };
-const FolderConstant appDir            { [] { return userRoot(); } };
+const FolderConstant sysAppDir { [] { return systemRoot(); } };
+const FolderConstant factoryPresetDir { [] { return systemRoot().getChildFile ("Presets"); } };
+const FolderConstant appDir { [] { return userRoot(); } };
 const FolderConstant downloadDirectory { [] { return userRoot().getChildFile ("Downloads"); } };
-const FolderConstant mediaDirectory    { [] { return userRoot().getChildFile ("Downloads").getChildFile ("API").getChildFile ("Media"); } };
-const FolderConstant settingsDir       { [] { return userRoot().getChildFile ("Settings"); } };
-const FolderConstant layoutsDir        { [] { return userRoot().getChildFile ("Layouts"); } };
-const FolderConstant mapsDir           { [] { return userRoot().getChildFile ("Midi Maps"); } };
-const FolderConstant testsDir          { [] { return userRoot().getChildFile ("Tests"); } };
-const FolderConstant updateDir         { [] { return userRoot().getChildFile ("Updates"); } };
-const FolderConstant libraryDir        { [] { return userRoot().getChildFile ("Library"); } };
-const FolderConstant presetDir         { [] { return userRoot().getChildFile ("Presets"); } };
-const FolderConstant sampleBanksDir    { [] { return userRoot().getChildFile ("SampleBanks"); } };
+const FolderConstant mediaDirectory { [] { return userRoot().getChildFile ("Downloads").getChildFile ("API").getChildFile ("Media"); } };
+const FolderConstant settingsDir { [] { return userRoot().getChildFile ("Settings"); } };
+const FolderConstant layoutsDir { [] { return userRoot().getChildFile ("Layouts"); } };
+const FolderConstant mapsDir { [] { return userRoot().getChildFile ("Midi Maps"); } };
+const FolderConstant testsDir { [] { return userRoot().getChildFile ("Tests"); } };
+const FolderConstant updateDir { [] { return userRoot().getChildFile ("Updates"); } };
+const FolderConstant libraryDir { [] { return userRoot().getChildFile ("Library"); } };
+const FolderConstant presetDir { [] { return userRoot().getChildFile ("Presets"); } };
+const FolderConstant sampleBanksDir { [] { return userRoot().getChildFile ("SampleBanks"); } };
 
 //==============================================================================
 float buttonSnap (float, float, float v)
@@ -67,8 +67,8 @@ float convertSpectrumNormalized_Mel (float, float, float v)
 
 namespace
 {
-    float linearFrom0To1 (float start, float end, float p) { return start + (end - start) * p; }
-    float linearTo0To1 (float start, float end, float v)   { return (v - start) / (end - start); }
+float linearFrom0To1 (float start, float end, float p) { return start + (end - start) * p; }
+float linearTo0To1 (float start, float end, float v) { return (v - start) / (end - start); }
 }
 
 const juce::NormalisableRange<float> buttonRange (0.0f, 1.0f, linearFrom0To1, linearTo0To1, buttonSnap);

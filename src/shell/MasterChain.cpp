@@ -12,8 +12,7 @@ void MasterChain::installHooks()
     auto& hooks = MasterChainHooks::get();
 
     if (! hooks.createChain)
-        hooks.createChain = [] (const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport)
-        {
+        hooks.createChain = [] (const juce::CriticalSection& callbackLock, CustomPlayHead& rackTransport) {
             auto* host = new EffectsHost();
             host->setCallbackLock (&callbackLock);
             host->setRackTransport (&rackTransport);
@@ -21,8 +20,7 @@ void MasterChain::installHooks()
         };
 
     if (! hooks.setProcessingSpec)
-        hooks.setProcessingSpec = [] (EffectsHost& chain, double sampleRate, int blockSize)
-        {
+        hooks.setProcessingSpec = [] (EffectsHost& chain, double sampleRate, int blockSize) {
             chain.setProcessingSpec (sampleRate, blockSize);
         };
 
@@ -33,8 +31,7 @@ void MasterChain::installHooks()
         hooks.broadcasterOf = [] (EffectsHost& host) -> juce::ChangeBroadcaster& { return host; };
 
     if (! hooks.setUpMasterChain)
-        hooks.setUpMasterChain = [] (EffectsHost& chain)
-        {
+        hooks.setUpMasterChain = [] (EffectsHost& chain) {
             auto* host = &chain;
             host->displayName = "FXHost";
             for (auto* slot : host->slots)
@@ -50,8 +47,7 @@ void MasterChain::installHooks()
         };
 
     if (! hooks.nameParameter)
-        hooks.nameParameter = [] (EffectsHost& chain, MidiParam* p, const juce::String& parameterName)
-        {
+        hooks.nameParameter = [] (EffectsHost& chain, MidiParam* p, const juce::String& parameterName) {
             auto name = parameterName;
             for (int k = 0; k < 4 && k < chain.getNumSlots(); ++k)
             {
@@ -66,8 +62,7 @@ void MasterChain::installHooks()
         };
 
     if (! hooks.loadIntoChain)
-        hooks.loadIntoChain = [] (EffectsHost& chain, juce::PluginDescription& description)
-        {
+        hooks.loadIntoChain = [] (EffectsHost& chain, juce::PluginDescription& description) {
             auto* host = &chain;
             for (int s = 0; s < host->getNumSlots(); ++s)
             {
@@ -85,8 +80,7 @@ void MasterChain::installHooks()
         };
 
     if (! hooks.followPlayHead)
-        hooks.followPlayHead = [] (EffectsHost& chain, juce::AudioPlayHead& head)
-        {
+        hooks.followPlayHead = [] (EffectsHost& chain, juce::AudioPlayHead& head) {
             for (int s = 0; s < chain.getNumSlots(); ++s)
                 if (auto* slot = chain.getSlot (s))
                     if (slot->effect != nullptr)
@@ -106,8 +100,7 @@ void MasterChain::installSlotHooks()
         hooks.broadcasterOf = [] (PluginReferencer& slot) -> juce::ChangeBroadcaster& { return slot; };
 
     if (! hooks.effectIn)
-        hooks.effectIn = [] (PluginReferencer& slot) -> InternalPlugin*
-        {
+        hooks.effectIn = [] (PluginReferencer& slot) -> InternalPlugin* {
             return slot.effect != nullptr ? dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()) : nullptr;
         };
 

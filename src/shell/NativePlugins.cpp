@@ -5,8 +5,7 @@
 namespace
 {
 // Installed as soon as this code is part of the program, before any shared data exists.
-const bool sharedDataHookInstalled = []
-{
+const bool sharedDataHookInstalled = [] {
     auto& hook = SharedDataHooks::addInternalEffects();
     if (! hook)
         hook = [] (juce::KnownPluginList& list) { AddNativePlugs (&list); };

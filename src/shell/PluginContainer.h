@@ -34,16 +34,16 @@ extern juce::Array<PluginWindow*> activePluginWindows;
 
 namespace PluginWindows
 {
-    /** Raises p's window when one is open, otherwise opens a new one with p's own editor (or the
+/** Raises p's window when one is open, otherwise opens a new one with p's own editor (or the
         generic parameter editor when p has none). Returns the window. */
-    PluginWindow* openFor (juce::AudioProcessor* p);
+PluginWindow* openFor (juce::AudioProcessor* p);
 
-    /** The open window that shows p, searched from the last opened; null when none. */
-    PluginWindow* findFor (const juce::AudioProcessor* p);
+/** The open window that shows p, searched from the last opened; null when none. */
+PluginWindow* findFor (const juce::AudioProcessor* p);
 
-    /** Deletes every window that shows p, from the last opened to the first. */
-    void closeAllFor (const juce::AudioProcessor* p);
+/** Deletes every window that shows p, from the last opened to the first. */
+void closeAllFor (const juce::AudioProcessor* p);
 
-    /** Deletes every window in the list, from the last opened to the first. */
-    void closeAll();
+/** Deletes every window in the list, from the last opened to the first. */
+void closeAll();
 }

@@ -29,8 +29,7 @@ MidiParam* makePercentParameter (ParamArray& params, const juce::String& id)
 
 //==============================================================================
 BrimvaleProcessor::BrimvaleProcessor()
-    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     pluginType = 48;
     keepsOwnTransport = true;

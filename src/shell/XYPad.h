@@ -112,7 +112,7 @@ public:
     /** The loop step a musical position falls in. */
     struct LoopStep
     {
-        int index = 0;        // 0 .. 98
+        int index = 0;         // 0 .. 98
         float fraction = 0.0f; // 0 .. 1 towards step index + 1
     };
     /** The step for a time signature num/den, a position in quarter notes and a loop length
@@ -158,7 +158,11 @@ private:
     void padMoved();
     /** Engage's and the pad's reactions: at once on the message thread; from the audio thread
         (host automation, the record loop) through the mailbox, one waiting of each kind. */
-    enum RackMail { mailEngageChanged = firstSubclassMail, mailPadMoved };
+    enum RackMail
+    {
+        mailEngageChanged = firstSubclassMail,
+        mailPadMoved
+    };
     void reactFromAnyThread (RackMail kind);
     void handleMailboxEntry (int kind) override;
     void setControlGestures (bool starting, bool enabledPointsOnly);

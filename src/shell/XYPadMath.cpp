@@ -110,8 +110,7 @@ void BrimvaleProcessor::writeControlPoint (juce::ValueTree node, const ControlPo
 void BrimvaleProcessor::readControlPoint (const juce::ValueTree& node, ControlPoint& point, juce::Colour& colour,
                                           const ControlPoint& fallback)
 {
-    auto coordinate = [&node] (const char* name, float current, float otherwise)
-    {
+    auto coordinate = [&node] (const char* name, float current, float otherwise) {
         auto v = (float) (double) node.getProperty (name, (double) current);
         if (! std::isfinite (v))
             v = otherwise;

@@ -56,7 +56,7 @@ void BrimvaleProcessor::saveScene (juce::ValueTree tree)
         auto node = tree.getOrCreateChildWithName ("ControlPoint" + juce::String (i), nullptr);
         auto* control = getControlParameter (i + firstControlIndex);
         const auto colour = control != nullptr && control->valueObject != nullptr ? control->valueObject->colour
-                                                                                   : juce::Colours::white;
+                                                                                  : juce::Colours::white;
         writeControlPoint (node, *controlPoints[i], colour);
     }
 }
@@ -121,7 +121,7 @@ void BrimvaleProcessor::loadScene (juce::ValueTree tree)
         auto node = tree.getOrCreateChildWithName ("ControlPoint" + juce::String (i), nullptr);
         auto* control = getControlParameter (i + firstControlIndex);
         auto colour = control != nullptr && control->valueObject != nullptr ? control->valueObject->colour
-                                                                             : juce::Colours::white;
+                                                                            : juce::Colours::white;
         readControlPoint (node, *controlPoints[i], colour, ControlPoint::defaultFor (i));
         if (control != nullptr && control->valueObject != nullptr)
             control->valueObject->colour = colour;

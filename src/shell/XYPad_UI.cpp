@@ -126,8 +126,7 @@ void BrimvaleUI::resized()
     mixTab.setBounds ((int) (x0 + 2.0f * tw), 10, (int) tw, 25);
     const float y0 = (float) effectsTab.getBottom() + 10.0f;
 
-    auto layoutContent = [] (juce::Viewport& viewport, juce::Component& content, juce::Button& minus)
-    {
+    auto layoutContent = [] (juce::Viewport& viewport, juce::Component& content, juce::Button& minus) {
         const int v = viewport.getWidth();
         const int ch = minus.getBottom() + 10;
         const int cw = ch >= viewport.getHeight() ? v - viewport.getScrollBarThickness() : v;

@@ -215,7 +215,8 @@ public:
     void clearClicked();
 
     /** The loop's progress bar. */
-    class RecLoopIndicator : public juce::Component, public juce::Timer
+    class RecLoopIndicator : public juce::Component,
+                             public juce::Timer
     {
     public:
         explicit RecLoopIndicator (BrimvaleProcessor* processor);

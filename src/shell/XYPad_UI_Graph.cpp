@@ -99,7 +99,7 @@ void XYGraph::mouseMove (const juce::MouseEvent& e)
     const float w = (float) getWidth();
     const auto m = e.getPosition().toFloat();
     const bool hit = m.getDistanceFrom ({ point->start_x * w, point->start_y * w }) < 15.0f
-                     || m.getDistanceFrom ({ point->end_x * w, point->end_y * w }) < 15.0f;
+                  || m.getDistanceFrom ({ point->end_x * w, point->end_y * w }) < 15.0f;
     setMouseCursor (hit ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
 }
 
@@ -296,8 +296,8 @@ juce::Colour XYGraph::influenceColour (juce::Colour c0, float s, float P, bool l
 {
     if (lit)
         return c0.withSaturation (0.2f * s + 0.5f + 0.3f * P)
-                 .withBrightness (0.2f * P + 0.1f * s + 0.7f)
-                 .withRotatedHue (0.1f * s + 0.1f * P);
+            .withBrightness (0.2f * P + 0.1f * s + 0.7f)
+            .withRotatedHue (0.1f * s + 0.1f * P);
     return c0.withSaturation (0.1f * s + 0.3f * P).withBrightness (0.6f * P + 0.25f);
 }
 
@@ -317,7 +317,7 @@ float XYGraph::edgeBrightness (juce::Point<float> a, juce::Point<float> b)
         mid = a + ab * (0.5f / len);
     const double d = juce::jlimit (0.0, 1.0, (double) mid.getDistanceFromOrigin() / 500.0);
     const double phi = std::atan2 ((double) (b.x - a.x), (double) (a.y - b.y)) - std::atan2 ((double) mid.x, (double) -mid.y)
-                       + juce::MathConstants<double>::pi;
+                     + juce::MathConstants<double>::pi;
     return (float) (0.15 * d - 0.1 * std::sin (phi));
 }
 
@@ -393,8 +393,8 @@ void XYGraph::paint (juce::Graphics& g)
         const auto c = pointColour (processor, BrimvaleProcessor::firstControlIndex + k);
         const juce::Point<float> start (point->start_x * W, point->start_y * W), end (point->end_x * W, point->end_y * W);
         juce::ColourGradient gradient = point->invert
-                                            ? juce::ColourGradient (c.withAlpha ((juce::uint8) 0), start, c, end, point->radial)
-                                            : juce::ColourGradient (c, start, juce::Colours::transparentBlack, end, point->radial);
+                                          ? juce::ColourGradient (c.withAlpha ((juce::uint8) 0), start, c, end, point->radial)
+                                          : juce::ColourGradient (c, start, juce::Colours::transparentBlack, end, point->radial);
         g.setGradientFill (gradient);
         g.fillAll();
 

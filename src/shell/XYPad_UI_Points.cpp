@@ -331,8 +331,7 @@ void XY_ControlPoint::refreshUI()
                 syncItem (paramBox, j, name.isEmpty() ? juce::String ("none") : name);
             }
 
-    auto select = [] (juce::ComboBox& box, int position)
-    {
+    auto select = [] (juce::ComboBox& box, int position) {
         if (juce::isPositiveAndBelow (position, box.getNumItems()))
             box.setSelectedItemIndex (position, juce::dontSendNotification);
         else

@@ -4,7 +4,7 @@
 #include "ui/Style.h"
 
 #ifndef BRIMVALE_PRODUCT_VERSION
- #define BRIMVALE_PRODUCT_VERSION "8.28"
+#define BRIMVALE_PRODUCT_VERSION "8.28"
 #endif
 
 void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
@@ -37,8 +37,7 @@ AP_Editor::AP_Editor (juce::Component* nativeComponent, std::unique_ptr<EditorPl
         openGLToggle.setColour (StyleSheet::widgetColourId, juce::Colours::green);
         openGLToggle.setClickingTogglesState (true);
         openGLToggle.setToggleState (true, juce::dontSendNotification);
-        openGLToggle.onClick = [this]
-        {
+        openGLToggle.onClick = [this] {
             if (openGLToggle.getToggleState())
                 openGLContext.attachTo (*this);
             else

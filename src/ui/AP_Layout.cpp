@@ -80,8 +80,7 @@ AP_Layout::AP_Layout (juce::Component* native, std::unique_ptr<EditorPlugin> plu
         presetSelector = std::make_unique<juce::Component> ("preset selector");
     addAndMakeVisible (*presetSelector);
 
-    auto setUpTextButton = [this] (juce::TextButton& b, const juce::String& text, int edges, const juce::String& tip)
-    {
+    auto setUpTextButton = [this] (juce::TextButton& b, const juce::String& text, int edges, const juce::String& tip) {
         addAndMakeVisible (b);
         b.setButtonText (text);
         b.addListener (this);
@@ -93,8 +92,7 @@ AP_Layout::AP_Layout (juce::Component* native, std::unique_ptr<EditorPlugin> plu
     setUpTextButton (nextButton, ">", juce::Button::ConnectedOnLeft, "Next Preset");
     setUpTextButton (prevButton, "<", juce::Button::ConnectedOnRight, "Previous Preset");
 
-    auto setUpIconButton = [this] (juce::DrawableButton& b, int icon, int edges, const juce::String& tip)
-    {
+    auto setUpIconButton = [this] (juce::DrawableButton& b, int icon, int edges, const juce::String& tip) {
         addAndMakeVisible (b);
         b.addListener (this);
         setIconImage (b, icon);

@@ -123,8 +123,7 @@ void NotificationScreen::paint (juce::Graphics& g)
 
     const juce::String dots = juce::String::repeatedString (".", step + 1);
     const auto textColour = findColour (StyleSheet::textColourId);
-    auto drawLine = [&] (const juce::String& text, int top)
-    {
+    auto drawLine = [&] (const juce::String& text, int top) {
         g.setColour (textColour);
         g.drawText (dots + text + dots, juce::Rectangle<int> (panel.getX(), top, panel.getWidth(), 15),
                     juce::Justification::centred, true);

@@ -7,7 +7,7 @@ ColorShiftingComponent::ColorShiftingComponent() = default;
 ColorShiftingComponent::~ColorShiftingComponent() = default;
 
 void ColorShiftingComponent::mouseEnter (const juce::MouseEvent&) { repaint(); }
-void ColorShiftingComponent::mouseExit (const juce::MouseEvent&)  { repaint(); }
+void ColorShiftingComponent::mouseExit (const juce::MouseEvent&) { repaint(); }
 void ColorShiftingComponent::childrenChanged() {}
 
 const std::array<int, 13>& ColorShiftingComponent::shiftedColourIds()

@@ -78,7 +78,7 @@ public:
     explicit StandInEditorPlugin (juce::AudioPluginInstance& p);
 
     MidiParam& getEnabledParam() override { return enabled; }
-    MidiParam& getLiveParam() override    { return live; }
+    MidiParam& getLiveParam() override { return live; }
     juce::StringArray& getFavourites() override { return favourites; }
 
     MidiParam enabled { "intPlugEnabled", { 0.0f, 1.0f, 1.0f } };

@@ -118,9 +118,7 @@ void Goniometer::plotBatch (int n)
             path.lineTo (p.toFloat());
 
         const float t = levelOf (l, r);
-        trailImage.setPixelAt (p.x, p.y, text.withRotatedHue (0.5f * t)
-                                             .withSaturation (0.6f * std::sqrt (t) + 0.4f)
-                                             .withAlpha (1.0f));
+        trailImage.setPixelAt (p.x, p.y, text.withRotatedHue (0.5f * t).withSaturation (0.6f * std::sqrt (t) + 0.4f).withAlpha (1.0f));
         level = (float) (0.996 * (double) level + 0.004 * (double) t);
     }
 
@@ -139,7 +137,7 @@ void Goniometer::plotBatch (int n)
     const float cx = (float) w * 0.5f, cy = (float) h * 0.5f;
     copyInto (feedbackImage);
     trailGraphics->drawImageTransformed (feedbackImage, juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, cx, cy)
-                                                   .scaled (zoom, zoom, cx, cy));
+                                                            .scaled (zoom, zoom, cx, cy));
 }
 
 //==============================================================================
@@ -196,7 +194,7 @@ void Goniometer::setParams (const juce::MouseEvent& e, bool clamp, bool beginGes
     if (beginGestures)
         xParam->startGesture();
     xParam->updateValue (x, true, 0.0);
-    if (yParam == nullptr)   // an owner that attached only one parameter
+    if (yParam == nullptr) // an owner that attached only one parameter
         return;
     if (beginGestures)
         yParam->startGesture();

@@ -69,7 +69,7 @@ private:
 
     juce::Image trailImage;
     std::unique_ptr<juce::Graphics> trailGraphics;
-    juce::Image feedbackImage;   // the copy of the trail that is drawn back onto it
+    juce::Image feedbackImage; // the copy of the trail that is drawn back onto it
     juce::Random random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)

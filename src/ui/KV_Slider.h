@@ -56,7 +56,13 @@ public:
     MidiParam* getParam() const noexcept { return param; }
     NameAndValueLabel* getLabel() const noexcept { return label.get(); }
 
-    enum class Shape { horizontalBar, verticalBar, knob, meterFader };
+    enum class Shape
+    {
+        horizontalBar,
+        verticalBar,
+        knob,
+        meterFader
+    };
     /** The shape drawn for a size, style and knobOnly flag. */
     static Shape shapeFor (int w, int h, int style, bool knobOnly);
 

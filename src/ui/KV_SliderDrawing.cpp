@@ -94,9 +94,11 @@ void KV_Slider::paint (juce::Graphics& g)
     switch (shapeFor (w, h, style, knobOnly))
     {
         case Shape::horizontalBar: paint_bar_horizontal (g); break;
-        case Shape::verticalBar:   paint_bar_vertical (g); break;
-        case Shape::knob:          if (w >= 12 && h >= 20) paintKnob (g); break;
-        case Shape::meterFader:    paintMeterFader (g); break;
+        case Shape::verticalBar: paint_bar_vertical (g); break;
+        case Shape::knob:
+            if (w >= 12 && h >= 20) paintKnob (g);
+            break;
+        case Shape::meterFader: paintMeterFader (g); break;
     }
 }
 
@@ -249,8 +251,7 @@ void KV_Slider::paint_bar_horizontal (juce::Graphics& g)
     if (v.q != v.u)
     {
         const float lo = juce::jmin (v.q, v.u), hi = juce::jmax (v.q, v.u);
-        const auto k = valueColour.withSaturation (0.75f).withMultipliedBrightness (0.75f).withAlpha ((juce::uint8) 0x73)
-                           .withRotatedHue (0.25f * (hi - lo));
+        const auto k = valueColour.withSaturation (0.75f).withMultipliedBrightness (0.75f).withAlpha ((juce::uint8) 0x73).withRotatedHue (0.25f * (hi - lo));
         const juce::Rectangle<float> band (lo * (w - 6.0f) + 3.0f, 3.0f, (hi - lo) * (w - 6.0f), h - 6.0f);
         g.setColour (k);
         g.fillRect (band);
@@ -279,8 +280,7 @@ void KV_Slider::paint_bar_vertical (juce::Graphics& g)
     {
         const float a = 1.0f - v.q, b = 1.0f - v.u;
         const float lo = juce::jmin (a, b), hi = juce::jmax (a, b);
-        const auto k = valueColour.withSaturation (0.75f).withMultipliedBrightness (0.75f).withAlpha ((juce::uint8) 0x73)
-                           .withRotatedHue (0.25f * (hi - lo));
+        const auto k = valueColour.withSaturation (0.75f).withMultipliedBrightness (0.75f).withAlpha ((juce::uint8) 0x73).withRotatedHue (0.25f * (hi - lo));
         const juce::Rectangle<float> band (3.0f, lo * (h - 6.0f) + 3.0f, w - 6.0f, (hi - lo) * (h - 6.0f));
         g.setColour (k);
         g.fillRect (band);

@@ -10,7 +10,7 @@ AudioLevelIndicator::AudioLevelIndicator (AudioNode* node, juce::String name, bo
 {
     setName (name);
     auto& levels = output ? node->outputRms : node->inputRms;
-    while (levels.size() < 2)   // a node makes two entries; never fewer to point at
+    while (levels.size() < 2) // a node makes two entries; never fewer to point at
         levels.add (0.0f);
     leftLevel = &levels.getReference (0);
     rightLevel = &levels.getReference (1);
@@ -49,7 +49,7 @@ void AudioLevelIndicator::addSliderParam (MidiParam* param, bool useParamRange)
         auto& props = vo->getActiveProps();
         const auto& full = props.fullRange;
         if (full.end != full.start)
-            props.defaultValue = (0.0f - full.start) / (full.end - full.start);   // not clamped
+            props.defaultValue = (0.0f - full.start) / (full.end - full.start); // not clamped
 
         if (useParamRange)
         {
@@ -84,7 +84,7 @@ void AudioLevelIndicator::paintBar (juce::Graphics& g, float x, float level, flo
     const auto h = (float) getHeight();
 
     float fraction = 0.0f;
-    if (isEnabled())   // false also inside a disabled parent; the marker then stays put
+    if (isEnabled()) // false also inside a disabled parent; the marker then stays put
     {
         fraction = fractionFor (level, dbRange);
         hold = nextHold (hold, fraction);

@@ -138,8 +138,7 @@ NameAndValueLabel::NameAndValueLabel (KV_Slider* s, const juce::String& labelNam
 
     if (slider != nullptr && slider->getParam() != nullptr)
     {
-        attachment = std::make_unique<juce::ParameterAttachment> (*slider->getParam(), [this] (float v)
-        {
+        attachment = std::make_unique<juce::ParameterAttachment> (*slider->getParam(), [this] (float v) {
             if (! std::isnan (v))
                 showValue();
         });

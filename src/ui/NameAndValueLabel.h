@@ -10,10 +10,10 @@ class KV_Slider;
 /** What the value text of a parameter is made from. */
 struct ParameterValueText
 {
-    float value = 0.0f;           // in the parameter's own units
-    juce::String units;           // "Hz", "dB", "%", "ms", "sec", "meas", "semis", ...
-    juce::String displayFormat;   // "", "1/", "1:" (reciprocal) or ":1" (ratio)
-    int beat = 0;                 // the beat selection (0 none, 6 all integers)
+    float value = 0.0f;                       // in the parameter's own units
+    juce::String units;                       // "Hz", "dB", "%", "ms", "sec", "meas", "semis", ...
+    juce::String displayFormat;               // "", "1/", "1:" (reciprocal) or ":1" (ratio)
+    int beat = 0;                             // the beat selection (0 none, 6 all integers)
     float rangeStart = 0.0f, rangeEnd = 1.0f; // the active full range
 
     /** The values of a parameter as it stands. */

@@ -105,7 +105,8 @@ void paintAsPanel (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
 
     g.setColour (colour);
     g.fillRoundedRectangle ({ area.getX() + 1.0f, area.getY() + 1.0f,
-                              juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f) }, 4.0f);
+                              juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f) },
+                            4.0f);
 
     const auto light = colour.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
     const auto dark = colour.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
@@ -149,7 +150,8 @@ void paintAsButton (juce::Graphics& g, juce::Component& component, bool highligh
         return;
 
     const auto base = component.findColour (down ? juce::TextButton::buttonOnColourId
-                                                 : juce::TextButton::buttonColourId, false);
+                                                 : juce::TextButton::buttonColourId,
+                                            false);
     float b = juce::jlimit (0.0f, 0.5f, base.getBrightness());
     float s = juce::jlimit (0.0f, 0.3f, base.getSaturation());
     float a = juce::jmin (0.6f, base.getFloatAlpha());
@@ -173,8 +175,7 @@ void paintAsButton (juce::Graphics& g, juce::Component& component, bool highligh
     b = juce::jlimit (0.0f, 1.0f, b);
     s = juce::jlimit (0.0f, 0.7f, s);
 
-    const auto face = base.withBrightness (b).withSaturation (s).withAlpha (a)
-                          .withRotatedHue ((float) (component.getX() + component.getY()) / 15000.0f);
+    const auto face = base.withBrightness (b).withSaturation (s).withAlpha (a).withRotatedHue ((float) (component.getX() + component.getY()) / 15000.0f);
 
     juce::ColourGradient gradient (face, 0.0f, 0.0f, face.withMultipliedBrightness (0.7f), (float) w, (float) h, true);
     const bool square = (bool) component.getProperties().getWithDefault ("square", false);
@@ -209,8 +210,7 @@ void paintLitFrame (juce::Graphics& g, juce::Component& component, juce::Colour 
     const auto clear = base.withAlpha ((juce::uint8) 0);
 
     auto edge = [&] (std::initializer_list<juce::Point<float>> corners, juce::Point<float> from,
-                     juce::Point<float> to, float factor)
-    {
+                     juce::Point<float> to, float factor) {
         const auto k = base.withMultipliedBrightness (factor);
         juce::ColourGradient gradient (k, from, clear, to, false);
         gradient.addColour (0.6, k);

@@ -54,8 +54,7 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
 void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
 {
     juce::WeakReference<PresetButton> weak (this);
-    juce::MessageManager::callAsync ([weak]
-    {
+    juce::MessageManager::callAsync ([weak] {
         if (auto* slot = weak.get())
         {
             if (! slot->changedByUser)

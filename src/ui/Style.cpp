@@ -3,26 +3,25 @@
 #include "services/SharedDataHooks.h"
 
 #if BRIMVALE_HAS_RESOURCES
- #include "BrimvaleResources.h"
+#include "BrimvaleResources.h"
 #endif
 
 namespace
 {
 juce::Typeface::Ptr loadEmbeddedTypeface (const char* resourceName)
 {
-   #if BRIMVALE_HAS_RESOURCES
+#if BRIMVALE_HAS_RESOURCES
     int size = 0;
     if (auto* data = BrimvaleResources::getNamedResource (resourceName, size); data != nullptr && size > 0)
         return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
-   #else
+#else
     juce::ignoreUnused (resourceName);
-   #endif
+#endif
     return {};
 }
 
 // Installed as soon as this code is part of the program, before any shared data exists.
-const bool sharedDataHookInstalled = []
-{
+const bool sharedDataHookInstalled = [] {
     auto& hook = SharedDataHooks::installLookAndFeel();
     if (! hook)
         hook = [] { StyleSheet::installAsDefault(); };

@@ -445,5 +445,6 @@ void StyleSheet::drawResizableFrame (juce::Graphics& g, int w, int h, const juce
     g.excludeClipRegion (centre);
     g.setColour (findColour (backgroundColourId));
     g.drawRect (juce::Rectangle<float> ((float) (border.getLeft() - 1), (float) (border.getTop() - 1),
-                                        (float) (iw + 2), (float) (ih + 2)), 1.0f);
+                                        (float) (iw + 2), (float) (ih + 2)),
+                1.0f);
 }

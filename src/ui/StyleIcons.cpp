@@ -18,20 +18,76 @@ struct PathBuilder
 {
     Path p;
 
-    PathBuilder& M (float x, float y)  { p.startNewSubPath (x, y); return *this; }
-    PathBuilder& L (float x, float y)  { p.lineTo (x, y); return *this; }
-    PathBuilder& C (float x1, float y1, float x2, float y2, float x3, float y3) { p.cubicTo (x1, y1, x2, y2, x3, y3); return *this; }
-    PathBuilder& Z()                   { p.closeSubPath(); return *this; }
-    PathBuilder& E (float x, float y, float w, float h) { p.addEllipse (x, y, w, h); return *this; }
-    PathBuilder& R (float x, float y, float w, float h) { p.addRectangle (x, y, w, h); return *this; }
-    PathBuilder& RR (float x, float y, float w, float h, float r) { p.addRoundedRectangle (x, y, w, h, r); return *this; }
-    PathBuilder& T (float x1, float y1, float x2, float y2, float x3, float y3) { p.addTriangle (x1, y1, x2, y2, x3, y3); return *this; }
-    PathBuilder& S (float x1, float y1, float x2, float y2, float t) { p.addLineSegment ({ x1, y1, x2, y2 }, t); return *this; }
-    PathBuilder& AR (float x1, float y1, float x2, float y2, float t, float hw, float hl) { p.addArrow ({ x1, y1, x2, y2 }, t, hw, hl); return *this; }
-    PathBuilder& ST (float cx, float cy, int n, float ri, float ro, float a) { p.addStar ({ cx, cy }, n, ri, ro, a); return *this; }
-    PathBuilder& A (float cx, float cy, float rx, float ry, float a0, float a1) { p.addCentredArc (cx, cy, rx, ry, 0.0f, a0, a1, false); return *this; }
-    PathBuilder& Aplus (float cx, float cy, float rx, float ry, float a0, float a1) { p.addCentredArc (cx, cy, rx, ry, 0.0f, a0, a1, true); return *this; }
-    PathBuilder& X (float m00, float m01, float m02, float m10, float m11, float m12) { p.applyTransform ({ m00, m01, m02, m10, m11, m12 }); return *this; }
+    PathBuilder& M (float x, float y)
+    {
+        p.startNewSubPath (x, y);
+        return *this;
+    }
+    PathBuilder& L (float x, float y)
+    {
+        p.lineTo (x, y);
+        return *this;
+    }
+    PathBuilder& C (float x1, float y1, float x2, float y2, float x3, float y3)
+    {
+        p.cubicTo (x1, y1, x2, y2, x3, y3);
+        return *this;
+    }
+    PathBuilder& Z()
+    {
+        p.closeSubPath();
+        return *this;
+    }
+    PathBuilder& E (float x, float y, float w, float h)
+    {
+        p.addEllipse (x, y, w, h);
+        return *this;
+    }
+    PathBuilder& R (float x, float y, float w, float h)
+    {
+        p.addRectangle (x, y, w, h);
+        return *this;
+    }
+    PathBuilder& RR (float x, float y, float w, float h, float r)
+    {
+        p.addRoundedRectangle (x, y, w, h, r);
+        return *this;
+    }
+    PathBuilder& T (float x1, float y1, float x2, float y2, float x3, float y3)
+    {
+        p.addTriangle (x1, y1, x2, y2, x3, y3);
+        return *this;
+    }
+    PathBuilder& S (float x1, float y1, float x2, float y2, float t)
+    {
+        p.addLineSegment ({ x1, y1, x2, y2 }, t);
+        return *this;
+    }
+    PathBuilder& AR (float x1, float y1, float x2, float y2, float t, float hw, float hl)
+    {
+        p.addArrow ({ x1, y1, x2, y2 }, t, hw, hl);
+        return *this;
+    }
+    PathBuilder& ST (float cx, float cy, int n, float ri, float ro, float a)
+    {
+        p.addStar ({ cx, cy }, n, ri, ro, a);
+        return *this;
+    }
+    PathBuilder& A (float cx, float cy, float rx, float ry, float a0, float a1)
+    {
+        p.addCentredArc (cx, cy, rx, ry, 0.0f, a0, a1, false);
+        return *this;
+    }
+    PathBuilder& Aplus (float cx, float cy, float rx, float ry, float a0, float a1)
+    {
+        p.addCentredArc (cx, cy, rx, ry, 0.0f, a0, a1, true);
+        return *this;
+    }
+    PathBuilder& X (float m00, float m01, float m02, float m10, float m11, float m12)
+    {
+        p.applyTransform ({ m00, m01, m02, m10, m11, m12 });
+        return *this;
+    }
 };
 
 void setIcon (juce::DrawablePath& icon, const Path& path, std::optional<float> thickness,
@@ -46,26 +102,25 @@ void setIcon (juce::DrawablePath& icon, const Path& path, std::optional<float> t
         icon.setFill (*fill);
 }
 
-Path powerSymbol()   { return PathBuilder().E (0, 0, 20, 20).S (10, -1, 10, 8, 1).p; }
-Path bigCircle()     { return PathBuilder().E (0, 0, 45, 45).p; }
+Path powerSymbol() { return PathBuilder().E (0, 0, 20, 20).S (10, -1, 10, 8, 1).p; }
+Path bigCircle() { return PathBuilder().E (0, 0, 45, 45).p; }
 Path rightTriangle() { return PathBuilder().T (0, 0, 0, 40, 35, 20).p; }
-Path square16()      { return PathBuilder().R (0, 0, 16, 16).p; }
-Path cycle()         { return PathBuilder().E (0, 0, 20, 20).T (17, 10, 23, 10, 20, 14).T (-3, 10, 3, 10, 0, 6).p; }
-Path target()        { return PathBuilder().E (8.5f, 8.5f, 2, 2).E (7.5f, 7.5f, 3, 3).E (6, 6, 6, 6).E (3, 3, 12, 12).p; }
-Path forbidden()     { return PathBuilder().E (0, 0, 20, 20).S (5, 15, 15, 5, 1).p; }
-Path ramp()          { return PathBuilder().S (0, 0, 0, 20, 1).S (0, 20, 20, 20, 1).S (0, 0, 20, 20, 1).p; }
-Path forward()       { return PathBuilder().S (10, 0, 20, 10, 1).S (20, 10, 10, 20, 1).S (2, 0, 12, 10, 1).S (12, 10, 2, 20, 1).p; }
-Path back()          { return PathBuilder().S (10, 0, 0, 10, 1).S (0, 10, 10, 20, 1).S (17, 0, 7, 10, 1).S (7, 10, 17, 20, 1).p; }
+Path square16() { return PathBuilder().R (0, 0, 16, 16).p; }
+Path cycle() { return PathBuilder().E (0, 0, 20, 20).T (17, 10, 23, 10, 20, 14).T (-3, 10, 3, 10, 0, 6).p; }
+Path target() { return PathBuilder().E (8.5f, 8.5f, 2, 2).E (7.5f, 7.5f, 3, 3).E (6, 6, 6, 6).E (3, 3, 12, 12).p; }
+Path forbidden() { return PathBuilder().E (0, 0, 20, 20).S (5, 15, 15, 5, 1).p; }
+Path ramp() { return PathBuilder().S (0, 0, 0, 20, 1).S (0, 20, 20, 20, 1).S (0, 0, 20, 20, 1).p; }
+Path forward() { return PathBuilder().S (10, 0, 20, 10, 1).S (20, 10, 10, 20, 1).S (2, 0, 12, 10, 1).S (12, 10, 2, 20, 1).p; }
+Path back() { return PathBuilder().S (10, 0, 0, 10, 1).S (0, 10, 10, 20, 1).S (17, 0, 7, 10, 1).S (7, 10, 17, 20, 1).p; }
 Path explore()
 {
-    return PathBuilder().S (0, 0, 1, 0, 2).S (10, 0, 25, 0, 2).S (0, 10, 1, 10, 2).S (10, 10, 25, 10, 2)
-                        .S (0, 20, 1, 20, 2).S (10, 20, 25, 20, 2).p;
+    return PathBuilder().S (0, 0, 1, 0, 2).S (10, 0, 25, 0, 2).S (0, 10, 1, 10, 2).S (10, 10, 25, 10, 2).S (0, 20, 1, 20, 2).S (10, 20, 25, 20, 2).p;
 }
-Path pack()          { return PathBuilder().R (0, 10, 20, 20).S (5, 5, 25, 5, 1).S (25, 5, 25, 25, 1).S (10, 0, 30, 0, 1).S (30, 0, 30, 20, 1).p; }
-Path upArrow()       { return PathBuilder().S (10, 20, 10, 5, 1).T (10, 0, 13.5f, 6, 6.5f, 6).p; }
-Path downArrow()     { return PathBuilder().S (10, 0, 10, 15, 1).T (10, 20, 13.5f, 15, 6.5f, 15).p; }
-Path house()         { return PathBuilder().M (10, 0).L (4, 6).L (5, 6).L (5, 15).L (15, 15).L (15, 6).L (16, 6).L (10, 0).p; }
-Path folder()        { return PathBuilder().M (0, 3).L (3, 0).L (8, 0).L (11, 3).L (20, 3).L (20, 20).L (0, 20).L (0, 3).Z().p; }
+Path pack() { return PathBuilder().R (0, 10, 20, 20).S (5, 5, 25, 5, 1).S (25, 5, 25, 25, 1).S (10, 0, 30, 0, 1).S (30, 0, 30, 20, 1).p; }
+Path upArrow() { return PathBuilder().S (10, 20, 10, 5, 1).T (10, 0, 13.5f, 6, 6.5f, 6).p; }
+Path downArrow() { return PathBuilder().S (10, 0, 10, 15, 1).T (10, 20, 13.5f, 15, 6.5f, 15).p; }
+Path house() { return PathBuilder().M (10, 0).L (4, 6).L (5, 6).L (5, 15).L (15, 15).L (15, 6).L (16, 6).L (10, 0).p; }
+Path folder() { return PathBuilder().M (0, 3).L (3, 0).L (8, 0).L (11, 3).L (20, 3).L (20, 20).L (0, 20).L (0, 3).Z().p; }
 
 Path gear()
 {
@@ -110,10 +165,10 @@ Path dollar (const juce::Typeface::Ptr& face)
     return p;
 }
 
-Path lowPass()  { return PathBuilder().M (0, 7).C (7.5f, 7, 10, 0, 12.5f, 0).C (15, 0, 18, 30, 20, 30).L (30, 30).p; }
+Path lowPass() { return PathBuilder().M (0, 7).C (7.5f, 7, 10, 0, 12.5f, 0).C (15, 0, 18, 30, 20, 30).L (30, 30).p; }
 Path bandPass() { return PathBuilder().M (0, 10).L (5, 10).C (10, 10, 15, 0, 20, 0).C (25, 0, 30, 10, 35, 10).L (40, 10).p; }
 Path stepDown() { return PathBuilder().M (0, 0).L (10, 0).C (11, 0, 11, 10, 12, 10).L (22, 10).p; }
-Path plateau()  { return PathBuilder().M (0, 10).L (10, 10).C (11, 10, 11, 0, 12, 0).L (15, 0).C (16, 0, 16, 10, 17, 10).L (27, 10).p; }
+Path plateau() { return PathBuilder().M (0, 10).L (10, 10).C (11, 10, 11, 0, 12, 0).L (15, 0).C (16, 0, 16, 10, 17, 10).L (27, 10).p; }
 } // namespace
 
 void StyleSheet::buildIcons()
@@ -131,8 +186,7 @@ void StyleSheet::buildIcons()
     setIcon (ic[recordOnIcon], bigCircle(), 6.0f, fill (Colours::darkred), fill (Colours::red));
     setIcon (ic[ringIcon], bigCircle(), 8.0f, fill (Colour (0xffaa0000)), clear);
     setIcon (ic[ringOnIcon], bigCircle(), 8.0f, fill (Colours::red), fill (Colours::blue));
-    setIcon (ic[layersIcon], PathBuilder().M (10, 0).L (0, 5).L (10, 10).L (20, 5).Z()
-                                          .M (0, 10).L (10, 15).L (20, 10).M (0, 15).L (10, 20).L (20, 15).p,
+    setIcon (ic[layersIcon], PathBuilder().M (10, 0).L (0, 5).L (10, 10).L (20, 5).Z().M (0, 10).L (10, 15).L (20, 10).M (0, 15).L (10, 20).L (20, 15).p,
              2.0f, fill (Colours::darkred), fill (alpha (Colours::red, 0x80)));
     setIcon (ic[playIcon], rightTriangle(), 3.0f, fill (Colours::green), fill (Colours::darkgreen));
     setIcon (ic[pauseIcon], PathBuilder().S (5, 0, 5, 20, 2).S (15, 0, 15, 20, 2).p, 5.0f, clear, clear);
@@ -168,8 +222,7 @@ void StyleSheet::buildIcons()
     setIcon (ic[rampIcon], ramp(), 4.0f, fill (findColour (widgetColourId)), none);
     setIcon (ic[rampOnIcon], ramp(), 4.0f, fill (Colours::goldenrod), none);
     setIcon (ic[invertIcon], PathBuilder().S (0, 5, 20, 5, 1).S (20, 0, 0, 0, 1).S (0, 0, 5, -3, 1).S (20, 5, 15, 8, 1).p,
-             1.0f, FillType (juce::ColourGradient (Colours::grey.withBrightness (0.8f), 0, 0,
-                                                    Colours::grey.withBrightness (0.2f), 0, 20, false)), none);
+             1.0f, FillType (juce::ColourGradient (Colours::grey.withBrightness (0.8f), 0, 0, Colours::grey.withBrightness (0.2f), 0, 20, false)), none);
     setIcon (ic[forwardClearIcon], forward(), 3.0f, clear, none);
     setIcon (ic[forwardIcon], forward(), 3.0f, fill (Colours::lightblue), none);
     setIcon (ic[backClearIcon], back(), 3.0f, clear, none);
@@ -189,19 +242,16 @@ void StyleSheet::buildIcons()
     setIcon (ic[accountIcon], house(), 2.0f, fill (Colours::lightblue), fill (alpha (Colours::lightblue, 0x4c)));
     setIcon (ic[accountOnIcon], house(), 5.0f, fill (Colours::gold), fill (alpha (Colours::gold, 0x4c)));
     setIcon (ic[starIcon], PathBuilder().ST (10, 10, 7, 5, 10, 0).p, 2.0f, fill (Colours::lightblue), clear);
-    setIcon (ic[midiIcon], PathBuilder().M (0, 0).R (0, 0, 8, 15).R (8, 0, 8, 15).R (16, 0, 8, 15)
-                                        .S (8, 0, 8, 6, 4).S (16, 0, 16, 6, 4).p,
+    setIcon (ic[midiIcon], PathBuilder().M (0, 0).R (0, 0, 8, 15).R (8, 0, 8, 15).R (16, 0, 8, 15).S (8, 0, 8, 6, 4).S (16, 0, 16, 6, 4).p,
              1.0f, fill (Colours::lightgreen), clear);
     setIcon (ic[speakerIcon], PathBuilder().M (1, 3).L (0, 3).L (0, 7).L (1, 7).L (6, 10).L (6, 0).Z().p,
              1.5f, fill (Colours::salmon), fill (Colours::salmon.withBrightness (0.5f)));
-    setIcon (ic[quantizeIcon], PathBuilder().RR (0, 0, 15, 15, 2).S (5, 2, 5, 13, 0.5f).S (10, 2, 10, 13, 0.5f)
-                                            .S (2, 5, 13, 5, 0.5f).S (2, 10, 13, 10, 0.5f).p,
+    setIcon (ic[quantizeIcon], PathBuilder().RR (0, 0, 15, 15, 2).S (5, 2, 5, 13, 0.5f).S (10, 2, 10, 13, 0.5f).S (2, 5, 13, 5, 0.5f).S (2, 10, 13, 10, 0.5f).p,
              1.0f, fill (Colours::lightgrey), clear);
     setIcon (ic[plusIcon], PathBuilder().M (0, 0).S (10, 5, 10, 15, 2).S (5, 10, 15, 10, 2).M (20, 20).p, 0.0f, clear, clear);
     setIcon (ic[crossIcon], PathBuilder().S (0, 0, 10, 10, 2).S (0, 10, 10, 0, 2).p, 2.0f, fill (Colours::lightblue), clear);
     setIcon (ic[loadIcon], folder(), 1.5f, fill (Colours::white), clear);
-    setIcon (ic[documentIcon], PathBuilder().M (0, 0).L (6, 0).L (6, 4).L (10, 4).L (10, 12).L (0, 12).L (0, 0)
-                                            .S (6, 0, 10, 4, 0.0005f).p,
+    setIcon (ic[documentIcon], PathBuilder().M (0, 0).L (6, 0).L (6, 4).L (10, 4).L (10, 12).L (0, 12).L (0, 0).S (6, 0, 10, 4, 0.0005f).p,
              1.0f, fill (Colours::white), clear);
     setIcon (ic[buyIcon], PathBuilder().R (0, 12, 20, 20).Aplus (10, 8, 8, 8, -0.5f * pi, 0.5f * pi).p,
              2.0f, fill (Colours::gold), fill (alpha (Colours::gold, 0x80)));
@@ -210,20 +260,16 @@ void StyleSheet::buildIcons()
     setIcon (ic[browseIcon], PathBuilder().E (0, 0, 10, 10).M (8, 8).L (15, 15).p, 1.0f, fill (Colours::white), clear);
     setIcon (ic[zoomIcon], PathBuilder().E (0, 0, 10, 10).M (8, 8).L (15, 15).M (5, 2).L (5, 8).M (2, 5).L (8, 5).p,
              1.0f, fill (Colours::white), clear);
-    setIcon (ic[imageIcon], PathBuilder().M (0, 0).L (0, 30).L (50, 30).L (50, 0).L (40, 0).L (35, -10).L (15, -10).L (10, 0).L (0, 0)
-                                         .E (15, 5, 20, 20).p,
+    setIcon (ic[imageIcon], PathBuilder().M (0, 0).L (0, 30).L (50, 30).L (50, 0).L (40, 0).L (35, -10).L (15, -10).L (10, 0).L (0, 0).E (15, 5, 20, 20).p,
              none, none, fill (Colours::deepskyblue.withSaturation (0.6f)));
-    setIcon (ic[onlineIcon], PathBuilder().M (5, 20).A (3.5f, 15.5f, 3.5f, 4.5f, -pi, 0)
-                                          .A (12, 9.5f, 5, 4.5f, -0.6f * pi, 0.5f * pi)
-                                          .A (20.5f, 15, 3.5f, 5, 2.06f * pi, 3.0f * pi).Z().p,
+    setIcon (ic[onlineIcon], PathBuilder().M (5, 20).A (3.5f, 15.5f, 3.5f, 4.5f, -pi, 0).A (12, 9.5f, 5, 4.5f, -0.6f * pi, 0.5f * pi).A (20.5f, 15, 3.5f, 5, 2.06f * pi, 3.0f * pi).Z().p,
              2.0f, fill (Colours::beige), fill (alpha (Colours::beige, 0x99)));
     setIcon (ic[bookIcon], PathBuilder().M (0, 0).L (0, 17).L (14, 20).L (14, 3).L (0, 0).Z().S (3, 0, 18, 3, 1).S (18, 3, 18, 17, 1).p,
              1.0f, fill (Colours::white), clear);
     setIcon (ic[userIcon], PathBuilder().E (3, 1, 6, 7).Aplus (5, 16, 5, 6, -0.5f * pi, 0.5f * pi).p,
              1.0f, fill (Colours::lightgrey), fill (alpha (Colours::grey, 0x80)));
     setIcon (ic[envelopeIcon], PathBuilder().M (0, 10).L (2.5f, 0).L (6, 5).L (10, 5).L (15, 10).p, 1.0f, fill (Colours::orange), clear);
-    setIcon (ic[controlsIcon], PathBuilder().S (5, 0, 5, 15, 1).S (12, 0, 12, 15, 1).S (19, 0, 19, 15, 1).S (26, 0, 26, 15, 1)
-                                            .S (3, 5, 7, 5, 4).S (10, 13, 14, 13, 4).S (17, 8, 21, 8, 4).S (24, 10, 28, 10, 4).p,
+    setIcon (ic[controlsIcon], PathBuilder().S (5, 0, 5, 15, 1).S (12, 0, 12, 15, 1).S (19, 0, 19, 15, 1).S (26, 0, 26, 15, 1).S (3, 5, 7, 5, 4).S (10, 13, 14, 13, 4).S (17, 8, 21, 8, 4).S (24, 10, 28, 10, 4).p,
              2.0f, fill (Colours::lightgrey), clear);
     setIcon (ic[noiseIcon], noise (juce::Random::getSystemRandom()), none, none, none);
     setIcon (ic[automationIcon], sine(), 1.0f, fill (Colours::white), clear);

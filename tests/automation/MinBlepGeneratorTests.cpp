@@ -101,7 +101,11 @@ TEST (MinBlepGenerator, GetNextBlepsEmptiesTheQueue)
 
 TEST (MinBlepGenerator, RescaleDropsTinyJumpsAndKeepsMeasurableOnes)
 {
-    struct Case { float bump; bool kept; };
+    struct Case
+    {
+        float bump;
+        bool kept;
+    };
     for (auto c : { Case { 0.00005f, false }, Case { 0.0002f, true } })
     {
         MinBlepGenerator gen;
@@ -147,14 +151,17 @@ TEST (MinBlepGenerator, ShortBlocksNeverReadBeforeTheBufferAndMatchOneLongBlock)
     for (int i = 0; i < total; ++i)
         input[(size_t) i] = std::sin (0.1f * (float) i);
 
-    auto run = [&] (int blockSize, float& lastSample, float& lastSlope)
-    {
+    auto run = [&] (int blockSize, float& lastSample, float& lastSlope) {
         MinBlepGenerator gen;
         gen.bandwidth = 1.0f;
         std::vector<float> out = input;
         const float guard = std::numeric_limits<float>::quiet_NaN();
 
-        struct Jump { float time, step, ramp; bool queued; };
+        struct Jump
+        {
+            float time, step, ramp;
+            bool queued;
+        };
         Jump jumps[] = { { 10.5f, 1.0f, 0.5f, false }, { 40.25f, -0.5f, 0.0f, false } };
 
         int pos = 0, blockIndex = 0;

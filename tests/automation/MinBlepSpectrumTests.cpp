@@ -44,8 +44,7 @@ std::vector<float> render (int waveType, bool corrected)
 
             // The waveform jumps where the phase crosses pi (saws and square) or wraps at 2 pi
             // (square): queue the jump at its fractional position between sample j and j + 1.
-            auto queueJump = [&] (float edge, float before, float after)
-            {
+            auto queueJump = [&] (float edge, float before, float after) {
                 if (gen.angle < edge && next >= edge)
                 {
                     const float position = (float) j + (edge - gen.angle) / delta;
@@ -70,7 +69,7 @@ std::vector<float> render (int waveType, bool corrected)
 
 struct Levels
 {
-    double worstAliasDb;   // relative to the fundamental
+    double worstAliasDb; // relative to the fundamental
     double fundamental;
 };
 
@@ -99,7 +98,11 @@ Levels measure (const std::vector<float>& signal, double upToHz)
 
 TEST (MinBlepSpectrum, CorrectedStepsAliasFarLessThanNaiveOnes)
 {
-    struct Case { int type; const char* name; };
+    struct Case
+    {
+        int type;
+        const char* name;
+    };
     for (auto c : { Case { WaveGenerator::risingSaw, "saw" }, Case { WaveGenerator::square, "square" } })
     {
         const auto naive = measure (render (c.type, false), 16000.0);

@@ -92,12 +92,18 @@ TEST (ParameterAutomator, StartsWithItsControls)
 // One measure per cycle at 44.1 kHz, counted in blocks of 441 samples (10 ms).
 TEST (ParameterAutomator, CycleFollowsTempoAndBars)
 {
-    struct Case { double bpm; int beatsPerBar; double measures; int expectedBlocks; };
+    struct Case
+    {
+        double bpm;
+        int beatsPerBar;
+        double measures;
+        int expectedBlocks;
+    };
     const Case cases[] = {
-        { 120.0, 4, 1.0, 200 },   // 2 s
-        { 120.0, 3, 1.0, 150 },   // 1.5 s
-        { 0.0, 0, 1.0, 200 },     // no tempo, no time signature: 120 bpm in 4/4
-        { 90.0, 4, 0.5, 133 },    // half a measure at 90 bpm: 1.333 s
+        { 120.0, 4, 1.0, 200 },    // 2 s
+        { 120.0, 3, 1.0, 150 },    // 1.5 s
+        { 0.0, 0, 1.0, 200 },      // no tempo, no time signature: 120 bpm in 4/4
+        { 90.0, 4, 0.5, 133 },     // half a measure at 90 bpm: 1.333 s
         { 120.0, 4, 0.001, 25600 } // below 1/256 measure: 256 s
     };
 

@@ -64,8 +64,7 @@ juce::ValueTree mapEntry (const char* type, int channel, int number, double valu
 juce::ValueTree settingsWithMap (const juce::String& id, std::initializer_list<juce::ValueTree> entries)
 {
     juce::ValueTree root ("settings");
-    auto map = root.getOrCreateChildWithName (id, nullptr).getOrCreateChildWithName (id, nullptr)
-                   .getOrCreateChildWithName ("midiMap", nullptr);
+    auto map = root.getOrCreateChildWithName (id, nullptr).getOrCreateChildWithName (id, nullptr).getOrCreateChildWithName ("midiMap", nullptr);
     for (auto e : entries)
         map.appendChild (e, nullptr);
     return root;
@@ -189,7 +188,12 @@ TEST (ParameterScene, MissingNodeResetsToTheDefault)
 
 TEST (ParameterScene, QuantisationChoicesOnLoad)
 {
-    struct Case { const char* id; const char* units; bool keepsBeat; };
+    struct Case
+    {
+        const char* id;
+        const char* units;
+        bool keepsBeat;
+    };
     const Case cases[] = { { "Time", "ms", true }, { "Amount", "%", false }, { "DryMix", "ms", false } };
 
     for (const auto& c : cases)
@@ -228,7 +232,11 @@ TEST (ParameterScene, AMissingNodeGivesTheNeutralDefaultOnASkewedRange)
 // own) are taken; anything else leaves the units the parameter had.
 TEST (ParameterScene, UnitsFromAFileAreTakenOnlyWhenKnown)
 {
-    struct Case { const char* stored; const char* expected; };
+    struct Case
+    {
+        const char* stored;
+        const char* expected;
+    };
     const Case cases[] = {
         { "Hz", "Hz" },
         { "sec", "sec" },
@@ -255,7 +263,11 @@ TEST (ParameterScene, HostileNumbersAreLimitedOrReplaced)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
 
-    struct Case { double value; float expected; };
+    struct Case
+    {
+        double value;
+        float expected;
+    };
     auto defaultValue = makeParam()->valueObject->getFullRange().convertFrom0to1 (makeParam()->getDefaultValue());
     const Case cases[] = { { nan, defaultValue }, { inf, defaultValue }, { 1.0e9, 100.0f }, { -5.0, 0.0f }, { 42.0, 42.0f } };
 
@@ -376,13 +388,13 @@ TEST (ParameterSettings, LearntMapAndInversionRoundTrip)
 TEST (ParameterSettings, MapEntriesAreRebuiltAndDuplicatesDropped)
 {
     auto settings = settingsWithMap ("Cutoff", {
-        mapEntry ("Control", 1, 7, 0.0),
-        mapEntry ("Control", 1, 7, 0.0),       // duplicate: dropped
-        mapEntry ("NoteOn", 0, 200, 0.5),      // channel 0 -> 1, number masked to 7 bits, velocity 64
-        mapEntry ("Program", 20, 5, 0.0),      // channel limited to 16
-        mapEntry ("PitchWheel", 2, 1, 1.5),    // velocity limited to 127
-        mapEntry ("Sysex", 1, 1, 0.0),         // inert
-    });
+                                                   mapEntry ("Control", 1, 7, 0.0),
+                                                   mapEntry ("Control", 1, 7, 0.0),    // duplicate: dropped
+                                                   mapEntry ("NoteOn", 0, 200, 0.5),   // channel 0 -> 1, number masked to 7 bits, velocity 64
+                                                   mapEntry ("Program", 20, 5, 0.0),   // channel limited to 16
+                                                   mapEntry ("PitchWheel", 2, 1, 1.5), // velocity limited to 127
+                                                   mapEntry ("Sysex", 1, 1, 0.0),      // inert
+                                               });
 
     auto p = makeParam();
     p->loadSettings (settings);

@@ -24,7 +24,13 @@ TEST (WaveGenerator, StartsAsSpecifiedAndFillsTheSineTable)
 
 TEST (WaveGenerator, WaveformsAtKeyPhases)
 {
-    struct Case { int type; float angle; float expected; float tolerance; };
+    struct Case
+    {
+        int type;
+        float angle;
+        float expected;
+        float tolerance;
+    };
     const Case cases[] = {
         { WaveGenerator::sine, 0.0f, 0.0f, 1.0e-6f },
         { WaveGenerator::sine, pi / 2, 1.0f, 1.0e-3f },

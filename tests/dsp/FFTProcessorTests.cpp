@@ -42,7 +42,10 @@ TEST_F (AnalyserTest, ResolutionIsTheNextPowerOfTwo)
 {
     EXPECT_EQ (analyser.getName(), "FFT Processor");
     EXPECT_EQ (analyser.fftSize, 2048);
-    const struct { int asked, size; } cases[] = { { 1000, 1024 }, { 1024, 1024 }, { 1025, 2048 }, { 4410, 8192 }, { 1, 1 } };
+    const struct
+    {
+        int asked, size;
+    } cases[] = { { 1000, 1024 }, { 1024, 1024 }, { 1025, 2048 }, { 4410, 8192 }, { 1, 1 } };
     for (const auto& c : cases)
     {
         analyser.setResolution (c.asked);
@@ -52,7 +55,7 @@ TEST_F (AnalyserTest, ResolutionIsTheNextPowerOfTwo)
         EXPECT_EQ (analyser.sampleQueue.getCapacity(), 2 * c.size);
     }
     analyser.setResolution (1024);
-    EXPECT_NEAR (analyser.windowTable[512], 1.0f, 1e-6f);   // periodic Hann
+    EXPECT_NEAR (analyser.windowTable[512], 1.0f, 1e-6f); // periodic Hann
     EXPECT_EQ (analyser.windowTable[0], 0.0f);
 
     for (auto [rate, size] : { std::pair { 44100.0, 8192 }, { 48000.0, 8192 }, { 96000.0, 16384 }, { 192000.0, 32768 } })
@@ -64,7 +67,7 @@ TEST_F (AnalyserTest, ResolutionIsTheNextPowerOfTwo)
 
 TEST_F (AnalyserTest, QueuesChannelZeroAndLeavesTheAudio)
 {
-    prepare (48000.0, 512);   // size 8192
+    prepare (48000.0, 512); // size 8192
     auto block = sine (2, 512, 1000.0, 48000.0);
     const auto copy = block;
     process (block);
@@ -74,7 +77,7 @@ TEST_F (AnalyserTest, QueuesChannelZeroAndLeavesTheAudio)
     EXPECT_TRUE (analyser.hasSignal.load());
 
     // A block longer than the transform queues its last fftSize - 1 samples.
-    prepare (48000.0, 16384);   // same size: the queue keeps its contents
+    prepare (48000.0, 16384); // same size: the queue keeps its contents
     std::vector<float> drain (512);
     analyser.sampleQueue.readFrom (drain.data(), 512);
     auto big = sine (1, 16384, 100.0, 48000.0);
@@ -94,7 +97,7 @@ TEST_F (AnalyserTest, SignalThresholdAndEnabled)
     for (int i = 0; i < 256; ++i)
         b.setSample (1, i, 0.000021f);
     process (b);
-    EXPECT_TRUE (analyser.hasSignal.load());   // mean just above 0.00001
+    EXPECT_TRUE (analyser.hasSignal.load()); // mean just above 0.00001
     for (int i = 0; i < 256; ++i)
         b.setSample (1, i, 0.000019f);
     process (b);
@@ -120,7 +123,7 @@ TEST_F (AnalyserTest, TransformFindsTheSine)
         if (std::abs (analyser.spectrum[k]) > std::abs (analyser.spectrum[best]))
             best = k;
     EXPECT_EQ (best, 64);
-    EXPECT_NEAR (std::abs (analyser.spectrum[64]), 256.0f, 1.0f);   // N/4 under the Hann window
+    EXPECT_NEAR (std::abs (analyser.spectrum[64]), 256.0f, 1.0f); // N/4 under the Hann window
 }
 
 TEST_F (AnalyserTest, ViewPaintsTheSpectrum)

@@ -23,11 +23,31 @@ Coeffs cookbook (int type, double fs, double f0, double third, double fourth)
     const auto alphaBw = [&] (double bw) { return s * std::sinh (std::log (2.0) / 2 * bw * w0 / s); };
     switch (type)
     {
-        case 1: { double a = alphaQ (third); return { (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + a, -2 * c, 1 - a }; }
-        case 2: { double a = alphaQ (third); return { (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + a, -2 * c, 1 - a }; }
-        case 3: { double a = alphaBw (third); return { s / 2, 0, -s / 2, 1 + a, -2 * c, 1 - a }; }
-        case 4: { double a = alphaBw (third); return { a, 0, -a, 1 + a, -2 * c, 1 - a }; }
-        case 5: { double a = alphaBw (third); return { 1, -2 * c, 1, 1 + a, -2 * c, 1 - a }; }
+        case 1:
+        {
+            double a = alphaQ (third);
+            return { (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + a, -2 * c, 1 - a };
+        }
+        case 2:
+        {
+            double a = alphaQ (third);
+            return { (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + a, -2 * c, 1 - a };
+        }
+        case 3:
+        {
+            double a = alphaBw (third);
+            return { s / 2, 0, -s / 2, 1 + a, -2 * c, 1 - a };
+        }
+        case 4:
+        {
+            double a = alphaBw (third);
+            return { a, 0, -a, 1 + a, -2 * c, 1 - a };
+        }
+        case 5:
+        {
+            double a = alphaBw (third);
+            return { 1, -2 * c, 1, 1 + a, -2 * c, 1 - a };
+        }
         case 6:
         case 7:
         {
@@ -44,7 +64,11 @@ Coeffs cookbook (int type, double fs, double f0, double third, double fourth)
             const double A = std::pow (10, third / 40), a = alphaBw (fourth);
             return { 1 + a * A, -2 * c, 1 - a * A, 1 + a / A, -2 * c, 1 - a / A };
         }
-        case 9: { double a = alphaQ (third); return { 1 - a, -2 * c, 1 + a, 1 + a, -2 * c, 1 - a }; }
+        case 9:
+        {
+            double a = alphaQ (third);
+            return { 1 - a, -2 * c, 1 + a, 1 + a, -2 * c, 1 - a };
+        }
         default: return { 1, 0, 0, 1, 0, 0 };
     }
 }
@@ -153,19 +177,21 @@ TEST (RBJDesigns, CookbookLandmarks)
     const auto mag = [&] (int type, double third, double fourth, double hz) {
         std::unique_ptr<Dsp::Filter> f (Dsp::RBJ::createPlain (type, 1));
         Dsp::Params p = f->getDefaultParams();
-        p[0] = fs; p[1] = f0; p[2] = third;
+        p[0] = fs;
+        p[1] = f0;
+        p[2] = third;
         if (f->getNumParams() > 3) p[3] = fourth;
         f->doSetParams (p);
         return std::abs (f->response (hz / fs));
     };
-    EXPECT_NEAR (mag (1, 4.0, 0, 0.0), 1.0, 1e-9);        // low pass: unity at DC
-    EXPECT_NEAR (mag (1, 4.0, 0, f0), 4.0, 1e-9);         // and Q at the cutoff
+    EXPECT_NEAR (mag (1, 4.0, 0, 0.0), 1.0, 1e-9); // low pass: unity at DC
+    EXPECT_NEAR (mag (1, 4.0, 0, f0), 4.0, 1e-9);  // and Q at the cutoff
     EXPECT_NEAR (mag (1, 4.0, 0, fs / 2), 0.0, 1e-9);
-    EXPECT_NEAR (mag (2, 0.5, 0, f0), 0.5, 1e-9);         // high pass: Q at the cutoff
+    EXPECT_NEAR (mag (2, 0.5, 0, f0), 0.5, 1e-9); // high pass: Q at the cutoff
     EXPECT_NEAR (mag (2, 0.5, 0, fs / 2), 1.0, 1e-9);
-    EXPECT_NEAR (mag (4, 1.0, 0, f0), 1.0, 1e-9);         // constant 0 dB peak
-    EXPECT_NEAR (mag (5, 1.0, 0, f0), 0.0, 1e-9);         // notch
-    EXPECT_NEAR (mag (9, 3.0, 0, 4321.0), 1.0, 1e-9);     // all pass
+    EXPECT_NEAR (mag (4, 1.0, 0, f0), 1.0, 1e-9);     // constant 0 dB peak
+    EXPECT_NEAR (mag (5, 1.0, 0, f0), 0.0, 1e-9);     // notch
+    EXPECT_NEAR (mag (9, 3.0, 0, 4321.0), 1.0, 1e-9); // all pass
     EXPECT_NEAR (20 * std::log10 (mag (6, 12.0, 1.0, 0.0)), 12.0, 1e-6);
     EXPECT_NEAR (20 * std::log10 (mag (6, 12.0, 1.0, fs / 2)), 0.0, 1e-6);
     EXPECT_NEAR (20 * std::log10 (mag (7, -9.0, 1.0, fs / 2)), -9.0, 1e-6);
@@ -183,7 +209,9 @@ TEST (RBJDesigns, NoDesignAtOrAboveNyquist)
             for (double hz : { 20000.0, fs / 2, fs, 1e9 })
             {
                 Dsp::Params p = f->getDefaultParams();
-                p[0] = fs; p[1] = hz; p[2] = type >= 6 && type <= 8 ? 24.0 : 16.0;
+                p[0] = fs;
+                p[1] = hz;
+                p[2] = type >= 6 && type <= 8 ? 24.0 : 16.0;
                 if (f->getNumParams() > 3) p[3] = type == 8 ? 0.0625 : 4.0;
                 f->doSetParams (p);
                 f->reset();
@@ -216,13 +244,13 @@ TEST (FilterParameters, IdsLookupAndCopyAcrossDesigns)
     EXPECT_EQ (shelf->findParamId (Dsp::idSlope), 3);
 
     lp->setParam (0, 96000);
-    lp->setParam (1, 30000);   // beyond the Fc range: clamped when copied
+    lp->setParam (1, 30000); // beyond the Fc range: clamped when copied
     lp->setParam (2, 3.0);
     shelf->copyParamsFrom (lp.get());
     EXPECT_EQ (shelf->getParam (0), 96000);
     EXPECT_EQ (shelf->getParam (1), 22040);
-    EXPECT_EQ (shelf->getParam (2), -6);   // Gain: not in the low pass, the design's default
-    EXPECT_EQ (shelf->getParam (3), 1);    // Slope default
+    EXPECT_EQ (shelf->getParam (2), -6); // Gain: not in the low pass, the design's default
+    EXPECT_EQ (shelf->getParam (3), 1);  // Slope default
 
     // Control-to-native mappings the effects rely on.
     EXPECT_NEAR (lp->getParamInfo (2).toNativeValue (0.5), 1.0, 1e-12);
@@ -245,7 +273,9 @@ TEST (SmoothedDesign, FirstApplyJumpsLaterChangesGlide)
 {
     Dsp::SmoothedFilterDesign<Dsp::RBJ::Design::LowPass, 1> f (1024);
     Dsp::Params p = f.getDefaultParams();
-    p[0] = 48000; p[1] = 1000; p[2] = 1;
+    p[0] = 48000;
+    p[1] = 1000;
+    p[2] = 1;
     f.doSetParams (p);
     EXPECT_EQ (f.getRemainingTransitionSamples(), 0);
     EXPECT_EQ (f.getTransitionParams()[1], 1000);
@@ -268,5 +298,5 @@ TEST (SmoothedDesign, FirstApplyJumpsLaterChangesGlide)
     f.process (1024, ch2);
     EXPECT_EQ (f.getRemainingTransitionSamples(), 0);
     EXPECT_EQ (f.getTransitionParams()[1], 2500);
-    EXPECT_NEAR (std::abs (f.response (2500.0 / 48000)), 1.0, 1e-9);   // the target design, Q 1
+    EXPECT_NEAR (std::abs (f.response (2500.0 / 48000)), 1.0, 1e-9); // the target design, Q 1
 }

@@ -18,11 +18,15 @@ juce::AudioBuffer<float> ramp (int channels, int length, float channelOffset = 1
 TEST (CopyFromCircularBuffer, ReadsWithAndWithoutWrap)
 {
     const auto source = ramp (2, 100);
-    struct Case { int readPosition, length; std::vector<int> expectedFirst; };
+    struct Case
+    {
+        int readPosition, length;
+        std::vector<int> expectedFirst;
+    };
     const Case cases[] = {
         { 0, 10, { 0, 1, 2 } },
-        { 90, 10, { 90, 91, 92 } },       // ends exactly at the end: one piece
-        { 95, 10, { 95, 96, 97 } },       // wraps after five samples
+        { 90, 10, { 90, 91, 92 } }, // ends exactly at the end: one piece
+        { 95, 10, { 95, 96, 97 } }, // wraps after five samples
     };
     for (const auto& tc : cases)
     {
@@ -52,7 +56,7 @@ TEST (CopyFromCircularBuffer, OutOfRangeAndChannelMismatch)
     CopyFromCircularBuffer (&dest, &mono, 45, 1.0f, 1.0f);
     EXPECT_EQ (dest.getSample (0, 0), 45.0f);
     EXPECT_EQ (dest.getSample (0, 5), 0.0f);
-    EXPECT_EQ (dest.getSample (1, 0), 7.0f);   // beyond the source's channels: untouched
+    EXPECT_EQ (dest.getSample (1, 0), 7.0f); // beyond the source's channels: untouched
 
     // A destination longer than the ring wraps as often as needed instead of reading past it.
     juce::AudioBuffer<float> longDest (1, 120);
@@ -90,7 +94,7 @@ TEST (SkipFader, TailPlaysOutAcrossBlocksAndIsErased)
 {
     SkipFader f;
     f.prepare (48000);
-    f.readPosition = 24000 - 100;   // the tail wraps round the ring's end
+    f.readPosition = 24000 - 100; // the tail wraps round the ring's end
     std::vector<float> left (2400), right (2400);
     for (int i = 0; i < 2400; ++i)
     {
@@ -124,13 +128,13 @@ TEST (SkipFader, TailPlaysOutAcrossBlocksAndIsErased)
 TEST (SkipFader, MonoBlockAndWholeRingBlock)
 {
     SkipFader f;
-    f.prepare (4000);   // fadeLength 200, ring 2000
+    f.prepare (4000); // fadeLength 200, ring 2000
     const float one = 1.0f;
     std::vector<float> ones (200, one);
     f.writeTail (ones.data(), ones.data(), 200);
 
     juce::AudioBuffer<float> mono (1, 100);
-    mono.clear();   // flagged cleared: the add copies
+    mono.clear(); // flagged cleared: the add copies
     f.processFades (mono);
     EXPECT_EQ (mono.getSample (0, 50), 1.0f);
     EXPECT_FALSE (mono.hasBeenCleared());

@@ -57,14 +57,14 @@ TEST_F (LfoTest, RateInEachUnit)
     {
         const char* units;
         float value;
-        int numerator;   // 0: the position carries no time signature
+        int numerator; // 0: the position carries no time signature
         double expectedHz;
     };
     const Case cases[] = {
         { "Hz", 1.0f, 4, 1.0 },
         { "Hz", 7.5f, 4, 7.5 },
-        { "meas", 0.5f, 4, 1.0 },       // 120 bpm, 4/4: half a measure per cycle
-        { "meas", 0.5f, 0, 1.0 },       // no signature counts as four beats
+        { "meas", 0.5f, 4, 1.0 }, // 120 bpm, 4/4: half a measure per cycle
+        { "meas", 0.5f, 0, 1.0 }, // no signature counts as four beats
         { "meas", 0.5f, 3, 4.0 / 3.0 },
         { "meas", 0.25f, 4, 2.0 },
         { "meas", 0.0f, 4, 1.0 / 256.0 },
@@ -117,14 +117,14 @@ TEST_F (LfoTest, UnreadableUnitsCountAsHalfAMeasureWithoutBeingRewritten)
 TEST_F (LfoTest, MeasuresFollowTheTempo)
 {
     rate().setBeatQuant (BeatQuantizations::magnitude);
-    rate().setValue (1.0f);   // one cycle per measure
+    rate().setValue (1.0f); // one cycle per measure
     position().setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     for (double bpm : { 60.0, 90.0, 120.0, 174.0 })
     {
         position().setBpm (bpm);
         EXPECT_NEAR (rateInHz(), bpm / 240.0, 1e-5) << bpm;
     }
-    position().setBpm (0.0);   // a tempo of 0 counts as 120
+    position().setBpm (0.0); // a tempo of 0 counts as 120
     EXPECT_NEAR (rateInHz(), 0.5, 1e-5);
 }
 
@@ -145,7 +145,7 @@ TEST_F (LfoTest, OneHertzSineHasAPeriodOf48000Samples)
             upward.push_back ((double) i);
     ASSERT_GE (upward.size(), 3u);
     for (size_t i = 1; i < upward.size(); ++i)
-        EXPECT_NEAR (upward[i] - upward[i - 1], 48000.0, 48.0);   // the phase runs in float
+        EXPECT_NEAR (upward[i] - upward[i - 1], 48000.0, 48.0); // the phase runs in float
 
     float peak = 0.0f;
     for (size_t i = 48000; i < left.size(); ++i)
@@ -193,7 +193,7 @@ TEST_F (LfoTest, ReSyncsToTheHostBarWhenPlayStarts)
     // A target more than 15000 samples ahead is approached by 15000 samples only.
     lfo->waveGenerator.angle = 0.0f;
     position().setIsPlaying (true);
-    position().setPpqPosition (3.9);   // 0.9 of a cycle ahead: 21600 samples
+    position().setPpqPosition (3.9); // 0.9 of a cycle ahead: 21600 samples
     lfo->syncToPlayCurrentPosition (position());
     EXPECT_NEAR (lfo->waveGenerator.angle, std::fmod (15000.0 * 2.0 * twoPi / 48000.0, twoPi), 1e-2);
 

@@ -80,7 +80,12 @@ Moments moments (const std::vector<double>& v)
 TEST (BitCrusherReference, CrushedOutputWithoutNoiseMatchesTheRecordingsWithinTheBound)
 {
     using B = BitCrusherProcessor;
-    const struct { const char* name; Values values; double boundDb; } settings[] = {
+    const struct
+    {
+        const char* name;
+        Values values;
+        double boundDb;
+    } settings[] = {
         { "bitcrusher_defaults_without_noise", { { B::noiseIndex, -100.0f } }, -60.0 },
         { "bitcrusher_4bits_hold8_spread50", { { B::noiseIndex, -100.0f }, { B::bitsIndex, 4.0f }, { B::rateIndex, 8.0f }, { B::spreadIndex, 50.0f } }, -60.0 },
         { "bitcrusher_12bits_hold3_spread200", { { B::noiseIndex, -100.0f }, { B::bitsIndex, 12.0f }, { B::rateIndex, 3.0f }, { B::spreadIndex, 200.0f } }, -60.0 },
@@ -92,8 +97,12 @@ TEST (BitCrusherReference, CrushedOutputWithoutNoiseMatchesTheRecordingsWithinTh
 TEST (BitCrusherReference, NoiseKeepsTheRecordedLevelAndDistribution)
 {
     using B = BitCrusherProcessor;
-    const struct { const char* name; Values values; } settings[] = {
-        { "bitcrusher_noise_defaults", {} },                                       // -60 dB, following the signal
+    const struct
+    {
+        const char* name;
+        Values values;
+    } settings[] = {
+        { "bitcrusher_noise_defaults", {} }, // -60 dB, following the signal
         { "bitcrusher_noise_constant_minus30", { { B::noiseIndex, -30.0f }, { B::noiseModeIndex, 0.0f } } },
         { "bitcrusher_noise_constant_0db_4bits", { { B::noiseIndex, 0.0f }, { B::noiseModeIndex, 0.0f }, { B::bitsIndex, 4.0f } } },
     };
@@ -139,8 +148,14 @@ TEST (BitCrusherReference, NoiseValuesFollowTheUnitNormalDistribution)
     EXPECT_NEAR (m.kurtosis, 3.0, 0.05);
 
     // The share within one, two and three standard deviations, and beyond four.
-    const struct { double limit, share, tolerance; } bands[] = {
-        { 1.0, 0.682689, 0.002 }, { 2.0, 0.954500, 0.001 }, { 3.0, 0.997300, 0.0003 }, { 0.5, 0.382925, 0.002 },
+    const struct
+    {
+        double limit, share, tolerance;
+    } bands[] = {
+        { 1.0, 0.682689, 0.002 },
+        { 2.0, 0.954500, 0.001 },
+        { 3.0, 0.997300, 0.0003 },
+        { 0.5, 0.382925, 0.002 },
     };
     for (const auto& b : bands)
     {

@@ -23,7 +23,7 @@ TEST (BitCrusherSlot, TheCatalogueEntryBitCrusherRunsInSlotOne)
 
     {
         EffectsHost host;
-        while (host.getNumSlots() < 4)   // the rack's four slots
+        while (host.getNumSlots() < 4) // the rack's four slots
             host.addEffect();
         auto& slot = *host.getSlot (1);
         slot.loadPlugin (description, true);

@@ -15,7 +15,7 @@ void set (BitCrusherProcessor& fx, int index, float valueInUnits)
 {
     auto* p = fx.param (index);
     p->updateValue (p->convertTo0to1 (valueInUnits), false, 0.0);
-    if (p->getCurrentValue() != valueInUnits)   // whole-numbered values truncate a rounded 2.9999
+    if (p->getCurrentValue() != valueInUnits) // whole-numbered values truncate a rounded 2.9999
         p->getValueObject()->setValue (valueInUnits);
 }
 
@@ -78,7 +78,7 @@ TEST (BitCrusherFactory, BuildsType17InTheCatalogueUnderItsName)
 
     juce::PluginDescription description;
     fx->fillInPluginDescription (description);
-    EXPECT_EQ (description.uniqueId, 17);   // how a chain slot asking for "BitCrusher" keeps it
+    EXPECT_EQ (description.uniqueId, 17); // how a chain slot asking for "BitCrusher" keeps it
 
     bool offered = false;
     for (const auto& entry : NativePlugins::entries())
@@ -91,15 +91,21 @@ TEST (BitCrusherParameters, NamesRangesAndDefaults)
     testing_support::TestPlatform platform;
     BitCrusherProcessor fx;
 
-    struct Row { int index; const char* name; float min, max, value; const char* units; };
+    struct Row
+    {
+        int index;
+        const char* name;
+        float min, max, value;
+        const char* units;
+    };
     const Row rows[] = {
-        { 2,  "Noise",          -100.0f, 0.0f,   -60.0f, "dB" },
-        { 3,  "Bits",           2.0f,    24.0f,  2.0f,   "" },
-        { 4,  "Rate Redux",     1.0f,    200.0f, 1.0f,   "" },
-        { 5,  "Noise Mode",     0.0f,    1.0f,   1.0f,   "" },
-        { 8,  "Filter Freq",    20.0f,   20000.0f, fx.filter.params[2]->getCurrentValue(), "Hz" },
-        { 9,  "Filter Res",     0.1f,    2.0f,   1.0f,   "" },
-        { 14, "Spread",         0.0f,    200.0f, 150.0f, "%" },
+        { 2, "Noise", -100.0f, 0.0f, -60.0f, "dB" },
+        { 3, "Bits", 2.0f, 24.0f, 2.0f, "" },
+        { 4, "Rate Redux", 1.0f, 200.0f, 1.0f, "" },
+        { 5, "Noise Mode", 0.0f, 1.0f, 1.0f, "" },
+        { 8, "Filter Freq", 20.0f, 20000.0f, fx.filter.params[2]->getCurrentValue(), "Hz" },
+        { 9, "Filter Res", 0.1f, 2.0f, 1.0f, "" },
+        { 14, "Spread", 0.0f, 200.0f, 150.0f, "%" },
     };
     for (const auto& r : rows)
     {
@@ -140,12 +146,24 @@ TEST (BitCrusherParameters, NamesRangesAndDefaults)
 //==============================================================================
 TEST (BitCrusherSteps, QuantiseMovesTowardZeroOntoTheStep)
 {
-    struct Case { float bits, in, out; };
+    struct Case
+    {
+        float bits, in, out;
+    };
     const Case cases[] = {
-        { 2.0f,  0.3f,   0.25f }, { 2.0f, -0.3f, -0.25f }, { 2.0f, 0.2f, 0.0f }, { 2.0f, -0.2f, 0.0f },
-        { 2.0f,  0.25f,  0.25f }, { 2.0f, 0.99f, 0.75f },  { 2.0f, 1.0f, 1.0f }, { 2.0f, -1.3f, -1.25f },
-        { 3.0f,  0.3f,   0.25f }, { 3.0f, 0.4f,  0.375f }, { 4.0f, -0.1f, -0.0625f },
-        { 8.0f,  0.5f,   0.5f },  { 8.0f, 0.006f, 0.00390625f },
+        { 2.0f, 0.3f, 0.25f },
+        { 2.0f, -0.3f, -0.25f },
+        { 2.0f, 0.2f, 0.0f },
+        { 2.0f, -0.2f, 0.0f },
+        { 2.0f, 0.25f, 0.25f },
+        { 2.0f, 0.99f, 0.75f },
+        { 2.0f, 1.0f, 1.0f },
+        { 2.0f, -1.3f, -1.25f },
+        { 3.0f, 0.3f, 0.25f },
+        { 3.0f, 0.4f, 0.375f },
+        { 4.0f, -0.1f, -0.0625f },
+        { 8.0f, 0.5f, 0.5f },
+        { 8.0f, 0.006f, 0.00390625f },
         { 24.0f, 0.123f, 0.123f - std::fmod (0.123f, 1.0f / 16777216.0f) },
     };
     for (const auto& c : cases)
@@ -158,18 +176,22 @@ TEST (BitCrusherSteps, QuantiseMovesTowardZeroOntoTheStep)
 
 TEST (BitCrusherSteps, HoldRepeatsTheFirstSampleOfEachGroupFromTheBlockStart)
 {
-    struct Case { int length, firstIndex; std::vector<float> in, out; };
+    struct Case
+    {
+        int length, firstIndex;
+        std::vector<float> in, out;
+    };
     const Case cases[] = {
-        { 1, 0, { 1, 2, 3, 4 },          { 1, 2, 3, 4 } },            // below 2: no hold
-        { 0, 0, { 1, 2, 3 },             { 1, 2, 3 } },
-        { 2, 0, { 1, 2, 3, 4, 5 },       { 1, 1, 3, 3, 5 } },
+        { 1, 0, { 1, 2, 3, 4 }, { 1, 2, 3, 4 } }, // below 2: no hold
+        { 0, 0, { 1, 2, 3 }, { 1, 2, 3 } },
+        { 2, 0, { 1, 2, 3, 4, 5 }, { 1, 1, 3, 3, 5 } },
         { 3, 0, { 1, 2, 3, 4, 5, 6, 7 }, { 1, 1, 1, 4, 4, 4, 7 } },
-        { 3, 2, { 9, 1, 2, 3, 4 },       { 0, 1, 1, 1, 4 } },          // piece starting at block index 2
+        { 3, 2, { 9, 1, 2, 3, 4 }, { 0, 1, 1, 1, 4 } }, // piece starting at block index 2
     };
     for (const auto& c : cases)
     {
         auto x = c.in;
-        float held = 0.0f;   // what the earlier piece of the block left (0 here)
+        float held = 0.0f; // what the earlier piece of the block left (0 here)
         BitCrusherProcessor::hold (x.data(), (int) x.size(), c.length, c.firstIndex, held);
         EXPECT_EQ (x, c.out) << "length " << c.length << " from " << c.firstIndex;
     }
@@ -177,11 +199,14 @@ TEST (BitCrusherSteps, HoldRepeatsTheFirstSampleOfEachGroupFromTheBlockStart)
 
 TEST (BitCrusherSteps, SpreadOfTheSideSignal)
 {
-    struct Case { float width, l, r, outL, outR; };
+    struct Case
+    {
+        float width, l, r, outL, outR;
+    };
     const Case cases[] = {
-        { 1.0f, 0.8f, 0.2f, 0.8f, 0.2f },      // 100 %: unchanged
-        { 0.0f, 0.8f, 0.2f, 0.5f, 0.5f },      // 0 %: the mid on both
-        { 2.0f, 0.8f, 0.2f, 1.1f, -0.1f },     // 200 %: side doubled
+        { 1.0f, 0.8f, 0.2f, 0.8f, 0.2f },  // 100 %: unchanged
+        { 0.0f, 0.8f, 0.2f, 0.5f, 0.5f },  // 0 %: the mid on both
+        { 2.0f, 0.8f, 0.2f, 1.1f, -0.1f }, // 200 %: side doubled
         { 1.5f, 1.0f, -1.0f, 1.5f, -1.5f },
     };
     for (const auto& c : cases)
@@ -196,7 +221,7 @@ TEST (BitCrusherSteps, SpreadOfTheSideSignal)
 TEST (BitCrusherSteps, GaussianNoiseHasUnitVarianceAndStaysInsideOddLengths)
 {
     juce::Random random (42);
-    std::vector<float> values (200001);   // odd
+    std::vector<float> values (200001); // odd
     BitCrusherProcessor::gaussianNoise (random, values.data(), (int) values.size());
     double sum = 0.0, squares = 0.0;
     for (float v : values)
@@ -282,7 +307,7 @@ TEST_F (BitCrusherTest, OddAndOneSampleBlocksMonoAndStereo)
     transparent();
     set (fx, BitCrusherProcessor::spreadIndex, 200.0f);
     for (int i = 0; i < 8; ++i)
-        run (constant (2, 2048, 0.0f, 0.0f));   // the noise filter's tail dies away
+        run (constant (2, 2048, 0.0f, 0.0f)); // the noise filter's tail dies away
     const auto mono = run (constant (1, 5, 0.5f, 0.0f));
     for (int i = 0; i < 5; ++i)
         EXPECT_NEAR (mono.getSample (0, i), 0.5f, 1e-5f);
@@ -301,7 +326,7 @@ TEST_F (BitCrusherTest, NoiseLevelModeAndFilter)
     // Constant noise on silence, its level set by Noise, shaped by the filter.
     set (fx, BitCrusherProcessor::filterFreqIndex, 20000.0f);
     set (fx, BitCrusherProcessor::noiseIndex, -20.0f);
-    run (constant (2, n, 0.0f, 0.0f));   // let the filter glide to its cutoff
+    run (constant (2, n, 0.0f, 0.0f)); // let the filter glide to its cutoff
     const float open = rms (run (constant (2, n, 0.0f, 0.0f)));
     EXPECT_NEAR (open, 0.1f, 0.03f);
 
@@ -386,7 +411,7 @@ TEST_F (BitCrusherTest, GoniometerGetsEveryTenthOutputPair)
     ASSERT_EQ (fx.rightQueue.readFrom (right, 64), 51);
     for (int k = 0; k < 51; ++k)
     {
-        EXPECT_FLOAT_EQ (left[k], out.getSample (0, 10 * k));   // the output, after Spread
+        EXPECT_FLOAT_EQ (left[k], out.getSample (0, 10 * k)); // the output, after Spread
         EXPECT_FLOAT_EQ (right[k], out.getSample (1, 10 * k));
     }
 

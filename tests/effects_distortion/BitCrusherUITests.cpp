@@ -48,19 +48,23 @@ TEST_F (BitCrusherUITest, OneSliderPerParameterAndTheGoniometerAsXYControl)
 
 TEST_F (BitCrusherUITest, LayoutAt450By250)
 {
-    struct Row { int index; juce::Rectangle<int> bounds; };
+    struct Row
+    {
+        int index;
+        juce::Rectangle<int> bounds;
+    };
     const Row rows[] = {
-        { BitCrusherProcessor::bitsIndex,            { 0, 20, 83, 83 } },
-        { BitCrusherProcessor::rateIndex,            { 0, 145, 83, 83 } },
-        { BitCrusherProcessor::spreadIndex,          { 78, 0, 15, 235 } },
-        { BitCrusherProcessor::noiseIndex,           { 93, 235, 235, 15 } },
-        { BitCrusherProcessor::filterResIndex,       { 338, 27, 15, 135 } },
-        { BitCrusherProcessor::filterFreqIndex,      { 353, 162, 67, 15 } },
+        { BitCrusherProcessor::bitsIndex, { 0, 20, 83, 83 } },
+        { BitCrusherProcessor::rateIndex, { 0, 145, 83, 83 } },
+        { BitCrusherProcessor::spreadIndex, { 78, 0, 15, 235 } },
+        { BitCrusherProcessor::noiseIndex, { 93, 235, 235, 15 } },
+        { BitCrusherProcessor::filterResIndex, { 338, 27, 15, 135 } },
+        { BitCrusherProcessor::filterFreqIndex, { 353, 162, 67, 15 } },
         { BitCrusherProcessor::filterLfoAmountIndex, { 338, 181, 15, 54 } },
-        { BitCrusherProcessor::filterLfoFreqIndex,   { 353, 235, 22, 15 } },
-        { BitCrusherProcessor::filterWarpIndex,      { 375, 235, 22, 15 } },
-        { BitCrusherProcessor::filterPhaseIndex,     { 397, 235, 22, 15 } },
-        { BitCrusherProcessor::mixIndex,             { 430, 0, 20, 235 } },
+        { BitCrusherProcessor::filterLfoFreqIndex, { 353, 235, 22, 15 } },
+        { BitCrusherProcessor::filterWarpIndex, { 375, 235, 22, 15 } },
+        { BitCrusherProcessor::filterPhaseIndex, { 397, 235, 22, 15 } },
+        { BitCrusherProcessor::mixIndex, { 430, 0, 20, 235 } },
     };
     for (const auto& r : rows)
         EXPECT_EQ (sliderBounds (r.index), r.bounds) << "slider " << r.index;
@@ -76,7 +80,7 @@ TEST_F (BitCrusherUITest, LayoutAt450By250)
 
 TEST_F (BitCrusherUITest, NoiseSwitchAndNoiseModeFollowEachOther)
 {
-    EXPECT_TRUE (editor->noiseButton.getToggleState());   // Noise Mode 1 by default
+    EXPECT_TRUE (editor->noiseButton.getToggleState()); // Noise Mode 1 by default
     editor->noiseButton.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     EXPECT_FALSE (editor->noiseButton.getToggleState());

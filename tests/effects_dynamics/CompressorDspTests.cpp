@@ -62,7 +62,10 @@ struct Fixture
     }
 
     /** Lets the pre-gain and make-up ramps settle. */
-    void settle() { run ((int) rate, [] (int, int) { return 0.0f; }); }
+    void settle()
+    {
+        run ((int) rate, [] (int, int) { return 0.0f; });
+    }
 };
 
 std::function<float (int, int)> sine (float amplitude, float hz = 1000.0f)
@@ -77,17 +80,17 @@ struct CurveCase
 {
     int mode;
     float knee;
-    std::vector<std::pair<float, float>> inOut;   // input dB -> output dB
+    std::vector<std::pair<float, float>> inOut; // input dB -> output dB
 };
 
 TEST (CompressorTransferCurve, TableOfLevelsForEachModeAndKnee)
 {
     const std::vector<CurveCase> cases {
         // Hard knee.
-        { 0, 0.0f,  { { -40, -40 }, { -20, -20 }, { -17, -18.5f }, { -10, -15 }, { 0, -10 } } },
-        { 1, 0.0f,  { { -40, -30 }, { -26, -23 }, { -20, -20 }, { -10, -10 }, { 0, 0 } } },
-        { 2, 0.0f,  { { -40, -50 }, { -26, -29 }, { -20, -20 }, { -10, -10 }, { 0, 0 } } },
-        { 3, 0.0f,  { { -40, -40 }, { -20, -20 }, { -14, -11 }, { -10, -5 }, { 0, 10 } } },
+        { 0, 0.0f, { { -40, -40 }, { -20, -20 }, { -17, -18.5f }, { -10, -15 }, { 0, -10 } } },
+        { 1, 0.0f, { { -40, -30 }, { -26, -23 }, { -20, -20 }, { -10, -10 }, { 0, 0 } } },
+        { 2, 0.0f, { { -40, -50 }, { -26, -29 }, { -20, -20 }, { -10, -10 }, { 0, 0 } } },
+        { 3, 0.0f, { { -40, -40 }, { -20, -20 }, { -14, -11 }, { -10, -5 }, { 0, 10 } } },
         // Soft knee 0.25: a half-width of 6 dB around the threshold.
         { 0, 0.25f, { { -40, -40 }, { -26, -26 }, { -23, -23.1875f }, { -20, -20.75f }, { -17, -18.6875f }, { -14, -17 }, { 0, -10 } } },
         { 1, 0.25f, { { -40, -30 }, { -26, -23 }, { -23, -21.3125f }, { -20, -19.25f }, { -17, -16.8125f }, { -14, -14 }, { 0, 0 } } },
@@ -177,7 +180,7 @@ TEST (CompressorDetector, AttackAndReleaseTimesOnALevelStep)
     for (auto [attack, release] : { std::pair { 5.0f, 50.0f }, std::pair { 20.0f, 200.0f } })
     {
         Fixture f (1);
-        f.dsp.windowSize = 1.0f;   // the level is |x|
+        f.dsp.windowSize = 1.0f; // the level is |x|
         f.dsp.attackMs = attack;
         f.dsp.releaseMs = release;
         f.dsp.prepare (rate, 1);
@@ -230,7 +233,7 @@ TEST (CompressorDetector, AutomaticReleaseFollowsPeakToRms)
         return samples * 1000.0 / rate;
     };
     EXPECT_GT (releaseTime (false), 4000.0);
-    EXPECT_NEAR (releaseTime (true), 20.0 + 1.0, 3.0);   // 20 ms plus half the 2 ms window
+    EXPECT_NEAR (releaseTime (true), 20.0 + 1.0, 3.0); // 20 ms plus half the 2 ms window
 }
 
 TEST (CompressorDetector, PeakDecaysByTheWindowFactor)
@@ -255,7 +258,13 @@ TEST (CompressorDetector, PeakDecaysByTheWindowFactor)
 // sizes up to longer than the delay line.
 TEST (CompressorLookahead, ReportedLatencyEqualsMeasuredImpulseDelay)
 {
-    struct Case { float ms; int block; bool midSide; bool sidechain; };
+    struct Case
+    {
+        float ms;
+        int block;
+        bool midSide;
+        bool sidechain;
+    };
     for (auto c : { Case { 0.0f, 512, false, false }, Case { 10.0f, 512, false, false },
                     Case { 10.0f, 64, true, false }, Case { 7.3f, 256, true, true },
                     Case { 5.0f, 32768, false, false } })
@@ -270,9 +279,10 @@ TEST (CompressorLookahead, ReportedLatencyEqualsMeasuredImpulseDelay)
         f.run ((int) rate, [] (int, int) { return 0.0f; }, channels);
 
         const int at = 1000;
-        auto out = f.run (c.block > 4000 ? c.block * 2 : 8192,
-                          [&] (int ch, int i) { return ch < 2 && i == at ? (ch == 0 ? 0.5f : 0.25f) : 0.0f; },
-                          channels);
+        auto out = f.run (
+            c.block > 4000 ? c.block * 2 : 8192,
+            [&] (int ch, int i) { return ch < 2 && i == at ? (ch == 0 ? 0.5f : 0.25f) : 0.0f; },
+            channels);
         const int expected = (int) (c.ms * rate / 1000.0);
         EXPECT_EQ (f.dsp.getLookaheadSamples(), expected);
         for (int ch = 0; ch < 2; ++ch)
@@ -411,7 +421,11 @@ TEST (CompressorShapers, CurvesAndMix)
 // Feedback mode: the detector hears the signal after the previous sample's gain.
 TEST (CompressorFeedback, WakesFromRestAndStaysBounded)
 {
-    struct Case { int mode; float preGainDb; };
+    struct Case
+    {
+        int mode;
+        float preGainDb;
+    };
     for (auto c : { Case { 0, 0.0f }, Case { 0, 20.0f }, Case { 3, 20.0f }, Case { 1, 20.0f }, Case { 2, 0.0f } })
     {
         Fixture f (256);
@@ -437,7 +451,7 @@ TEST (CompressorFeedback, WakesFromRestAndStaysBounded)
         }
         if (c.mode == 2)
         {
-            EXPECT_GT (level, 0.3f);   // loud signal above the threshold passes, the gate reopens
+            EXPECT_GT (level, 0.3f); // loud signal above the threshold passes, the gate reopens
         }
     }
 }
@@ -504,13 +518,13 @@ TEST (CompressorHistory, OneValuePerStepWhilePlaying)
             q->writeToArray (&sink, 0);
 
     f.run (4800, sine (0.2f));
-    EXPECT_EQ (f.dsp.inputHistory[0].getNumReady(), 0);   // stopped: nothing
+    EXPECT_EQ (f.dsp.inputHistory[0].getNumReady(), 0); // stopped: nothing
     f.dsp.playing = true;
     f.run (4800, sine (0.2f));
-    EXPECT_EQ (f.dsp.inputHistory[0].getNumReady(), 20);   // one per 240 samples at 200 per second
+    EXPECT_EQ (f.dsp.inputHistory[0].getNumReady(), 20); // one per 240 samples at 200 per second
     EXPECT_EQ (f.dsp.gainHistory[1].getNumReady(), 20);
 
-    f.dsp.historyRate = 1.0e6f;   // faster than the sample rate: one per sample, no division by zero
+    f.dsp.historyRate = 1.0e6f; // faster than the sample rate: one per sample, no division by zero
     f.run (100, sine (0.2f));
     EXPECT_EQ (f.dsp.outputHistory[0].getNumReady(), 120);
 }

@@ -57,7 +57,10 @@ struct ProcessorFixture : public ::testing::Test
     }
 };
 
-std::function<float (int, int)> sine (float a) { return [a] (int, int i) { return a * std::sin (0.05f * (float) i); }; }
+std::function<float (int, int)> sine (float a)
+{
+    return [a] (int, int i) { return a * std::sin (0.05f * (float) i); };
+}
 } // namespace
 
 TEST_F (ProcessorFixture, ConstructionGivesTheDocumentedParametersAndState)
@@ -82,7 +85,11 @@ TEST_F (ProcessorFixture, ConstructionGivesTheDocumentedParametersAndState)
     EXPECT_EQ (comp->param (21)->getName (100), "Res");
     EXPECT_EQ (comp->param (22)->getName (100), comp->mixParam.getName (100));
 
-    struct Expect { int index; float value; };
+    struct Expect
+    {
+        int index;
+        float value;
+    };
     for (auto e : { Expect { 1, -15.0f }, Expect { 2, 0.5f }, Expect { 3, 1.0f }, Expect { 4, 10.0f },
                     Expect { 5, 0.5f }, Expect { 7, 256.0f }, Expect { 6, 0.0f } })
         EXPECT_NEAR (comp->valueOf (e.index), e.value, 1.0e-3f) << e.index;
@@ -153,7 +160,8 @@ TEST_F (ProcessorFixture, InvalidInputGivesSilenceThenTheNextBlockIsNormal)
     run ((int) rate, sine (0.3f), 256);
     const auto before = run (4096, sine (0.3f), 256);
 
-    auto bad = run (256, [] (int ch, int i) { return ch == 1 && i == 17 ? std::numeric_limits<float>::quiet_NaN() : 0.3f; }, 256);
+    auto bad = run (
+        256, [] (int ch, int i) { return ch == 1 && i == 17 ? std::numeric_limits<float>::quiet_NaN() : 0.3f; }, 256);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ (bad.getSample (0, i), 0.0f);
 
@@ -183,14 +191,14 @@ TEST_F (ProcessorFixture, BypassPassesTheBlockWithTheReportedDelay)
 TEST_F (ProcessorFixture, AttackInMeasuresFollowsTheTempo)
 {
     auto* attack = comp->param (CompressorProcessor::attackIndex);
-    attack->valueObject->units = "meas";   // as under a beat quantisation
+    attack->valueObject->units = "meas"; // as under a beat quantisation
     attack->valueObject->setValue (0.25f);
     attack->updateValue (attack->getValue(), true, 0.0);
     comp->parameterValueChanged (CompressorProcessor::attackIndex, attack->getValue());
     prepare();
-    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);   // a quarter of a 4/4 bar at 120 bpm
+    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f); // a quarter of a 4/4 bar at 120 bpm
     run (512, sine (0.0f));
-    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);   // and so does every block
+    EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f); // and so does every block
     EXPECT_NEAR (comp->attackMs, 500.0f, 1.0e-3f);
 }
 
@@ -239,7 +247,7 @@ TEST_F (ProcessorFixture, BusLayouts)
 // keeps a loud 10 kHz tone from pulling the gain down; switched off, the tone is compressed.
 TEST_F (ProcessorFixture, DetectorEqualiserFiltersTheDetectorOnly)
 {
-    EXPECT_FLOAT_EQ (comp->detectorFilter.getControlParameter (5)->getValue(), 0.0f);   // LFO held still
+    EXPECT_FLOAT_EQ (comp->detectorFilter.getControlParameter (5)->getValue(), 0.0f); // LFO held still
     EXPECT_FALSE (comp->detectorFilter.loadDefaultPreset);
     EXPECT_FLOAT_EQ (comp->normalisedOf (CompressorProcessor::detectorEnabledIndex), 1.0f);
 
@@ -260,8 +268,8 @@ TEST_F (ProcessorFixture, DetectorEqualiserFiltersTheDetectorOnly)
     comp->param (CompressorProcessor::detectorEnabledIndex)->updateValue (0.0f, true, 0.0);
     pumpMessages();
     const double plain = level();
-    EXPECT_GT (filtered, 0.2);          // close to the input's 0.35 RMS
-    EXPECT_LT (plain, filtered * 0.5);  // about 0.03 RMS (held at -30 dB)
+    EXPECT_GT (filtered, 0.2);         // close to the input's 0.35 RMS
+    EXPECT_LT (plain, filtered * 0.5); // about 0.03 RMS (held at -30 dB)
 }
 
 TEST_F (ProcessorFixture, PreparationKeepsTheSidechainBus)

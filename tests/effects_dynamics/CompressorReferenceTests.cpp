@@ -18,7 +18,7 @@ using testing_support::ReferenceOutput;
 struct Setting
 {
     const char* name;
-    std::vector<std::pair<int, float>> values;   // parameter index, value in its units
+    std::vector<std::pair<int, float>> values; // parameter index, value in its units
     double boundDb;
 };
 } // namespace
@@ -29,12 +29,11 @@ TEST (CompressorReference, OutputMatchesTheRecordingsWithinTheBound)
     const Setting settings[] = {
         { "compressor_defaults", {}, -60.0 },
         { "compressor_long_window_lookahead_autorelease",
-          { { P::thresholdIndex, -30.0f }, { P::ratioIndex, 0.8f }, { P::attackIndex, 5.0f }, { P::releaseIndex, 100.0f },
-            { P::kneeIndex, 0.0f }, { P::windowIndex, 1000.0f }, { P::lookaheadIndex, 3.0f }, { P::autoReleaseIndex, 1.0f },
-            { P::stereoLinkIndex, 50.0f } }, -60.0 },
+          { { P::thresholdIndex, -30.0f }, { P::ratioIndex, 0.8f }, { P::attackIndex, 5.0f }, { P::releaseIndex, 100.0f }, { P::kneeIndex, 0.0f }, { P::windowIndex, 1000.0f }, { P::lookaheadIndex, 3.0f }, { P::autoReleaseIndex, 1.0f }, { P::stereoLinkIndex, 50.0f } },
+          -60.0 },
         { "compressor_peak_feedback_knee_detector_eq",
-          { { P::thresholdIndex, -20.0f }, { P::usePeakIndex, 1.0f }, { P::feedbackIndex, 1.0f }, { P::preGainIndex, 6.0f },
-            { P::kneeIndex, 1.0f }, { P::detectorFreqIndex, 200.0f }, { P::releaseIndex, 40.0f } }, -60.0 },
+          { { P::thresholdIndex, -20.0f }, { P::usePeakIndex, 1.0f }, { P::feedbackIndex, 1.0f }, { P::preGainIndex, 6.0f }, { P::kneeIndex, 1.0f }, { P::detectorFreqIndex, 200.0f }, { P::releaseIndex, 40.0f } },
+          -60.0 },
     };
 
     for (const auto& s : settings)

@@ -102,17 +102,17 @@ TEST_F (EditorFixture, FullLayoutPaintsGraphsAndControls)
         for (int y = 8; y < graph.getHeight() - 8; y += 3)
             if (graphImage.getPixelAt (x, y) != background)
                 ++differentPixels;
-    EXPECT_GT (differentPixels, 50);   // curve, tint, trail
+    EXPECT_GT (differentPixels, 50); // curve, tint, trail
 }
 
 TEST_F (EditorFixture, CompactLayoutAndTooSmall)
 {
     CompressorUI editor (comp.get());
-    editor.setSize (280, 100);    // wider than 2.5 x its height: shrinks itself
+    editor.setSize (280, 100); // wider than 2.5 x its height: shrinks itself
     EXPECT_EQ (editor.getWidth(), 250);
     EXPECT_EQ (editor.inMeter.getBounds(), juce::Rectangle<int> (0, 0, 20, 100));
     const auto before = editor.history.getBounds();
-    editor.setSize (140, 90);     // below the minimum: the layout stays
+    editor.setSize (140, 90); // below the minimum: the layout stays
     EXPECT_EQ (editor.history.getBounds(), before);
     auto image = editor.createComponentSnapshot ({ 0, 0, 140, 90 }, true, 1.0f);
     writePng (image, "editor-compact.png");
@@ -177,7 +177,7 @@ TEST_F (EditorFixture, CurveGraphDragSetsThresholdAndRatioClamped)
 {
     DynamicsCurveGraph graph (comp.get());
     graph.setSize (200, 100);
-    graph.mouseDown (mouseAt (graph, { 300.0f, -50.0f }));   // beyond the top-right corner
+    graph.mouseDown (mouseAt (graph, { 300.0f, -50.0f })); // beyond the top-right corner
     graph.mouseUp (mouseAt (graph, { 300.0f, -50.0f }));
     EXPECT_FLOAT_EQ (comp->param (CompressorProcessor::thresholdIndex)->getValue(), 1.0f);
     EXPECT_FLOAT_EQ (comp->param (CompressorProcessor::ratioIndex)->getValue(), 1.0f);
@@ -194,14 +194,14 @@ TEST_F (EditorFixture, HistoryGraphScrollsAndSurvivesShrinking)
     juce::Image canvas (juce::Image::ARGB, 400, 200, true);
     {
         juce::Graphics g (canvas);
-        history.paint (g);      // 500 values waiting: drained into the 400-point rings
+        history.paint (g); // 500 values waiting: drained into the 400-point rings
     }
     EXPECT_EQ (comp->inputHistory[0].getNumReady(), 0);
     const int afterFirst = history.writeIndex;
     EXPECT_GE (afterFirst, 0);
     EXPECT_LT (afterFirst, 400);
 
-    feed (10);   // 5120 samples at 240 per value: 21 values
+    feed (10); // 5120 samples at 240 per value: 21 values
     {
         juce::Graphics g (canvas);
         history.paint (g);
@@ -243,5 +243,5 @@ TEST_F (EditorFixture, OpensInTheCommonEditorFrame)
     auto image = frame->createComponentSnapshot (frame->getLocalBounds(), true, 1.0f);
     writePng (image, "editor-in-frame.png");
     frame.reset();
-    comp->sendSynchronousChangeMessage();   // the editor left the processor's listeners
+    comp->sendSynchronousChangeMessage(); // the editor left the processor's listeners
 }

@@ -16,7 +16,11 @@ std::atomic<int> allocations { 0 };
 
 struct CountAllocations
 {
-    CountAllocations() { allocations = 0; counting = true; }
+    CountAllocations()
+    {
+        allocations = 0;
+        counting = true;
+    }
     ~CountAllocations() { counting = false; }
 };
 } // namespace
@@ -60,7 +64,7 @@ TEST (AudioThreadAllocation, AutoFilterLfoAndAnalyserAllocateNothingPerBlock)
     // A first block takes over the filter made by the constructor.
     fill();
     filter.processBlock_internal (buffer, midi);
-    filter.createFilter (4);   // a hand-over on the next block
+    filter.createFilter (4); // a hand-over on the next block
 
     {
         CountAllocations scope;

@@ -20,7 +20,7 @@ struct Setting
     double rate;
     int block;
     int type;
-    std::vector<std::pair<int, float>> normalised;   // parameter index, normalised value
+    std::vector<std::pair<int, float>> normalised; // parameter index, normalised value
     double boundDb;
 };
 

@@ -98,7 +98,7 @@ TEST_F (AutoFilterTest, StableAtEveryRateWithTheLfoAtFullDepth)
         prepare (rate);
         // Freq at the top of its range: the sweep reaches 20 kHz, above half of 22.05 and 32 kHz.
         filter.getControlParameter (2)->updateValue (0.85f, false, 0);
-        filter.getControlParameter (3)->updateValue (1.0f, false, 0);   // Res 2
+        filter.getControlParameter (3)->updateValue (1.0f, false, 0); // Res 2
         filter.parameterValueChanged (2, filter.getControlParameter (2)->getValue());
         filter.parameterValueChanged (3, 1.0f);
         for (int type = 1; type <= 9; ++type)
@@ -117,14 +117,14 @@ TEST_F (AutoFilterTest, StableAtEveryRateWithTheLfoAtFullDepth)
 TEST_F (AutoFilterTest, FreqAndResReachTheRunningFilter)
 {
     prepare (48000.0);
-    filter.lfo.enabledParam.getValueObject()->setValue (0.0f);   // no sweep
+    filter.lfo.enabledParam.getValueObject()->setValue (0.0f); // no sweep
     filter.getControlParameter (3)->updateValue (1.0f, false, 0);
     filter.parameterValueChanged (3, 1.0f);
     filter.getControlParameter (2)->updateValue (0.3f, false, 0);
     filter.parameterValueChanged (2, 0.3f);
     run (1);
     ASSERT_NE (filter.getRunningFilter(), nullptr);
-    EXPECT_NEAR (filter.getRunningFilter()->getParam (2), 16.0, 1e-6);   // 2^(8v-4) at v = 1
+    EXPECT_NEAR (filter.getRunningFilter()->getParam (2), 16.0, 1e-6); // 2^(8v-4) at v = 1
     EXPECT_NEAR (filter.getRunningFilter()->getParam (1), filter.getControlParameter (2)->getCurrentValue(), 1e-3);
     EXPECT_DOUBLE_EQ (filter.getRunningFilter()->getParam (0), 48000.0);
 
@@ -200,7 +200,7 @@ TEST_F (AutoFilterTest, MonoBufferComesBackFiltered)
     for (int b = 0; b < 40; ++b)
     {
         for (int i = 0; i < 512; ++i)
-            mono.setSample (0, i, (i % 2) ? 1.0f : -1.0f);   // Nyquist tone, removed by the low pass
+            mono.setSample (0, i, (i % 2) ? 1.0f : -1.0f); // Nyquist tone, removed by the low pass
         filter.processBlock (mono, midi);
     }
     EXPECT_LT (mono.getMagnitude (0, 256, 256), 0.2f);
@@ -214,7 +214,7 @@ TEST (AutoFilterFactory, BuiltByTypeNumber)
     ASSERT_NE (filter, nullptr);
     EXPECT_EQ (filter->getName(), "AutoFilter");
     EXPECT_EQ (filter->pluginType, 2);
-    EXPECT_EQ (filter->getParameters().size(), 8);   // registered once, in index order
+    EXPECT_EQ (filter->getParameters().size(), 8); // registered once, in index order
 
     std::unique_ptr<juce::AudioPluginInstance> analyser (InternalPlugin::CreatePluginInstance (FFTProcessor::typeNumber));
     ASSERT_NE (dynamic_cast<FFTProcessor*> (analyser.get()), nullptr);

@@ -96,15 +96,19 @@ TEST_F (AutoFilterEditorTest, EditorLayoutAtItsDefaultSize)
 
     EXPECT_EQ (editor->chart->getBounds(), juce::Rectangle<int> (15, 0, 313, 297));
     EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (347, 0, 153, 104));
-    const struct { int index; juce::Rectangle<int> bounds; } expected[] = {
-        { 0, {} },                       // Enabled has no place of its own
-        { 1, { 332, 297, 168, 15 } },    // Mix
-        { 2, { 15, 297, 313, 15 } },     // Freq, under the chart
-        { 3, { 0, 0, 15, 297 } },        // Res, left of the chart
-        { 4, { 347, 104, 153, 15 } },    // LFO Freq, under the graph
-        { 5, { 332, 0, 15, 104 } },      // LFO %, left of the graph
-        { 6, { 347, 119, 76, 15 } },     // Warp
-        { 7, { 423, 119, 76, 15 } },     // Phase
+    const struct
+    {
+        int index;
+        juce::Rectangle<int> bounds;
+    } expected[] = {
+        { 0, {} },                    // Enabled has no place of its own
+        { 1, { 332, 297, 168, 15 } }, // Mix
+        { 2, { 15, 297, 313, 15 } },  // Freq, under the chart
+        { 3, { 0, 0, 15, 297 } },     // Res, left of the chart
+        { 4, { 347, 104, 153, 15 } }, // LFO Freq, under the graph
+        { 5, { 332, 0, 15, 104 } },   // LFO %, left of the graph
+        { 6, { 347, 119, 76, 15 } },  // Warp
+        { 7, { 423, 119, 76, 15 } },  // Phase
     };
     for (const auto& e : expected)
     {
@@ -260,7 +264,11 @@ TEST_F (AutoFilterEditorTest, DraggingTheHandleSetsFreqAndResWithinTheirRanges)
     chart.setSize (300, 200);
     chart.hideChooserOnPress = true;
 
-    const struct { juce::Point<float> down, drag; float freq, res; } cases[] = {
+    const struct
+    {
+        juce::Point<float> down, drag;
+        float freq, res;
+    } cases[] = {
         { { 150, 100 }, { 300, 0 }, 20000.0f, 2.0f },
         { { 150, 100 }, { 420, -50 }, 20000.0f, 2.0f },
         { { 150, 100 }, { 0, 200 }, 20.0f, 0.1f },

@@ -30,11 +30,26 @@ TEST (Catalogue, FillsAFreshListWithTwentyEntriesOnceOnly)
 TEST (Catalogue, EntriesKeepTheirOrderNamesAndTypes)
 {
     const std::vector<std::pair<juce::String, int>> expected {
-        { "AutoFilter", 2 }, { "MultiBand EQ", 5 }, { "Compressor", 37 }, { "Reverb", 10 },
-        { "Flanger", 8 }, { "Tremolo", 34 }, { "Vibrato", 35 }, { "VaveVidod", 36 },
-        { "BitCrusher", 17 }, { "Chorus", 15 }, { "Limiter", 16 }, { "Delay", 4 },
-        { "DezEri", 20 }, { "Glitch Machine", 11 }, { "RingMod", 32 }, { "Overdrive 5", 18 },
-        { "Gain", 40 }, { "Graphic Equalizer", 39 }, { "Zozorid", 38 }, { "Stutter", 49 },
+        { "AutoFilter", 2 },
+        { "MultiBand EQ", 5 },
+        { "Compressor", 37 },
+        { "Reverb", 10 },
+        { "Flanger", 8 },
+        { "Tremolo", 34 },
+        { "Vibrato", 35 },
+        { "VaveVidod", 36 },
+        { "BitCrusher", 17 },
+        { "Chorus", 15 },
+        { "Limiter", 16 },
+        { "Delay", 4 },
+        { "DezEri", 20 },
+        { "Glitch Machine", 11 },
+        { "RingMod", 32 },
+        { "Overdrive 5", 18 },
+        { "Gain", 40 },
+        { "Graphic Equalizer", 39 },
+        { "Zozorid", 38 },
+        { "Stutter", 49 },
     };
     const auto& entries = NativePlugins::entries();
     ASSERT_EQ (entries.size(), expected.size());

@@ -22,8 +22,7 @@ class TestEffect : public InternalPlugin
 {
 public:
     explicit TestEffect (bool withInput = true, const juce::String& effectName = "Test Effect")
-        : InternalPlugin (withInput ? BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+        : InternalPlugin (withInput ? BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)
                                     : BusesProperties().withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           name (effectName)
     {
@@ -48,7 +47,11 @@ public:
             buffer.applyGain (factor);
     }
     juce::Component* createNativeUI() override { return nullptr; }
-    void loadScene (juce::ValueTree tree) override { loadedScene = tree.getProperty ("extra"); ++sceneLoads; }
+    void loadScene (juce::ValueTree tree) override
+    {
+        loadedScene = tree.getProperty ("extra");
+        ++sceneLoads;
+    }
     void saveScene (juce::ValueTree tree) override { tree.setProperty ("extra", extra, nullptr); }
 
     MidiParam& param (int i) { return *getControlParameter (i); }

@@ -126,7 +126,7 @@ TEST_F (Wrapper, MasterClearsRunawayChannelsBeforeAndAfterTheEffect)
     {
         const char* what;
         float bad;
-        bool injectAfter;   // the effect itself produces the bad sample
+        bool injectAfter; // the effect itself produces the bad sample
         bool master;
         bool cleared;
     };
@@ -206,8 +206,7 @@ TEST_F (Wrapper, MetersRiseAtOnceAndFallBackByTheLaw)
 {
     auto e = makePrepared (false);
     e->factor = 1.0f;
-    auto run = [&] (float v)
-    {
+    auto run = [&] (float v) {
         juce::AudioBuffer<float> b (2, 256);
         fill (b, v);
         juce::MidiBuffer m;
@@ -305,8 +304,7 @@ TEST_F (Wrapper, AMixChangeIsSpreadOverOneBlock)
 {
     auto e = makePrepared (true);
     e->audioNode.outputGain = 1.0f;
-    auto run = [&]
-    {
+    auto run = [&] {
         juce::AudioBuffer<float> b (1, block);
         fill (b, 1.0f);
         juce::MidiBuffer m;
@@ -433,13 +431,13 @@ TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
         int last, number, step;
     };
     const Case cases[] = {
-        { -1, 5, 0 },  // the first only records its number
-        { 5, 7, 1 },   // 2 up: next preset
-        { 7, 20, 0 },  // 13 up: too far
-        { 20, 12, -1 },// 8 down: previous preset
-        { 12, 12, 0 }, // the same number
-        { 12, 22, 1 }, // 10 up is still a step
-        { 22, 11, 0 }, // 11 down is not
+        { -1, 5, 0 },   // the first only records its number
+        { 5, 7, 1 },    // 2 up: next preset
+        { 7, 20, 0 },   // 13 up: too far
+        { 20, 12, -1 }, // 8 down: previous preset
+        { 12, 12, 0 },  // the same number
+        { 12, 22, 1 },  // 10 up is still a step
+        { 22, 11, 0 },  // 11 down is not
     };
     for (const auto& c : cases)
     {

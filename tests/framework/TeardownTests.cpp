@@ -63,7 +63,11 @@ TEST (Teardown, EmbeddedEffectsStopTheirThreadsBeforeAnyMemberOfTheirHolderGoes)
 {
     testing_support::TestPlatform platform;
 
-    struct Case { const char* what; bool removeFromSlotFirst; };
+    struct Case
+    {
+        const char* what;
+        bool removeFromSlotFirst;
+    };
     for (const auto& c : { Case { "deleted", false }, Case { "removed from a slot, then deleted", true } })
     {
         SCOPED_TRACE (c.what);

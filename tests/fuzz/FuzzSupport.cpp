@@ -14,8 +14,7 @@ class SilentLogger : public juce::Logger
 
 void initialise()
 {
-    static const bool done = []
-    {
+    static const bool done = [] {
         auto sandbox = juce::File::getSpecialLocation (juce::File::tempDirectory)
                            .getNonexistentChildFile ("brimvale-fuzz-sandbox-" + juce::Uuid().toString(), "", false);
         sandbox.createDirectory();

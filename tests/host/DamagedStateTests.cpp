@@ -194,7 +194,11 @@ protected:
 
 TEST_P (HostDamagedState, CutsAndHostileCountsAreRefusedWithThePreviousStateIntact)
 {
-    struct Case { juce::String what; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock bytes;
+    };
     std::vector<Case> cases;
     for (int k = 1; k < 16; ++k)
         cases.push_back ({ "cut at " + juce::String (k) + "/16", juce::MemoryBlock (previous.getData(), previous.getSize() * (size_t) k / 16) });

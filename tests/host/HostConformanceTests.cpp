@@ -139,8 +139,7 @@ TEST_P (HostConformance, ProcessesEveryRateAndBlockSizeCleanlyWithoutAllocating)
 
             juce::AudioBuffer<float> buffer (2, block);
             juce::MidiBuffer midi;
-            auto fill = [&]
-            {
+            auto fill = [&] {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < block; ++i)
                         buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);

@@ -56,8 +56,7 @@ TEST (Lv2Tools, ValidatorAcceptsTheGeneratedBundle)
     // Each finding starts with "error:" or "warning:" and runs until the next one.
     juce::StringArray unexpected;
     juce::String current;
-    auto flush = [&]
-    {
+    auto flush = [&] {
         if (current.isNotEmpty() && ! isKnownWrapperFinding (current))
             unexpected.add (current);
         current.clear();
@@ -70,7 +69,8 @@ TEST (Lv2Tools, ValidatorAcceptsTheGeneratedBundle)
             current = line;
         }
         else if (current.isNotEmpty() && line.startsWith (" "))
-            current << "\n" << line;
+            current << "\n"
+                    << line;
         else
             flush();
     }

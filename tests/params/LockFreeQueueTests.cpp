@@ -85,7 +85,11 @@ TEST (LockFreeQueue, WrappedReadyRegionComesOutInPushOrder)
 
 TEST (LockFreeQueue, WriteToArraySkipsTheOldestAndWrapsAroundTheArray)
 {
-    struct Case { int ready, position, expectedCount; std::vector<std::pair<int, float>> expected; };
+    struct Case
+    {
+        int ready, position, expectedCount;
+        std::vector<std::pair<int, float>> expected;
+    };
     const Case cases[] = {
         // 80 ready into 50 entries: the 30 oldest are skipped.
         { 80, 0, 50, { { 0, 30.0f }, { 49, 79.0f } } },
@@ -126,8 +130,7 @@ TEST (LockFreeQueue, OneProducerAndOneConsumerKeepEverySampleInOrder)
     LockFreeQueue q;
     q.setTotalSize (64);
     constexpr int total = 200000;
-    std::thread producer ([&]
-    {
+    std::thread producer ([&] {
         for (int i = 0; i < total;)
         {
             float v = (float) i;

@@ -28,8 +28,7 @@ TEST (MessageThreadMailbox, EveryEntryFromManyThreadsArrivesOnceAndInEachThreads
     std::vector<std::thread> threads;
     std::atomic<int> finished { 0 };
     for (int t = 0; t < producers; ++t)
-        threads.emplace_back ([&, t]
-        {
+        threads.emplace_back ([&, t] {
             for (int i = 0; i < perProducer; ++i)
                 while (! mailbox->post (clients[(size_t) t]->selfReference(), i))
                     std::this_thread::yield(); // full: the test's producers try again

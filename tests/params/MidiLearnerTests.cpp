@@ -113,8 +113,8 @@ TEST_F (LearnerFixture, ControllersMatchOnTheirChannelAndNumberWithNormalisedVal
 TEST_F (LearnerFixture, AFineControllerMovesWithinTheCoarseStep)
 {
     RecordingLearner l;
-    learn (l, juce::MidiMessage::controllerEvent (1, 7, 0));   // coarse
-    learn (l, juce::MidiMessage::controllerEvent (1, 39, 0));  // its fine partner
+    learn (l, juce::MidiMessage::controllerEvent (1, 7, 0));  // coarse
+    learn (l, juce::MidiMessage::controllerEvent (1, 39, 0)); // its fine partner
     ASSERT_EQ (l.mappings.size(), 2);
     l.mappings[1]->fine = true; // as the parameter editor flips it
     l.publishMappings();
@@ -312,8 +312,7 @@ TEST_F (LearnerFixture, MidiModesOfAParameter)
     momentary->mapMidiCommand (n2);
     plain->mapMidiCommand (n1);
 
-    auto send = [&fx] (const juce::MidiMessage& m)
-    {
+    auto send = [&fx] (const juce::MidiMessage& m) {
         juce::MidiBuffer in, out;
         in.addEvent (m, 0);
         for (auto* p : fx.params)

@@ -284,8 +284,7 @@ TEST (MidiParam, ChangesFromAnotherThreadReachTheHostOnTheMessageThread)
     HostRecorder host (*p);
     ChangeCounter changes (*p);
 
-    std::thread audio ([p]
-    {
+    std::thread audio ([p] {
         for (int i = 1; i <= 50; ++i)
             p->updateValue ((float) i / 100.0f, true, i);
     });
@@ -389,8 +388,7 @@ TEST (MidiParamGestures, GesturesStartedOffTheMessageThreadArePostedInOrder)
     fx.registerParams();
     HostRecorder host (*p);
 
-    std::thread ([p]
-    {
+    std::thread ([p] {
         p->startGesture();
         p->updateValue (0.25f, true, 0);
         p->endGesture();

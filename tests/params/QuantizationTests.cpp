@@ -40,10 +40,22 @@ TEST (BeatQuantization, MenuRulesFollowTheTable)
 
 TEST (BeatQuantization, CommonBandsWithinAnOctave)
 {
-    const struct { float in, out; } bands[] = {
-        { 0.56f, 2.0f / 3.0f }, { 0.679f, 2.0f / 3.0f }, { 0.69f, 0.75f }, { 0.799f, 0.75f },
-        { 0.81f, 1.0f }, { 1.09f, 1.0f }, { 1.1f, 4.0f / 3.0f }, { 1.359f, 4.0f / 3.0f },
-        { 1.37f, 1.5f }, { 1.599f, 1.5f }, { 1.61f, 2.0f }, { 2.19f, 2.0f },
+    const struct
+    {
+        float in, out;
+    } bands[] = {
+        { 0.56f, 2.0f / 3.0f },
+        { 0.679f, 2.0f / 3.0f },
+        { 0.69f, 0.75f },
+        { 0.799f, 0.75f },
+        { 0.81f, 1.0f },
+        { 1.09f, 1.0f },
+        { 1.1f, 4.0f / 3.0f },
+        { 1.359f, 4.0f / 3.0f },
+        { 1.37f, 1.5f },
+        { 1.599f, 1.5f },
+        { 1.61f, 2.0f },
+        { 2.19f, 2.0f },
     };
     for (const auto& b : bands)
         EXPECT_NEAR (BeatQuantizations::quantize (Beat::common, b.in), b.out, 1e-4) << b.in;
@@ -51,13 +63,29 @@ TEST (BeatQuantization, CommonBandsWithinAnOctave)
 
 TEST (BeatQuantization, RulesOutsideTheMenu)
 {
-    const struct { int rule; float in, out; } rows[] = {
-        { 7, 0.3f, 2.0f },  { 7, 2.5f, 4.0f },  { 7, 5.2f, 6.0f },  { 7, -2.5f, -4.0f },
-        { 8, 0.3f, 1.0f },  { 8, 2.5f, 2.0f },  { 8, 3.7f, 4.0f },  { 8, -2.5f, -2.0f },
-        { 8, 0.0f, 2.0f },  { 8, 1.5f, 2.0f },
-        { 10, 0.3f, 3.0f }, { 10, 2.5f, 3.0f }, { 10, 3.7f, 4.0f },
-        { 11, 2.5f, 1.0f }, { 11, 5.2f, 6.0f },
-        { 1, -2.5f, 2.5f }, { 12, -2.5f, 2.5f }, { -1, -1.0f, 1.0f },
+    const struct
+    {
+        int rule;
+        float in, out;
+    } rows[] = {
+        { 7, 0.3f, 2.0f },
+        { 7, 2.5f, 4.0f },
+        { 7, 5.2f, 6.0f },
+        { 7, -2.5f, -4.0f },
+        { 8, 0.3f, 1.0f },
+        { 8, 2.5f, 2.0f },
+        { 8, 3.7f, 4.0f },
+        { 8, -2.5f, -2.0f },
+        { 8, 0.0f, 2.0f },
+        { 8, 1.5f, 2.0f },
+        { 10, 0.3f, 3.0f },
+        { 10, 2.5f, 3.0f },
+        { 10, 3.7f, 4.0f },
+        { 11, 2.5f, 1.0f },
+        { 11, 5.2f, 6.0f },
+        { 1, -2.5f, 2.5f },
+        { 12, -2.5f, 2.5f },
+        { -1, -1.0f, 1.0f },
     };
     for (const auto& r : rows)
         EXPECT_NEAR (BeatQuantizations::quantize ((Beat) r.rule, r.in), r.out, 1e-5) << "rule " << r.rule << " input " << r.in;
@@ -67,7 +95,11 @@ TEST (BeatQuantization, RulesOutsideTheMenu)
 
 //==============================================================================
 // The degrees of every scale as the scale menu describes them, independent of the masks.
-const struct { MusicalScales::Scale scale; std::vector<int> degrees; } scaleDegrees[] = {
+const struct
+{
+    MusicalScales::Scale scale;
+    std::vector<int> degrees;
+} scaleDegrees[] = {
     { MusicalScales::semis, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
     { MusicalScales::major, { 0, 2, 4, 5, 7, 9, 11 } },
     { MusicalScales::minor, { 0, 2, 3, 5, 7, 8, 10 } },
@@ -115,12 +147,27 @@ TEST (PitchQuantization, EveryScaleAroundEveryKeyMovesUpToTheNextDegree)
 
 TEST (PitchQuantization, WorkedExamples)
 {
-    const struct { int scale, key; float in, out; } rows[] = {
-        { 2741, 0, 0.9f, 0.0f },  { 2741, 0, 1.7f, 2.0f },  { 2741, 0, 3.2f, 4.0f },  { 2741, 0, 6.2f, 7.0f },
-        { 2741, 0, 11.5f, 11.0f }, { 2741, 0, 12.4f, 12.0f }, { 2741, 0, 13.1f, 14.0f }, { 2741, 0, -0.5f, 0.0f },
-        { 2741, 0, -1.5f, -1.0f }, { 2741, 0, -2.5f, -1.0f },
-        { 1193, 2, 1.0f, 2.0f },  { 1193, 2, 4.0f, 5.0f },  { 1193, 2, 4.9f, 5.0f },  { 1193, 2, 7.5f, 7.0f },
-        { 1193, 2, 10.0f, 12.0f }, { 1193, 2, 13.0f, 14.0f },
+    const struct
+    {
+        int scale, key;
+        float in, out;
+    } rows[] = {
+        { 2741, 0, 0.9f, 0.0f },
+        { 2741, 0, 1.7f, 2.0f },
+        { 2741, 0, 3.2f, 4.0f },
+        { 2741, 0, 6.2f, 7.0f },
+        { 2741, 0, 11.5f, 11.0f },
+        { 2741, 0, 12.4f, 12.0f },
+        { 2741, 0, 13.1f, 14.0f },
+        { 2741, 0, -0.5f, 0.0f },
+        { 2741, 0, -1.5f, -1.0f },
+        { 2741, 0, -2.5f, -1.0f },
+        { 1193, 2, 1.0f, 2.0f },
+        { 1193, 2, 4.0f, 5.0f },
+        { 1193, 2, 4.9f, 5.0f },
+        { 1193, 2, 7.5f, 7.0f },
+        { 1193, 2, 10.0f, 12.0f },
+        { 1193, 2, 13.0f, 14.0f },
     };
     for (const auto& r : rows)
         EXPECT_FLOAT_EQ (MusicalScales::quantize (r.scale, r.key, r.in), r.out) << r.scale << " " << r.in;

@@ -42,8 +42,7 @@ TEST_F (MarketPresetTest, AMissingPresetIsDownloadedAndThenLoaded)
     EXPECT_EQ (server.count ("/presets/download_preset/"), 1);
 
     const auto request = server.requests().front();
-    auto field = [&request] (const char* key)
-    {
+    auto field = [&request] (const char* key) {
         for (const auto& [k, v] : request.query)
             if (k == key)
                 return v;

@@ -103,18 +103,18 @@ TEST (PresetStateBlock, AcceptsWhatTreesWriteAndRefusesDamagedStreams)
     };
 
     const std::vector<Case> hostile {
-        { "two thousand million children",   { 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f } },
+        { "two thousand million children", { 'T', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f } },
         { "two thousand million properties", { 'T', 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 } },
-        { "negative child count",            { 'T', 0, 0, 0x81, 1 } },
-        { "count of five bytes",             { 'T', 0, 5, 1, 1, 1, 1, 1, 0 } },
-        { "value longer than the block",     { 'T', 0, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 0 } },
-        { "binary value of 2 GB",            { 'T', 0, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8 } },
-        { "array of 2000 million elements",  { 'T', 0, 1, 'p', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 } },
-        { "unknown value kind",              { 'T', 0, 1, 'p', 0, 1, 2, 0x33, 0 } },
-        { "int of the wrong size",           { 'T', 0, 1, 'p', 0, 1, 3, 1, 0, 0, 0 } },
-        { "empty type",                      { 0, 0, 0 } },
-        { "empty property name",             { 'T', 0, 1, 1, 0, 0, 0 } },
-        { "unterminated type",               { 'T', 'T', 'T' } },
+        { "negative child count", { 'T', 0, 0, 0x81, 1 } },
+        { "count of five bytes", { 'T', 0, 5, 1, 1, 1, 1, 1, 0 } },
+        { "value longer than the block", { 'T', 0, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 0 } },
+        { "binary value of 2 GB", { 'T', 0, 1, 'p', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8 } },
+        { "array of 2000 million elements", { 'T', 0, 1, 'p', 0, 1, 6, 7, 4, 0xff, 0xff, 0xff, 0x7f, 0 } },
+        { "unknown value kind", { 'T', 0, 1, 'p', 0, 1, 2, 0x33, 0 } },
+        { "int of the wrong size", { 'T', 0, 1, 'p', 0, 1, 3, 1, 0, 0, 0 } },
+        { "empty type", { 0, 0, 0 } },
+        { "empty property name", { 'T', 0, 1, 1, 0, 0, 0 } },
+        { "unterminated type", { 'T', 'T', 'T' } },
     };
 
     for (const auto& c : hostile)
@@ -200,18 +200,19 @@ TEST_F (PresetFileTest, DamagedAndHostileFilesAreRefusedWithAReason)
     };
 
     const std::vector<Case> cases {
-        { "empty file",          "" },
-        { "not XML",             "just some words" },
-        { "truncated XML",       "<preset name=\"a\" state=\"" + goodHex.substring (0, 20) },
-        { "other element",       "<settings name=\"a\" state=\"" + goodHex + "\"/>" },
-        { "no state",            "<preset name=\"a\"/>" },
-        { "bad hex",             "<preset name=\"a\" state=\"zz 00\"/>" },
-        { "odd digit count",     "<preset name=\"a\" state=\"" + goodHex + " 0\"/>" },
-        { "truncated state",     "<preset name=\"a\" state=\"" + goodHex.substring (0, goodHex.length() / 2 - 1) + "\"/>" },
-        { "huge child count",    "<preset name=\"a\" state=\"47 00 00 04 ff ff ff 7f\"/>" },
-        { "entity expansion",    "<!DOCTYPE p [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
-                                 "<preset name=\"&b;\" state=\"" + goodHex + "\"/>" },
-        { "zero state",          "<preset name=\"a\" state=\"" + huge + "\"/>" },
+        { "empty file", "" },
+        { "not XML", "just some words" },
+        { "truncated XML", "<preset name=\"a\" state=\"" + goodHex.substring (0, 20) },
+        { "other element", "<settings name=\"a\" state=\"" + goodHex + "\"/>" },
+        { "no state", "<preset name=\"a\"/>" },
+        { "bad hex", "<preset name=\"a\" state=\"zz 00\"/>" },
+        { "odd digit count", "<preset name=\"a\" state=\"" + goodHex + " 0\"/>" },
+        { "truncated state", "<preset name=\"a\" state=\"" + goodHex.substring (0, goodHex.length() / 2 - 1) + "\"/>" },
+        { "huge child count", "<preset name=\"a\" state=\"47 00 00 04 ff ff ff 7f\"/>" },
+        { "entity expansion", "<!DOCTYPE p [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                              "<preset name=\"&b;\" state=\""
+                                  + goodHex + "\"/>" },
+        { "zero state", "<preset name=\"a\" state=\"" + huge + "\"/>" },
     };
 
     for (const auto& c : cases)
@@ -284,8 +285,7 @@ TEST (PresetStepping, NextAndPreviousWrapAroundTheList)
         const char* expected;
     };
 
-    for (const auto& c : std::vector<Case> { { "a", 1, "b" }, { "c", 1, "a" }, { "a", -1, "c" }, { "b", -1, "a" },
-                                             { "unknown", 1, "a" }, { "unknown", -1, "c" }, { "", 1, "a" } })
+    for (const auto& c : std::vector<Case> { { "a", 1, "b" }, { "c", 1, "a" }, { "a", -1, "c" }, { "b", -1, "a" }, { "unknown", 1, "a" }, { "unknown", -1, "c" }, { "", 1, "a" } })
         EXPECT_EQ (PresetFile::stepName (names, c.current, c.step), c.expected) << c.current << " " << c.step;
 
     EXPECT_EQ (PresetFile::stepName ({}, "a", 1), "");

@@ -16,8 +16,7 @@ class PresetEffect : public InternalPlugin
 {
 public:
     explicit PresetEffect (const juce::String& effectName = "Preset Test")
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           name (effectName)
     {
         for (auto id : { "drive", "tone" })

@@ -70,8 +70,7 @@ TEST_F (PresetTest, NextAndPreviousWrapOverTheEffectsFolder)
     };
 
     // Sorted: Airy, Bright, Crisp (over both packs); from no preset, next gives the first.
-    for (const auto& s : std::vector<Step> { { 1, "Airy", 3.0f }, { 1, "Bright", 1.0f }, { 1, "Crisp", 2.0f },
-                                             { 1, "Airy", 3.0f }, { -1, "Crisp", 2.0f }, { -1, "Bright", 1.0f } })
+    for (const auto& s : std::vector<Step> { { 1, "Airy", 3.0f }, { 1, "Bright", 1.0f }, { 1, "Crisp", 2.0f }, { 1, "Airy", 3.0f }, { -1, "Crisp", 2.0f }, { -1, "Bright", 1.0f } })
     {
         if (s.direction > 0)
             e.nextPreset();
@@ -106,8 +105,7 @@ TEST_F (PresetTest, ProgramChangesOfTheMasterStepThroughThePresets)
     master.setPlayHead (&playHead);
     master.prepareToPlay (48000.0, 64);
 
-    auto play = [&master] (int program)
-    {
+    auto play = [&master] (int program) {
         juce::AudioBuffer<float> buffer (2, 64);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -190,8 +188,7 @@ TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
 
     PresetEffect e;
     std::atomic<bool> insideLoad { false }, proceed { false }, gotMessageThread { false };
-    e.onLoadScene = [&]
-    {
+    e.onLoadScene = [&] {
         // As the chain does when it changes its slots: the message thread is needed while
         // the load-save lock is held.
         insideLoad = true;
@@ -215,7 +212,7 @@ TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
     // The save happens once the load has ended, with the loaded values.
     const auto file = PresetFile::find ("Preset Test", "Loaded");
     ASSERT_TRUE (waitFor ([&] { return file.getLastModificationTime() > juce::Time (started) - juce::RelativeTime::seconds (1)
-                                        && ! e.isDirty(); }));
+                                    && ! e.isDirty(); }));
     e.onLoadScene = nullptr;
     PresetEffect check;
     ASSERT_TRUE (check.loadPreset ("Loaded"));
@@ -235,16 +232,14 @@ TEST_F (PresetTest, APresetLoadsOnTheLoadSaveThreadWhileTheAudioIsSilent)
     e.prepareToPlay (48000.0, 32);
 
     std::atomic<bool> insideLoad { false }, release { false }, onMessageThread { true };
-    e.onLoadScene = [&]
-    {
+    e.onLoadScene = [&] {
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         insideLoad = true;
         while (! release)
             juce::Thread::sleep (1);
     };
 
-    auto outputPeak = [&e]
-    {
+    auto outputPeak = [&e] {
         juce::AudioBuffer<float> buffer (2, 32);
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 32);

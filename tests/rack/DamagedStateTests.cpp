@@ -16,8 +16,7 @@ juce::PluginDescription catalogueEntry (BrimvaleProcessor& rack, const juce::Str
 juce::MemoryBlock load (const char* target, const char* name)
 {
     juce::MemoryBlock block;
-    juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests/fuzz").getChildFile (target)
-        .getChildFile ("crashes").getChildFile (name).loadFileAsData (block);
+    juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests/fuzz").getChildFile (target).getChildFile ("crashes").getChildFile (name).loadFileAsData (block);
     return block;
 }
 } // namespace
@@ -79,7 +78,11 @@ TEST_F (DamagedRackState, TruncationsAndHostileCountsLeaveTheStateAndTheEffectsA
     auto* gain = node (0).getPlugin();
     auto* crusher = node (1).getPlugin();
 
-    struct Case { juce::String what; juce::MemoryBlock bytes; };
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock bytes;
+    };
     std::vector<Case> cases;
     for (int k = 1; k < 16; ++k)
         cases.push_back ({ "cut at " + juce::String (k) + "/16", juce::MemoryBlock (before.getData(), before.getSize() * (size_t) k / 16) });

@@ -12,8 +12,12 @@ CP point (float sx, float sy, float ex, float ey, bool radial, bool invert = fal
 {
     CP p;
     p.enabled = true;
-    p.start_x = sx; p.start_y = sy; p.end_x = ex; p.end_y = ey;
-    p.radial = radial; p.invert = invert;
+    p.start_x = sx;
+    p.start_y = sy;
+    p.end_x = ex;
+    p.end_y = ey;
+    p.radial = radial;
+    p.invert = invert;
     return p;
 }
 
@@ -21,7 +25,7 @@ struct InfluenceCase
 {
     const char* what;
     CP cp;
-    float x, y;      // pad coordinates
+    float x, y; // pad coordinates
     float expected;
 };
 } // namespace

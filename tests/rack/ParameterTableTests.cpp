@@ -13,8 +13,8 @@ struct ParameterRow
     const char* id;
     const char* units;
     float min, max;
-    float initial;        // in the parameter's units
-    float defaultValue;   // normalised
+    float initial;      // in the parameter's units
+    float defaultValue; // normalised
 };
 
 const ParameterRow rows[] = {

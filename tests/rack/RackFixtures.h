@@ -32,8 +32,7 @@ class ProbeEffect : public InternalPlugin
 {
 public:
     ProbeEffect()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         for (int i = 0; i < 2; ++i)
             params.add (new MidiParam ("probe" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));

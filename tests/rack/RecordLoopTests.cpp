@@ -5,7 +5,14 @@ using namespace rack_test;
 
 TEST (RecordLoopStep, StepTable)
 {
-    struct Case { int num, den; double ppq; int bars; int index; float fraction; };
+    struct Case
+    {
+        int num, den;
+        double ppq;
+        int bars;
+        int index;
+        float fraction;
+    };
     const Case cases[] = {
         { 4, 4, 0.0, 2, 0, 0.0f },
         { 4, 4, 4.0, 2, 50, 0.0f },
@@ -17,11 +24,11 @@ TEST (RecordLoopStep, StepTable)
         { 4, 4, 12.0, 4, 75, 0.0f },
         { 4, 4, 17.0, 4, 6, 0.25f },
         { 3, 4, 1.5, 1, 50, 0.0f },
-        { 6, 8, 1.5, 1, 50, 0.0f },   // 6/8: three quarters a bar
-        { 7, 8, 1.75, 1, 50, 0.0f },  // 7/8: 3.5 quarters a bar
-        { 2, 2, 3.0, 2, 0, 0.0f },    // a denominator below 4 gives no loop length
-        { 0, 0, 3.0, 2, 0, 0.0f },    // no time signature
-        { 4, 4, -2.0, 1, 50, 0.0f },  // pre-roll counts back from the loop's end
+        { 6, 8, 1.5, 1, 50, 0.0f },  // 6/8: three quarters a bar
+        { 7, 8, 1.75, 1, 50, 0.0f }, // 7/8: 3.5 quarters a bar
+        { 2, 2, 3.0, 2, 0, 0.0f },   // a denominator below 4 gives no loop length
+        { 0, 0, 3.0, 2, 0, 0.0f },   // no time signature
+        { 4, 4, -2.0, 1, 50, 0.0f }, // pre-roll counts back from the loop's end
     };
     for (const auto& c : cases)
     {

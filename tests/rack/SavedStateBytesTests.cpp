@@ -9,8 +9,7 @@ using namespace rack_test;
 TEST_F (RackTest, TheStateBlockOfAFixedRackIsTheKeptFixtureByteForByte)
 {
     // Catalogue effects in slots 1 and 3, changed control points and parameter looks.
-    auto describe = [this] (const juce::String& name)
-    {
+    auto describe = [this] (const juce::String& name) {
         for (const auto& d : rack->sharedData->knownPluginList.getTypes())
             if (d.name == name)
                 return d;

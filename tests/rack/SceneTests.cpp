@@ -18,7 +18,11 @@ TEST (SceneText, StateBlocksAsHexText)
 
 TEST (SceneText, ColoursAsLowerCaseArgbWithoutLeadingZeros)
 {
-    struct Case { juce::uint32 argb; const char* text; };
+    struct Case
+    {
+        juce::uint32 argb;
+        const char* text;
+    };
     for (auto c : { Case { 0xff00ff00, "ff00ff00" }, Case { 0x0000ff00, "ff00" }, Case { 0x80123456, "80123456" } })
     {
         juce::ValueTree node ("ControlPoint0");
@@ -36,11 +40,17 @@ TEST (SceneText, ControlPointValuesFromOutsideAreChecked)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { const char* property; juce::var value; float CP::* coordinate; float expected; };
+    struct Case
+    {
+        const char* property;
+        juce::var value;
+        float CP::*coordinate;
+        float expected;
+    };
     const Case coordinates[] = {
         { "start_x", 1.5, &CP::start_x, 1.0f },
         { "start_x", -0.2, &CP::start_x, 0.0f },
-        { "start_y", nan, &CP::start_y, 0.0f },  // the default of point 3
+        { "start_y", nan, &CP::start_y, 0.0f }, // the default of point 3
         { "end_x", inf, &CP::end_x, 0.5f },
         { "end_y", 0.3, &CP::end_y, 0.3f },
     };
@@ -55,7 +65,10 @@ TEST (SceneText, ControlPointValuesFromOutsideAreChecked)
         EXPECT_FLOAT_EQ (p.*(c.coordinate), c.expected) << c.property << " " << c.value.toString();
     }
 
-    struct IndexCase { int plug, param, plugOut, paramOut; };
+    struct IndexCase
+    {
+        int plug, param, plugOut, paramOut;
+    };
     for (auto c : { IndexCase { 2000000000, 3, 11, 3 }, IndexCase { -5, -1, 0, 0 }, IndexCase { 4, 1000000, 4, 49 } })
     {
         juce::ValueTree node ("ControlPoint0");
@@ -116,7 +129,12 @@ TEST_F (RackTest, SceneWritesTheChainAndTheControlPoints)
 
 TEST_F (RackTest, SceneNumberOfEffectsIsLimitedAndTheChainNeverShrinksNorEmptiesSlotsBeyondIt)
 {
-    struct Case { juce::var count; int slotsAfter; int slotsRead; };
+    struct Case
+    {
+        juce::var count;
+        int slotsAfter;
+        int slotsRead;
+    };
     // The chain has four slots; a scene asks for 0, -3, nothing, 6 or 13.
     for (auto c : { Case { 0, 4, 1 }, Case { -3, 4, 1 }, Case { juce::var(), 4, 1 }, Case { 6, 6, 6 }, Case { 13, 12, 12 } })
     {
@@ -149,8 +167,7 @@ TEST_F (RackTest, SceneReadsEachSlotUnderItsSlotLock)
 {
     installProbe (0);
     std::atomic<bool> locked { false };
-    std::thread holder ([&]
-    {
+    std::thread holder ([&] {
         const juce::ScopedLock sl (node (0).slotLock);
         locked = true;
         juce::Thread::sleep (300);

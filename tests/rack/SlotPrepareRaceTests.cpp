@@ -12,8 +12,7 @@ TEST_F (RackTest, HostPreparesWhileASlotPlugInIsReplaced)
     prepare (44100.0, 256);
     std::atomic<bool> done { false };
     std::atomic<int> prepares { 0 };
-    std::thread host ([&]
-    {
+    std::thread host ([&] {
         while (! done)
         {
             rack->prepareToPlay (44100.0, 256);

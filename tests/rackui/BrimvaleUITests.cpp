@@ -109,7 +109,10 @@ TEST_F (BrimvaleUITest, PointButtonsEnableAndDisableInOrder)
 
 TEST_F (BrimvaleUITest, ChangeMessagesRecountStripsAndRows)
 {
-    struct Case { int loadedSlots, enabledPoints, strips, rows; };
+    struct Case
+    {
+        int loadedSlots, enabledPoints, strips, rows;
+    };
     const Case cases[] = { { 3, 6, 3, 6 }, { 6, 1, 4, 1 }, { 0, 0, 1, 1 }, { 1, 8, 1, 8 } };
     for (auto c : cases)
     {
@@ -157,7 +160,11 @@ TEST_F (BrimvaleUITest, ScreenshotsOfEveryPanelAtTheDefaultSize)
         rack->padQueue.push (samples.data(), 40);
         ui->xyGraph.renderImage();
     }
-    struct Shot { const char* name; std::function<void()> show; };
+    struct Shot
+    {
+        const char* name;
+        std::function<void()> show;
+    };
     const Shot shots[] = { { "editor-mix", [this] { ui->showMix(); } },
                            { "editor-points", [this] { ui->showPoints(); } },
                            { "editor-effects", [this] { ui->showEffects(); } } };
@@ -180,8 +187,7 @@ TEST_F (BrimvaleUITest, TheRackOpensItsEditorInTheCommonFrame)
     ASSERT_NE (editor, nullptr);
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
-    std::function<BrimvaleUI* (juce::Component&)> findUi = [&] (juce::Component& c) -> BrimvaleUI*
-    {
+    std::function<BrimvaleUI*(juce::Component&)> findUi = [&] (juce::Component& c) -> BrimvaleUI* {
         if (auto* u = dynamic_cast<BrimvaleUI*> (&c))
             return u;
         for (auto* child : c.getChildren())

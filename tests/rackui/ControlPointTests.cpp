@@ -26,7 +26,12 @@ protected:
 
 TEST_F (ControlPointTest, RangeLabelAndRangeLimits)
 {
-    struct Case { float lo, hi; const char* units; const char* text; };
+    struct Case
+    {
+        float lo, hi;
+        const char* units;
+        const char* text;
+    };
     const Case cases[] = {
         { 1000.0f, 1000.5f, "", "1000  -  1.0 k" },
         { 1.0f, 0.95f, " Hz", "1  -  0.9  Hz" },
@@ -36,7 +41,10 @@ TEST_F (ControlPointTest, RangeLabelAndRangeLimits)
     for (auto& c : cases)
         EXPECT_EQ (XY_ControlPoint::rangeText (c.lo, c.hi, c.units), juce::String (c.text));
 
-    struct Limits { float pmin, pmax, lo, hi; };
+    struct Limits
+    {
+        float pmin, pmax, lo, hi;
+    };
     for (auto l : { Limits { 0.995f, 0.995f, 0.99f, 0.995f }, Limits { 1.0f, 1.0f, 0.99f, 1.0f }, Limits { 0.5f, 0.05f, 0.5f, 0.51f },
                     Limits { 0.0f, 0.0f, 0.0f, 0.1f }, Limits { 0.2f, 0.7f, 0.2f, 0.7f } })
     {

@@ -82,7 +82,11 @@ TEST_F (EffectSelectorTest, FirstMenuIsGroupedByManufacturerWithSortByAndManageP
 TEST_F (EffectSelectorTest, MenuResults)
 {
     EffectSelector a (slot (0)), b (slot (1));
-    struct Case { int result; int sortAfter; };
+    struct Case
+    {
+        int result;
+        int sortAfter;
+    };
     for (auto c : { Case { 1005, 5 }, Case { 1000, 0 }, Case { 1100, 100 }, Case { 1001, 1 }, Case { 0, 1 }, Case { 204, 1 } })
     {
         myMenuCallback (c.result, slot (0));

@@ -15,7 +15,11 @@ protected:
         mix->setBounds (0, 0, 230, 505);
         return mix;
     }
-    double sharedTempo() { auto b = rack->getTransport().position.getBpm(); return b.hasValue() ? *b : -1.0; }
+    double sharedTempo()
+    {
+        auto b = rack->getTransport().position.getBpm();
+        return b.hasValue() ? *b : -1.0;
+    }
 };
 } // namespace
 
@@ -68,7 +72,10 @@ TEST_F (MixControlsTest, TapTempoFromTheIntervalLimitedTo20To300)
 {
     rack->followHost = false;
     auto mix = open();
-    struct Case { double interval, bpm; };
+    struct Case
+    {
+        double interval, bpm;
+    };
     for (auto c : { Case { 500.0, 120.0 }, Case { 100.0, 300.0 }, Case { 4000.0, 20.0 }, Case { 375.0, 160.0 } })
     {
         platform.advance (1000.0);

@@ -21,8 +21,7 @@ class StubEffect : public InternalPlugin
 {
 public:
     explicit StubEffect (juce::String effectName = "Stub")
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           name (effectName)
     {
         for (int i = 0; i < 3; ++i)

@@ -64,12 +64,18 @@ TEST_F (XYGraphTest, PressDragAndReleaseDriveXYAndEngageAsHostGestures)
 TEST_F (XYGraphTest, EditModeDragsOnlyTheHandleThatWasHit)
 {
     auto* point = rack->controlPoints[0];
-    point->start_x = 0.2f; point->start_y = 0.2f;
-    point->end_x = 0.8f; point->end_y = 0.8f;
+    point->start_x = 0.2f;
+    point->start_y = 0.2f;
+    point->end_x = 0.8f;
+    point->end_y = 0.8f;
     currentEditPoint = point;
     const float x0 = param (BrimvaleProcessor::xIndex).getValue(), y0 = param (BrimvaleProcessor::yIndex).getValue();
 
-    struct Case { juce::Point<float> press; bool start, end; };
+    struct Case
+    {
+        juce::Point<float> press;
+        bool start, end;
+    };
     const Case cases[] = {
         { { 80.0f + 14.0f, 80.0f }, true, false },   // 14 px from the start handle
         { { 80.0f + 15.0f, 80.0f }, false, false },  // 15 px is no hit
@@ -106,8 +112,7 @@ TEST_F (XYGraphTest, ImageNeedsElevenQueuedSamplesAndRepeatsWithTheSameSeed)
     EXPECT_EQ (graph->zoom, zoom) << "a frame with fewer than 11 samples is skipped";
     EXPECT_EQ (graph->padSampleIndex, 0);
 
-    auto run = [this] (XYGraph& g)
-    {
+    auto run = [this] (XYGraph& g) {
         g.random.setSeed (42);
         std::vector<float> walk;
         for (int frame = 0; frame < 20; ++frame)
@@ -121,15 +126,19 @@ TEST_F (XYGraphTest, ImageNeedsElevenQueuedSamplesAndRepeatsWithTheSameSeed)
     const auto first = run (*graph);
     XYGraph other (rack.get());
     other.stopTimer();
-    other.xParam = graph->xParam; other.yParam = graph->yParam; other.engageParam = graph->engageParam;
+    other.xParam = graph->xParam;
+    other.yParam = graph->yParam;
+    other.engageParam = graph->engageParam;
     other.setBounds (0, 0, 400, 400);
     rack->padQueue.writeToArray (&other.padSamples, 0);
     const auto second = run (other);
     EXPECT_EQ (first, second);
     for (size_t i = 0; i < first.size(); i += 5)
     {
-        EXPECT_GE (first[i], 0.8f); EXPECT_LE (first[i], 1.01f);
-        EXPECT_GE (first[i + 4], 0.7f); EXPECT_LE (first[i + 4], 0.97f);
+        EXPECT_GE (first[i], 0.8f);
+        EXPECT_LE (first[i], 1.01f);
+        EXPECT_GE (first[i + 4], 0.7f);
+        EXPECT_LE (first[i + 4], 0.97f);
     }
     juce::ignoreUnused (before);
 }
@@ -178,7 +187,12 @@ TEST (XYGraphColours, LevelAndPointColours)
     EXPECT_EQ (XYGraph::levelShare (1e-6f), 0.0f);
 
     const auto c0 = juce::Colours::orange;
-    struct Case { float s, P; bool lit; float saturation, brightness; };
+    struct Case
+    {
+        float s, P;
+        bool lit;
+        float saturation, brightness;
+    };
     const Case cases[] = {
         { 0.5f, 0.0f, true, 0.6f, 0.75f },
         { 0.5f, 1.0f, true, 0.9f, 0.95f },

@@ -9,12 +9,12 @@ using Response = API_Adaptor::Response;
 
 namespace
 {
-    juce::URL searchUrl (const juce::String& text)
-    {
-        return API_Adaptor::serverUrl ("presets/get_presets/")
-            .withParameter ("product_name", "Brimvale")
-            .withParameter ("search", text);
-    }
+juce::URL searchUrl (const juce::String& text)
+{
+    return API_Adaptor::serverUrl ("presets/get_presets/")
+        .withParameter ("product_name", "Brimvale")
+        .withParameter ("search", text);
+}
 }
 
 //==============================================================================
@@ -27,18 +27,22 @@ TEST (ApiAdaptorAddress, OneBaseAddressJoinedWithOneHelper)
     EXPECT_EQ (API_Adaptor::serverUrl ("/presets/get_presets/").toString (false), "https://api.kestrivane.example/presets/get_presets/");
     EXPECT_EQ (API_Adaptor::serverUrl ("presets/get_presets/").toString (false), "https://api.kestrivane.example/presets/get_presets/");
 
-    struct Case { const char* url; bool server, download; };
+    struct Case
+    {
+        const char* url;
+        bool server, download;
+    };
     const Case cases[] = {
-        { "https://api.kestrivane.example/x/", true,  true },
-        { "http://127.0.0.1:8080/x/",          true,  true },
-        { "http://localhost:8080/x/",          true,  true },
-        { "http://[::1]:8080/x/",              true,  true },
-        { "http://api.kestrivane.example/x/",  false, false },
-        { "http://127.0.0.1.evil.example/x/",  false, false },
-        { "http://127.0.0.1@evil.example/x/",  false, false },
-        { "ftp://api.kestrivane.example/x",    false, false },
-        { "file:///etc/passwd",                false, false },
-        { "javascript:alert(1)",               false, false },
+        { "https://api.kestrivane.example/x/", true, true },
+        { "http://127.0.0.1:8080/x/", true, true },
+        { "http://localhost:8080/x/", true, true },
+        { "http://[::1]:8080/x/", true, true },
+        { "http://api.kestrivane.example/x/", false, false },
+        { "http://127.0.0.1.evil.example/x/", false, false },
+        { "http://127.0.0.1@evil.example/x/", false, false },
+        { "ftp://api.kestrivane.example/x", false, false },
+        { "file:///etc/passwd", false, false },
+        { "javascript:alert(1)", false, false },
     };
 
     for (auto& c : cases)
@@ -100,12 +104,12 @@ TEST_F (RestFixture, WaitingDuplicatesAreDroppedButATakenRequestCanBeQueuedAgain
 
     API_Adaptor adaptor;
     adaptor.addRequest (searchUrl ("a"));
-    ASSERT_TRUE (server.waitForRequests (1));   // the worker has taken "a"
+    ASSERT_TRUE (server.waitForRequests (1)); // the worker has taken "a"
 
     adaptor.addRequest (searchUrl ("b"));
-    adaptor.addRequest (searchUrl ("b"));   // waiting already: dropped
-    adaptor.addRequest (searchUrl ("B"));   // differs in a value: queued
-    adaptor.addRequest (searchUrl ("a"));   // taken, not waiting: queued again
+    adaptor.addRequest (searchUrl ("b")); // waiting already: dropped
+    adaptor.addRequest (searchUrl ("B")); // differs in a value: queued
+    adaptor.addRequest (searchUrl ("a")); // taken, not waiting: queued again
     {
         const juce::ScopedLock sl (adaptor.requestLock);
         EXPECT_EQ (adaptor.requests.size(), 3);
@@ -132,14 +136,14 @@ TEST_F (RestFixture, StoredRepliesOnePerAddressMatchedAndExpiredByTheTestClock)
     adaptor.saveResponse (searchUrl ("one"), R"({"n": 1})");
     adaptor.saveResponse (searchUrl ("two"), R"({"n": 2})");
     adaptor.saveResponse (API_Adaptor::serverUrl ("pack/search/"), "not json");
-    adaptor.saveResponse (API_Adaptor::serverUrl ("marketing/get_news/"), "file:///tmp/x");   // never stored
+    adaptor.saveResponse (API_Adaptor::serverUrl ("marketing/get_news/"), "file:///tmp/x"); // never stored
 
     ASSERT_EQ (adaptor.responses.size(), 2);
     EXPECT_EQ ((int) adaptor.getMostRecentResponseOfType (searchUrl ("one")).tree.getProperty ("n"), 2);
     EXPECT_EQ ((int) adaptor.getMostRecentResponseOfType (path).tree.getProperty ("n"), 2);
     EXPECT_EQ (adaptor.getMostRecentResponseOfType (API_Adaptor::serverUrl ("pack/search/")).text, "not json");
     EXPECT_FALSE (adaptor.getLastTree().hasType ("nothing"));
-    EXPECT_EQ (adaptor.getLastTree().getNumProperties(), 0);   // the newest is the non-JSON one
+    EXPECT_EQ (adaptor.getLastTree().getNumProperties(), 0); // the newest is the non-JSON one
 
     // Removal compares the full text ignoring case; other parameters stay.
     auto stored = adaptor.getMostRecentResponseOfType (path);
@@ -192,13 +196,13 @@ TEST_F (RestFixture, FailedRequestsNeverLeaveAGoodReply)
     };
 
     const Case cases[] = {
-        { "good JSON",           [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good)); },                false, 200, true },
-        { "not JSON",            [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::text ("<html>hi</html>")); },   true,  200, false },
-        { "empty body",          [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::empty()); },                    true,  200, false },
+        { "good JSON", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good)); }, false, 200, true },
+        { "not JSON", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::text ("<html>hi</html>")); }, true, 200, false },
+        { "empty body", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::empty()); }, true, 200, false },
         { "HTTP 500, JSON body", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", withStatus (Reply::json (good), 500)); }, true, 500, false },
-        { "HTTP 404",            [&] (LoopbackServer&) {},                                                                           true,  404, false },
-        { "slower than time-out",[&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).slowBy (4000)); },  true,  0,   false },
-        { "truncated",           [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).truncatedTo (10)); }, true, 200, false },
+        { "HTTP 404", [&] (LoopbackServer&) {}, true, 404, false },
+        { "slower than time-out", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).slowBy (4000)); }, true, 0, false },
+        { "truncated", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (good).truncatedTo (10)); }, true, 200, false },
         { "longer than the cap", [&] (LoopbackServer& s) { s.answer ("/presets/get_presets/", Reply::json (R"({"balance": 1, "pad": ")" + juce::String::repeatedString ("x", API_Adaptor::maxReplyBytes) + "\"}")); }, true, 200, false },
     };
 
@@ -310,7 +314,11 @@ struct CrashLogTest : public RestFixture
         log = CrashHandler::logFile();
     }
 
-    void writeLog() { ASSERT_TRUE (log.create().wasOk()); ASSERT_TRUE (log.replaceWithText ("frame 0\r\nframe 1", false, false, "\r\n")); }
+    void writeLog()
+    {
+        ASSERT_TRUE (log.create().wasOk());
+        ASSERT_TRUE (log.replaceWithText ("frame 0\r\nframe 1", false, false, "\r\n"));
+    }
 
     juce::File log;
 };
@@ -321,7 +329,7 @@ TEST_F (CrashLogTest, FirstAdaptorUploadsTheLogOnceAndDeletesIt)
     userData.setProperty ("email", "user@example.com", nullptr);
 
     {
-        API_Adaptor first, second;   // only the first posts the upload
+        API_Adaptor first, second; // only the first posts the upload
         ASSERT_TRUE (runUntil ([&] { return ! log.exists(); }));
     }
     runFor (100);
@@ -383,12 +391,12 @@ TEST_F (CrashLogTest, AFolderNamedCrashLogIsNoLog)
 //==============================================================================
 namespace
 {
-    struct DeletingProbe : public API_Adaptor_Deleting
-    {
-        explicit DeletingProbe (std::atomic<bool>& flag) : gone (flag) {}
-        ~DeletingProbe() override { gone = true; }
-        std::atomic<bool>& gone;
-    };
+struct DeletingProbe : public API_Adaptor_Deleting
+{
+    explicit DeletingProbe (std::atomic<bool>& flag) : gone (flag) {}
+    ~DeletingProbe() override { gone = true; }
+    std::atomic<bool>& gone;
+};
 }
 
 TEST_F (RestFixture, OneShotAdaptorDeletesItselfAfterItsRequest)
@@ -409,7 +417,7 @@ TEST_F (RestFixture, UsageReportCarriesItsFieldsInOrder)
 
     API_Adaptor_Deleting::sendUsageReport();
     ASSERT_TRUE (server.waitForRequests (1));
-    runFor (300);   // lets the one-shot adaptor finish and delete itself
+    runFor (300); // lets the one-shot adaptor finish and delete itself
 
     auto r = server.requests()[0];
     EXPECT_EQ (r.path, "/usage/start_session/");
@@ -433,7 +441,7 @@ TEST_F (RestFixture, ServerCertificatesAreVerified)
     auto reply = adaptor.makeAPICall (searchUrl ("x"), true);
 
     EXPECT_GE (tls.handshakesStarted(), 1);
-    EXPECT_EQ (tls.handshakesCompleted(), before);   // the client refused the self-signed certificate
+    EXPECT_EQ (tls.handshakesCompleted(), before); // the client refused the self-signed certificate
     EXPECT_TRUE (reply.failed);
     EXPECT_FALSE (reply.tree.hasProperty ("tls"));
 

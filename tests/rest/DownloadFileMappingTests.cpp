@@ -8,19 +8,19 @@
 
 namespace
 {
-    struct Mapping : public ::testing::Test
+struct Mapping : public ::testing::Test
+{
+    Mapping() { platform.setServerAddress ("https://api.kestrivane.example"); }
+
+    static juce::URL presetDownload (const juce::String& product, const juce::String& preset)
     {
-        Mapping() { platform.setServerAddress ("https://api.kestrivane.example"); }
+        return API_Adaptor::serverUrl ("presets/download_preset/")
+            .withParameter ("preset_name", preset)
+            .withParameter ("product_name", product);
+    }
 
-        static juce::URL presetDownload (const juce::String& product, const juce::String& preset)
-        {
-            return API_Adaptor::serverUrl ("presets/download_preset/")
-                .withParameter ("preset_name", preset)
-                .withParameter ("product_name", product);
-        }
-
-        testing_support::TestPlatform platform;
-    };
+    testing_support::TestPlatform platform;
+};
 }
 
 TEST_F (Mapping, AddressesMapToTheirFixedLocalFiles)
@@ -31,7 +31,12 @@ TEST_F (Mapping, AddressesMapToTheirFixedLocalFiles)
 
     EXPECT_EQ (downloads, platform.userApplicationSupport().getChildFile ("Kestrivane Software/Downloads"));
 
-    struct Case { const char* name; juce::URL url; juce::File expected; };
+    struct Case
+    {
+        const char* name;
+        juce::URL url;
+        juce::File expected;
+    };
     const Case cases[] = {
         { "preset download", presetDownload ("Flanger", "Deep Space"), presets.getChildFile ("Flanger/Deep Space.fx") },
         { "sample bank, any letter case", presetDownload ("sFz", "Deep Space"), banks.getChildFile ("Deep Space") },
@@ -93,7 +98,7 @@ TEST_F (Mapping, PreviewsMapToTheFullClipWhenOneIsThere)
 
     EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("Deep Loop_p.mp3"));
 
-    ASSERT_TRUE (folder.getChildFile ("Deep Loop.wav").createDirectory().wasOk());   // a folder does not count
+    ASSERT_TRUE (folder.getChildFile ("Deep Loop.wav").createDirectory().wasOk()); // a folder does not count
     EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("Deep Loop_p.mp3"));
 
     ASSERT_TRUE (folder.getChildFile ("Deep Loop.flac").create().wasOk());

@@ -7,51 +7,51 @@ using namespace rest_testing;
 
 namespace
 {
-    juce::MemoryBlock bytes (int size)
+juce::MemoryBlock bytes (int size)
+{
+    juce::MemoryBlock block ((size_t) size);
+    for (int i = 0; i < size; ++i)
+        static_cast<char*> (block.getData())[i] = (char) (i * 7 + 3);
+    return block;
+}
+
+// Every file below folder, hidden ones (temporary downloads) included.
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
+        names.add (f.getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+struct DownloadTest : public RestFixture
+{
+    DownloadTest() { adaptor.addChangeListener (&changes); }
+    ~DownloadTest() override { adaptor.removeChangeListener (&changes); }
+
+    juce::URL clip (const juce::String& name) const
     {
-        juce::MemoryBlock block ((size_t) size);
-        for (int i = 0; i < size; ++i)
-            static_cast<char*> (block.getData())[i] = (char) (i * 7 + 3);
-        return block;
+        return juce::URL (server.address() + "/clips/" + name).withParameter ("user", "3");
     }
 
-    // Every file below folder, hidden ones (temporary downloads) included.
-    juce::StringArray filesBelow (const juce::File& folder)
+    juce::File fileFor (const juce::String& name) const { return downloadDirectory.get().getChildFile ("clips/" + name); }
+
+    /** Waits for the reply of a finished download of target. */
+    API_Adaptor::Response awaitDownload (const juce::File& target)
     {
-        juce::StringArray names;
-        for (auto& f : folder.findChildFiles (juce::File::findFiles, true, "*"))
-            names.add (f.getRelativePathFrom (folder));
-        names.sort (false);
-        return names;
+        API_Adaptor::Response found;
+        runUntil ([&] {
+            found = adaptor.getMostRecentResponseOfType (juce::URL (target));
+            return found.text.isNotEmpty();
+        },
+                  8000);
+        return found;
     }
 
-    struct DownloadTest : public RestFixture
-    {
-        DownloadTest() { adaptor.addChangeListener (&changes); }
-        ~DownloadTest() override { adaptor.removeChangeListener (&changes); }
-
-        juce::URL clip (const juce::String& name) const
-        {
-            return juce::URL (server.address() + "/clips/" + name).withParameter ("user", "3");
-        }
-
-        juce::File fileFor (const juce::String& name) const { return downloadDirectory.get().getChildFile ("clips/" + name); }
-
-        /** Waits for the reply of a finished download of target. */
-        API_Adaptor::Response awaitDownload (const juce::File& target)
-        {
-            API_Adaptor::Response found;
-            runUntil ([&]
-            {
-                found = adaptor.getMostRecentResponseOfType (juce::URL (target));
-                return found.text.isNotEmpty();
-            }, 8000);
-            return found;
-        }
-
-        ChangeCounter changes;
-        API_Adaptor adaptor;
-    };
+    ChangeCounter changes;
+    API_Adaptor adaptor;
+};
 }
 
 TEST_F (DownloadTest, CompleteDownloadLandsInItsMappedFileAndIsAnnounced)
@@ -78,12 +78,12 @@ TEST_F (DownloadTest, CompleteDownloadLandsInItsMappedFileAndIsAnnounced)
     EXPECT_FALSE (adaptor.isDownloading (target));
     EXPECT_FALSE (adaptor.isDownloading ({}));
     EXPECT_EQ (adaptor.downloadProgress.load(), 0);
-    EXPECT_TRUE (runUntil ([&] { return changes.count >= 2; }));   // the worker's and the finished download's
+    EXPECT_TRUE (runUntil ([&] { return changes.count >= 2; })); // the worker's and the finished download's
 
     auto seen = server.requests();
     ASSERT_EQ (seen.size(), 1u);
     EXPECT_EQ (seen[0].method, "GET");
-    EXPECT_EQ (seen[0].field ("user"), "3");   // parameters travel as the query
+    EXPECT_EQ (seen[0].field ("user"), "3"); // parameters travel as the query
 
     // A present file is not fetched again, and nobody is told anything.
     ASSERT_TRUE (settle (adaptor));
@@ -98,12 +98,17 @@ TEST_F (DownloadTest, FailedDownloadsLeaveNoFileAndAreReportedAsFailed)
 {
     auto body = bytes (50000);
 
-    struct Case { const char* name; Reply reply; int status; };
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        int status;
+    };
     const Case cases[] = {
         { "HTTP 500 with a body", Reply::error (500, "<html>Internal error</html>"), 500 },
-        { "HTTP 404",             Reply::error (404, "missing"),                      404 },
-        { "truncated",            Reply::file (body).truncatedTo (20000),             200 },
-        { "slower than the time-out", Reply::file (body).slowBy (4000),               0 },
+        { "HTTP 404", Reply::error (404, "missing"), 404 },
+        { "truncated", Reply::file (body).truncatedTo (20000), 200 },
+        { "slower than the time-out", Reply::file (body).slowBy (4000), 0 },
     };
 
     int n = 0;
@@ -161,7 +166,7 @@ TEST_F (DownloadTest, TwoRequestsForOneWaitingDownloadFetchItOnce)
     server.holdReplies (true);
 
     adaptor.addRequest (API_Adaptor::serverUrl ("presets/get_presets/"));
-    ASSERT_TRUE (server.waitForRequests (1));   // the queue is blocked behind this call
+    ASSERT_TRUE (server.waitForRequests (1)); // the queue is blocked behind this call
     EXPECT_TRUE (adaptor.download (clip ("a.wav")));
     EXPECT_TRUE (adaptor.download (clip ("a.wav")));
 
@@ -228,7 +233,11 @@ TEST (DownloadProgress, PercentOfTheKnownLengthAndNothingForAnUnknownOne)
     testing_support::TestPlatform platform;
     API_Adaptor adaptor;
 
-    struct Case { juce::int64 received, total; int percent; };
+    struct Case
+    {
+        juce::int64 received, total;
+        int percent;
+    };
     const Case cases[] = { { 0, 200, 0 }, { 50, 200, 25 }, { 199, 200, 99 }, { 10, 0, 100 }, { 1000, -1, 0 }, { 300, 200, 100 } };
 
     for (auto& c : cases)

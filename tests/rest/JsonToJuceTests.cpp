@@ -4,47 +4,56 @@
 
 namespace
 {
-    // The tree in a compact, order-preserving text: type{name=value:kind,...}[children].
-    juce::String describe (const juce::ValueTree& tree)
+// The tree in a compact, order-preserving text: type{name=value:kind,...}[children].
+juce::String describe (const juce::ValueTree& tree)
+{
+    juce::String s = tree.getType().toString() + "{";
+    for (int i = 0; i < tree.getNumProperties(); ++i)
     {
-        juce::String s = tree.getType().toString() + "{";
-        for (int i = 0; i < tree.getNumProperties(); ++i)
-        {
-            auto name = tree.getPropertyName (i);
-            auto& v = tree.getProperty (name);
-            auto kind = v.isString() ? "s" : v.isBool() ? "b" : v.isInt() ? "i" : v.isInt64() ? "l"
-                      : v.isDouble() ? "d" : v.isVoid() ? "v" : "?";
-            s << (i > 0 ? "," : "") << name.toString() << "=" << v.toString() << ":" << kind;
-        }
-        s << "}";
-        if (tree.getNumChildren() > 0)
-        {
-            s << "[";
-            for (int i = 0; i < tree.getNumChildren(); ++i)
-                s << (i > 0 ? " " : "") << describe (tree.getChild (i));
-            s << "]";
-        }
-        return s;
+        auto name = tree.getPropertyName (i);
+        auto& v = tree.getProperty (name);
+        auto kind = v.isString() ? "s" : v.isBool() ? "b"
+                                   : v.isInt()      ? "i"
+                                   : v.isInt64()    ? "l"
+                                   : v.isDouble()   ? "d"
+                                   : v.isVoid()     ? "v"
+                                                    : "?";
+        s << (i > 0 ? "," : "") << name.toString() << "=" << v.toString() << ":" << kind;
     }
+    s << "}";
+    if (tree.getNumChildren() > 0)
+    {
+        s << "[";
+        for (int i = 0; i < tree.getNumChildren(); ++i)
+            s << (i > 0 ? " " : "") << describe (tree.getChild (i));
+        s << "]";
+    }
+    return s;
+}
 
-    juce::String convert (const juce::String& text, bool* parsed = nullptr)
-    {
-        juce::ValueTree tree ("response");
-        auto ok = JsonToJuceReader().ReadJsonSynchronous (text, tree);
-        if (parsed != nullptr)
-            *parsed = ok;
-        return describe (tree);
-    }
+juce::String convert (const juce::String& text, bool* parsed = nullptr)
+{
+    juce::ValueTree tree ("response");
+    auto ok = JsonToJuceReader().ReadJsonSynchronous (text, tree);
+    if (parsed != nullptr)
+        *parsed = ok;
+    return describe (tree);
+}
 
-    juce::String nested (int depth)
-    {
-        return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
-    }
+juce::String nested (int depth)
+{
+    return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+}
 }
 
 TEST (JsonToJuce, TextsGiveTheTreesReadersRelyOn)
 {
-    struct Case { const char* name; const char* json; const char* tree; };
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        const char* tree;
+    };
     const Case cases[] = {
         { "object of scalars, last field first",
           R"({"a": 1, "b": "two", "c": true, "d": 2.5, "e": null})",
@@ -82,11 +91,19 @@ TEST (JsonToJuce, TextsGiveTheTreesReadersRelyOn)
 
 TEST (JsonToJuce, EmptyTextParsesAndNonJsonIsRefusedLeavingTheTree)
 {
-    struct Case { const char* text; bool parses; };
+    struct Case
+    {
+        const char* text;
+        bool parses;
+    };
     const Case cases[] = {
-        { "", true }, { "   \n\t", true },
-        { "42", false }, { "word", false }, { "<html><body>502 Bad Gateway</body></html>", false },
-        { R"({"": 1})", false }, { R"({"a": 1)", false },
+        { "", true },
+        { "   \n\t", true },
+        { "42", false },
+        { "word", false },
+        { "<html><body>502 Bad Gateway</body></html>", false },
+        { R"({"": 1})", false },
+        { R"({"a": 1)", false },
     };
 
     for (auto& c : cases)

@@ -54,11 +54,11 @@ struct RestFixture : public ::testing::Test
     /** Waits until the adaptor has nothing queued and its worker is idle. */
     static bool settle (API_Adaptor& adaptor, int timeoutMs = 8000)
     {
-        return runUntil ([&]
-        {
+        return runUntil ([&] {
             const juce::ScopedLock sl (adaptor.requestLock);
             return adaptor.requests.isEmpty() && ! adaptor.isThreadRunning() && ! adaptor.isTimerRunning();
-        }, timeoutMs);
+        },
+                         timeoutMs);
     }
 
     testing_support::TestPlatform platform;

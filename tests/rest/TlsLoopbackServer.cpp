@@ -16,56 +16,56 @@ namespace rest_testing
 
 namespace
 {
-    SSL_CTX* makeServerContext()
+SSL_CTX* makeServerContext()
+{
+    auto* key = EVP_EC_gen ("P-256");
+    auto* cert = X509_new();
+    X509_set_version (cert, 2);
+    ASN1_INTEGER_set (X509_get_serialNumber (cert), 1);
+    X509_gmtime_adj (X509_getm_notBefore (cert), -3600);
+    X509_gmtime_adj (X509_getm_notAfter (cert), 3600);
+    X509_set_pubkey (cert, key);
+
+    auto* name = X509_get_subject_name (cert);
+    X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> ("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name (cert, name);
+
+    X509V3_CTX extensionContext;
+    X509V3_set_ctx_nodb (&extensionContext);
+    X509V3_set_ctx (&extensionContext, cert, cert, nullptr, nullptr, 0);
+    if (auto* san = X509V3_EXT_conf_nid (nullptr, &extensionContext, NID_subject_alt_name, "IP:127.0.0.1"))
     {
-        auto* key = EVP_EC_gen ("P-256");
-        auto* cert = X509_new();
-        X509_set_version (cert, 2);
-        ASN1_INTEGER_set (X509_get_serialNumber (cert), 1);
-        X509_gmtime_adj (X509_getm_notBefore (cert), -3600);
-        X509_gmtime_adj (X509_getm_notAfter (cert), 3600);
-        X509_set_pubkey (cert, key);
+        X509_add_ext (cert, san, -1);
+        X509_EXTENSION_free (san);
+    }
+    X509_sign (cert, key, EVP_sha256());
 
-        auto* name = X509_get_subject_name (cert);
-        X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> ("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name (cert, name);
+    auto* context = SSL_CTX_new (TLS_server_method());
+    SSL_CTX_use_certificate (context, cert);
+    SSL_CTX_use_PrivateKey (context, key);
+    X509_free (cert);
+    EVP_PKEY_free (key);
+    return context;
+}
 
-        X509V3_CTX extensionContext;
-        X509V3_set_ctx_nodb (&extensionContext);
-        X509V3_set_ctx (&extensionContext, cert, cert, nullptr, nullptr, 0);
-        if (auto* san = X509V3_EXT_conf_nid (nullptr, &extensionContext, NID_subject_alt_name, "IP:127.0.0.1"))
-        {
-            X509_add_ext (cert, san, -1);
-            X509_EXTENSION_free (san);
-        }
-        X509_sign (cert, key, EVP_sha256());
-
-        auto* context = SSL_CTX_new (TLS_server_method());
-        SSL_CTX_use_certificate (context, cert);
-        SSL_CTX_use_PrivateKey (context, key);
-        X509_free (cert);
-        EVP_PKEY_free (key);
-        return context;
+void answer (SSL* ssl)
+{
+    char buffer[4096];
+    std::string request;
+    while (request.find ("\r\n\r\n") == std::string::npos)
+    {
+        auto n = SSL_read (ssl, buffer, sizeof (buffer));
+        if (n <= 0)
+            return;
+        request.append (buffer, (size_t) n);
     }
 
-    void answer (SSL* ssl)
-    {
-        char buffer[4096];
-        std::string request;
-        while (request.find ("\r\n\r\n") == std::string::npos)
-        {
-            auto n = SSL_read (ssl, buffer, sizeof (buffer));
-            if (n <= 0)
-                return;
-            request.append (buffer, (size_t) n);
-        }
-
-        const std::string body = R"({"tls": true})";
-        auto reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                     + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-        SSL_write (ssl, reply.data(), (int) reply.size());
-        SSL_shutdown (ssl);
-    }
+    const std::string body = R"({"tls": true})";
+    auto reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+               + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    SSL_write (ssl, reply.data(), (int) reply.size());
+    SSL_shutdown (ssl);
+}
 }
 
 TlsLoopbackServer::TlsLoopbackServer()

@@ -21,7 +21,7 @@ public:
     /** "https://127.0.0.1:<port>". */
     juce::String address() const;
 
-    int handshakesStarted() const   { return started.load(); }
+    int handshakesStarted() const { return started.load(); }
     int handshakesCompleted() const { return completed.load(); }
 
     /** Connects with a client that does not verify the certificate and returns the reply
@@ -31,7 +31,7 @@ public:
 private:
     void acceptLoop();
 
-    void* context = nullptr;   // SSL_CTX
+    void* context = nullptr; // SSL_CTX
     int listener = -1;
     int boundPort = 0;
     std::atomic<bool> stopping { false };

@@ -7,33 +7,33 @@
 
 namespace
 {
-    juce::String logText() { return CrashHandler::logFile().loadFileAsString(); }
+juce::String logText() { return CrashHandler::logFile().loadFileAsString(); }
 
-    // Writes the stack from `depth` frames down.
-    __attribute__ ((noinline)) int recurseAndWrite (int depth, volatile int* sink)
-    {
-        if (depth <= 0)
-            return CrashHandler::writeCurrentStack() ? 1 : 0;
-        auto result = recurseAndWrite (depth - 1, sink);
-        *sink += depth; // keeps the call from becoming a jump
-        return result;
-    }
+// Writes the stack from `depth` frames down.
+__attribute__ ((noinline)) int recurseAndWrite (int depth, volatile int* sink)
+{
+    if (depth <= 0)
+        return CrashHandler::writeCurrentStack() ? 1 : 0;
+    auto result = recurseAndWrite (depth - 1, sink);
+    *sink += depth; // keeps the call from becoming a jump
+    return result;
+}
 
-    /** Waits for a child up to a time limit; kills it when it hangs. */
-    int waitForChild (pid_t child, int limitMs = 20000)
+/** Waits for a child up to a time limit; kills it when it hangs. */
+int waitForChild (pid_t child, int limitMs = 20000)
+{
+    int status = 0;
+    for (int waited = 0; waited < limitMs; waited += 10)
     {
-        int status = 0;
-        for (int waited = 0; waited < limitMs; waited += 10)
-        {
-            if (waitpid (child, &status, WNOHANG) == child)
-                return status;
-            juce::Thread::sleep (10);
-        }
-        kill (child, SIGKILL);
-        waitpid (child, &status, 0);
-        ADD_FAILURE() << "the child process hung";
-        return status;
+        if (waitpid (child, &status, WNOHANG) == child)
+            return status;
+        juce::Thread::sleep (10);
     }
+    kill (child, SIGKILL);
+    waitpid (child, &status, 0);
+    ADD_FAILURE() << "the child process hung";
+    return status;
+}
 }
 
 TEST_F (ServicesTest, CrashLogWriterTrimsAndUsesCrLfLineEnds)
@@ -42,7 +42,11 @@ TEST_F (ServicesTest, CrashLogWriterTrimsAndUsesCrLfLineEnds)
     ASSERT_EQ (CrashHandler::logFile(), appDir.getChildFile ("crashLog"));
     ASSERT_FALSE (appDir.exists()); // the writer creates the folders
 
-    struct Case { const char* text; const char* expected; };
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
     const Case cases[] = {
         { "frame 0\nframe 1\nframe 2\n", "frame 0\r\nframe 1\r\nframe 2" },
         { "  \n\tframe 0\r\nframe 1  \n\n", "frame 0\r\nframe 1" },
@@ -79,13 +83,17 @@ TEST_F (ServicesTest, CrashLogHoldsAtMost128Frames)
 TEST_F (ServicesTest, CrashHandlerIsOnlyInstalledWhenThePlatformAllowsIt)
 {
     ASSERT_FALSE (platform.crashHandler);
-    struct sigaction before {};
+    struct sigaction before
+    {
+    };
     sigaction (SIGSEGV, nullptr, &before);
 
     EXPECT_FALSE (CrashHandler::install());
     start(); // construction leaves the handlers alone too
 
-    struct sigaction after {};
+    struct sigaction after
+    {
+    };
     sigaction (SIGSEGV, nullptr, &after);
     EXPECT_EQ (after.sa_handler, before.sa_handler);
 }
@@ -94,13 +102,13 @@ TEST_F (ServicesTest, CrashHandlerIsOnlyInstalledWhenThePlatformAllowsIt)
 // handler allowed: the child dies of SIGKILL after writing the log of its stack.
 namespace
 {
-    // A real invalid write; the undefined-behaviour checker must not stop it first.
-    __attribute__ ((no_sanitize ("undefined"), noinline)) void writeThroughNull()
-    {
-        // The pointer itself is volatile, so the optimiser cannot prove it null and drop the write.
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
-    }
+// A real invalid write; the undefined-behaviour checker must not stop it first.
+__attribute__ ((no_sanitize ("undefined"), noinline)) void writeThroughNull()
+{
+    // The pointer itself is volatile, so the optimiser cannot prove it null and drop the write.
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
 }
 
 TEST_F (ServicesTest, SegmentationFaultWritesTheCrashLog)

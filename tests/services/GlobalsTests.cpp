@@ -5,7 +5,11 @@ TEST_F (ServicesTest, FoldersLieInsideTheRootsAndAreNotCreated)
     auto user = platform.userApplicationSupport().getChildFile ("Kestrivane Software");
     auto system = platform.systemApplicationSupport().getChildFile ("Kestrivane Software");
 
-    struct Case { const FolderConstant& folder; juce::File expected; };
+    struct Case
+    {
+        const FolderConstant& folder;
+        juce::File expected;
+    };
     const Case cases[] = {
         { sysAppDir, system },
         { factoryPresetDir, system.getChildFile ("Presets") },
@@ -43,8 +47,7 @@ TEST_F (ServicesTest, FoldersFollowTheInstalledPlatform)
 
 TEST (SharedRanges, ButtonRangeSnapsToZeroOrOne)
 {
-    const std::pair<float, float> cases[] = { { 0.4999f, 0.0f }, { 0.5f, 1.0f }, { 0.73f, 1.0f }, { 0.0f, 0.0f },
-                                              { std::numeric_limits<float>::quiet_NaN(), 0.0f } };
+    const std::pair<float, float> cases[] = { { 0.4999f, 0.0f }, { 0.5f, 1.0f }, { 0.73f, 1.0f }, { 0.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f } };
     for (auto [in, out] : cases)
     {
         EXPECT_EQ (buttonSnap (0, 1, in), out) << in;

@@ -3,31 +3,35 @@
 
 namespace
 {
-    struct Entry
-    {
-        juce::String storedName, text;
-    };
+struct Entry
+{
+    juce::String storedName, text;
+};
 
-    void makeZip (const juce::File& zipFile, const std::vector<Entry>& entries,
-                  const juce::Array<juce::File>& filesToAdd = {})
-    {
-        juce::ZipFile::Builder builder;
-        for (auto& e : entries)
-            builder.addEntry (new juce::MemoryInputStream (e.text.toRawUTF8(), e.text.getNumBytesAsUTF8(), true),
-                              0, e.storedName, juce::Time::getCurrentTime());
-        for (auto& f : filesToAdd)
-            builder.addFile (f, 0, f.getFileName());
-        zipFile.getParentDirectory().createDirectory();
-        zipFile.deleteFile();
-        juce::FileOutputStream out (zipFile);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (builder.writeToStream (out, nullptr));
-    }
+void makeZip (const juce::File& zipFile, const std::vector<Entry>& entries,
+              const juce::Array<juce::File>& filesToAdd = {})
+{
+    juce::ZipFile::Builder builder;
+    for (auto& e : entries)
+        builder.addEntry (new juce::MemoryInputStream (e.text.toRawUTF8(), e.text.getNumBytesAsUTF8(), true),
+                          0, e.storedName, juce::Time::getCurrentTime());
+    for (auto& f : filesToAdd)
+        builder.addFile (f, 0, f.getFileName());
+    zipFile.getParentDirectory().createDirectory();
+    zipFile.deleteFile();
+    juce::FileOutputStream out (zipFile);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (builder.writeToStream (out, nullptr));
+}
 }
 
 TEST_F (ServicesTest, OnlyLowerCaseZipFilesDirectlyInTheFolderAreInstalled)
 {
-    struct Case { const char* name; bool installed; };
+    struct Case
+    {
+        const char* name;
+        bool installed;
+    };
     const Case cases[] = { { "pack.zip", true }, { "PACK.ZIP", false }, { "Mixed.Zip", false }, { "notzip.zipx", false } };
 
     for (auto& c : cases)

@@ -5,13 +5,13 @@
 
 namespace
 {
-    int countNative (const juce::KnownPluginList& list)
-    {
-        int n = 0;
-        for (auto& d : list.getTypes())
-            n += d.pluginFormatName == NativePlugins::formatName ? 1 : 0;
-        return n;
-    }
+int countNative (const juce::KnownPluginList& list)
+{
+    int n = 0;
+    for (auto& d : list.getTypes())
+        n += d.pluginFormatName == NativePlugins::formatName ? 1 : 0;
+    return n;
+}
 }
 
 TEST_F (ServicesTest, EmptyRootCreatesTheFilesAndHoldsOnlyTheCatalogue)
@@ -55,7 +55,11 @@ TEST_F (ServicesTest, FormatManagerHasTheDefaultFormatsOfThisPlatform)
 
 TEST_F (ServicesTest, UnreadableUserDataGivesAnEmptyTree)
 {
-    struct Case { const char* what; juce::MemoryBlock contents; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock contents;
+    };
     const char garbage[] = "\x01\xff\xfe not a value tree";
     std::vector<Case> cases { { "zero bytes", {} }, { "garbage", juce::MemoryBlock (garbage, sizeof (garbage)) } };
 
@@ -151,14 +155,21 @@ TEST_F (ServicesTest, LegacySettingsMoveOnceTheSettingsFolderExists)
 
 TEST_F (ServicesTest, KnownPluginsFileVariants)
 {
-    struct Case { const char* what; const char* xml; int external; const char* blacklisted; };
+    struct Case
+    {
+        const char* what;
+        const char* xml;
+        int external;
+        const char* blacklisted;
+    };
     const Case cases[] = {
         { "wrong root", "<?xml version=\"1.0\"?><PLUGINLIST><PLUGIN name=\"X\" format=\"VST3\" file=\"/x.vst3\" uid=\"1\"/></PLUGINLIST>", 0, nullptr },
         { "not xml", "this is not xml", 0, nullptr },
         { "blacklist", "<?xml version=\"1.0\"?><KNOWNPLUGINS><BLACKLISTED id=\"X\"/></KNOWNPLUGINS>", 0, "X" },
         { "one external", "<?xml version=\"1.0\"?><KNOWNPLUGINS><PLUGIN name=\"Ext\" format=\"VST3\" category=\"Fx\" "
                           "manufacturer=\"M\" version=\"1\" file=\"/p/ext.vst3\" uniqueId=\"1a\" isInstrument=\"0\" "
-                          "numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" uid=\"1a\"/></KNOWNPLUGINS>", 1, nullptr },
+                          "numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" uid=\"1a\"/></KNOWNPLUGINS>",
+          1, nullptr },
     };
 
     for (auto& c : cases)
@@ -245,12 +256,17 @@ TEST_F (ServicesTest, AdministratorsComeFromTheSettingsByExactAddress)
     auto defaultAdmin = MySharedData::defaultAdminAccounts()[0];
     ASSERT_EQ (MySharedData::defaultAdminAccounts().size(), 5);
 
-    struct Case { const char* setting; juce::String email; bool admin; };
+    struct Case
+    {
+        const char* setting;
+        juce::String email;
+        bool admin;
+    };
     const Case cases[] = {
-        { nullptr, {}, false },                                   // logged out
-        { nullptr, defaultAdmin, true },                          // built-in default entries
-        { nullptr, defaultAdmin.toUpperCase(), true },            // ignoring case
-        { nullptr, "x" + defaultAdmin, false },                   // look-alike containing an entry
+        { nullptr, {}, false },                        // logged out
+        { nullptr, defaultAdmin, true },               // built-in default entries
+        { nullptr, defaultAdmin.toUpperCase(), true }, // ignoring case
+        { nullptr, "x" + defaultAdmin, false },        // look-alike containing an entry
         { nullptr, defaultAdmin.upToFirstOccurrenceOf ("@", false, false), false },
         { "boss@example.org, other@example.org", "Boss@Example.org", true },
         { "boss@example.org, other@example.org", defaultAdmin, false }, // the setting replaces the defaults
@@ -323,22 +339,23 @@ TEST_F (ServicesTest, DeviceSetupIsStoredOnlyAfterTheAudioSettingsWereOpened)
 
 TEST_F (ServicesTest, HooksForTheLibraryAndTheUpdater)
 {
-    struct Record { int librariesMade = 0, librariesDeleted = 0; bool updaterGone = false, userSavedBeforeUpdaterGone = false; };
+    struct Record
+    {
+        int librariesMade = 0, librariesDeleted = 0;
+        bool updaterGone = false, userSavedBeforeUpdaterGone = false;
+    };
     static Record record;
     record = {};
     int dummy = 0;
 
     auto& hooks = SharedDataHooks::get();
-    hooks.createLibrary = [&dummy]
-    {
+    hooks.createLibrary = [&dummy] {
         ++record.librariesMade;
         return std::shared_ptr<LibraryManager> (reinterpret_cast<LibraryManager*> (&dummy),
                                                 [] (LibraryManager*) { ++record.librariesDeleted; });
     };
-    hooks.createUpdater = []
-    {
-        return std::shared_ptr<void> (new int (0), [] (void* p)
-        {
+    hooks.createUpdater = [] {
+        return std::shared_ptr<void> (new int (0), [] (void* p) {
             record.updaterGone = true;
             record.userSavedBeforeUpdaterGone = ApplicationFiles::userDataFile().getSize() > 0;
             delete static_cast<int*> (p);

@@ -21,8 +21,7 @@ juce::MemoryBlock bytesOf (std::initializer_list<int> values)
 
 juce::File crashInput (const char* target, const char* name)
 {
-    return juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests/fuzz").getChildFile (target)
-                                           .getChildFile ("crashes").getChildFile (name);
+    return juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests/fuzz").getChildFile (target).getChildFile ("crashes").getChildFile (name);
 }
 
 juce::MemoryBlock load (const juce::File& f)
@@ -42,7 +41,12 @@ double millisecondsOf (const std::function<void()>& work)
 
 TEST (StateBlockCheck, Utf8IsCheckedByteForByte)
 {
-    struct Case { const char* what; juce::MemoryBlock bytes; bool valid; };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool valid;
+    };
     const Case cases[] = {
         { "ASCII", bytesOf ({ 'a', 'b', 'c' }), true },
         { "two, three and four byte forms", bytesOf ({ 0xc3, 0xa9, 0xe2, 0x82, 0xac, 0xf0, 0x9f, 0x8e, 0xb5 }), true },
@@ -81,8 +85,8 @@ TEST (StateBlockCheck, XmlTextIsRefusedWhenDeclaringATypeOrNestingTooDeeply)
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<?xml version=\"1.0\"?><x>1<?xml version=\"1.0\"?></x>").failed());
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 <?xml v=\"2\"?>\"/>").failed()); // a "<" in a value
     EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1 &lt; 2\" b='>'/>").wasOk());
-    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x><1 05 00/></x>").failed());      // no name after "<"
-    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1\" <y/>").failed());        // a tag inside a tag
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x><1 05 00/></x>").failed()); // no name after "<"
+    EXPECT_TRUE (StateBlockCheck::checkXmlText ("<x a=\"1\" <y/>").failed());   // a tag inside a tag
 
     juce::String error;
     EXPECT_EQ (StateBlockCheck::parseXml ("plain text", error), nullptr);

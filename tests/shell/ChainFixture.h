@@ -73,8 +73,7 @@ class FakeInstance : public juce::AudioPluginInstance
 {
 public:
     FakeInstance (const juce::String& file, const PluginScript& s)
-        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                                      .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           fileName (file), uniqueId (s.uniqueId)
     {
         for (auto& p : s.params)
@@ -213,8 +212,7 @@ public:
     };
 
     explicit FakeNativeEffect (int type)
-        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                                      .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           pluginType (type)
     {
         enabledParam.setName ("Enabled");
@@ -262,7 +260,11 @@ public:
     }
 
     const juce::String getName() const override { return "Native" + juce::String (pluginType); }
-    void prepareToPlay (double rate, int block) override { preparedRate = rate; preparedBlock = block; }
+    void prepareToPlay (double rate, int block) override
+    {
+        preparedRate = rate;
+        preparedBlock = block;
+    }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { blockSizes.push_back (buffer.getNumSamples()); }
     double getTailLengthSeconds() const override { return 0.0; }

@@ -100,14 +100,14 @@ TEST_F (EffectsHostTest, ControlIndicesAddressSlotParameters)
     const std::vector<Case> cases {
         { 2053, slot1.effect->params[3], "Param3" },
         { 2061, slot1.effect->params[11], "Param11" },
-        { 2062, nullptr, "" },   // past the plug-in's parameters
+        { 2062, nullptr, "" }, // past the plug-in's parameters
         { 2099, nullptr, "" },
         { 2000, host.getSlot (0)->effect->params[0], "hmmm" }, // slot 0 holds nothing
         { 2049, nullptr, "hmmm" },
         { 1999, nullptr, "" },
         { 0, nullptr, "" },
         { -5, nullptr, "" },
-        { 2100, nullptr, "" },   // slot 2 does not exist
+        { 2100, nullptr, "" }, // slot 2 does not exist
     };
     for (auto& c : cases)
     {

@@ -112,9 +112,9 @@ TEST_F (ExternalSlot, APlugInKeepsItsOwnParameterValuesWhenItArrivesInASlot)
 {
     PluginScript script;
     script.params = {
-        { "Gain", "-60", "6", "dB", 0.9f, 0.3f },      // numeric range
-        { "Time", "0", "1000", "ms", 0.5f, 0.85f },    // numeric range
-        { "Switch", "Off", "On", "", 0.0f, 1.0f },     // plain 0..1
+        { "Gain", "-60", "6", "dB", 0.9f, 0.3f },   // numeric range
+        { "Time", "0", "1000", "ms", 0.5f, 0.85f }, // numeric range
+        { "Switch", "Off", "On", "", 0.0f, 1.0f },  // plain 0..1
         { "Level", "0", "1", "", 0.2f, 0.6f },
     };
     auto earlier = plainScript (4);
@@ -371,7 +371,7 @@ TEST_F (ExternalSlot, ManyParametersNeverFreeTheArrayACallbackWalks)
 
         auto& slot = loaded (host, many);
         ASSERT_EQ (&node, slot.effect.get());
-        handover::reclaim();   // the message thread's timer: the old array must wait
+        handover::reclaim(); // the message thread's timer: the old array must wait
 
         for (int i = 0; i < beforeCount; ++i)
             walked.push_back (before[i]);

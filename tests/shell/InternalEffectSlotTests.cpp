@@ -84,8 +84,7 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
     // Something else holds the effect's load-save lock for a while, so that its load-save
     // thread is running (waiting for the lock, then applying the state) when the slot changes.
     std::atomic<bool> holding { false };
-    std::thread other ([&]
-    {
+    std::thread other ([&] {
         const juce::ScopedLock sl (gain->loadSaveLock);
         holding = true;
         juce::Thread::sleep (200);
@@ -111,8 +110,7 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
     juce::MemoryBlock compressorState;
     replacement->getStateInformation (compressorState);
     std::atomic<bool> holdingAgain { false };
-    std::thread again ([&]
-    {
+    std::thread again ([&] {
         const juce::ScopedLock sl (replacement->loadSaveLock);
         holdingAgain = true;
         juce::Thread::sleep (100);

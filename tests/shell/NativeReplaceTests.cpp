@@ -68,8 +68,7 @@ TEST_F (NativeReplace, AnExternalPlugInReplacingABusyEffectWaitsForItsThread)
     // The audio thread keeps running the slot while the message thread replaces the effect.
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
         while (! stop)

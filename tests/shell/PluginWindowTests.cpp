@@ -95,8 +95,7 @@ TEST_F (PluginWindows_, TheManagePluginsCommandOpensAPlugInListWindow)
 {
     EffectsHost host; // makes sure the command's window is part of the program
 
-    auto findListWindows = []
-    {
+    auto findListWindows = [] {
         juce::Array<PluginListWindow*> found;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
             if (auto* w = dynamic_cast<PluginListWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))

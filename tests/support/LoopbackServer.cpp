@@ -46,8 +46,8 @@ Reply Reply::text (const juce::String& text, int status)
     return r;
 }
 
-Reply Reply::empty()                                    { return json ({}); }
-Reply Reply::error (int status, const juce::String& t)  { return text (t, status); }
+Reply Reply::empty() { return json ({}); }
+Reply Reply::error (int status, const juce::String& t) { return text (t, status); }
 
 Reply Reply::file (const juce::MemoryBlock& data, const juce::String& contentType)
 {
@@ -64,120 +64,130 @@ Reply Reply::redirect (int status, const juce::String& location)
     return r;
 }
 
-Reply Reply::slowBy (int milliseconds) const { auto r = *this; r.delayMs = milliseconds; return r; }
-Reply Reply::truncatedTo (int bytes) const   { auto r = *this; r.truncateTo = bytes; return r; }
+Reply Reply::slowBy (int milliseconds) const
+{
+    auto r = *this;
+    r.delayMs = milliseconds;
+    return r;
+}
+Reply Reply::truncatedTo (int bytes) const
+{
+    auto r = *this;
+    r.truncateTo = bytes;
+    return r;
+}
 
 //==============================================================================
 namespace
 {
-    juce::String decodeFormText (const juce::String& text)
-    {
-        return juce::URL::removeEscapeChars (text);
-    }
+juce::String decodeFormText (const juce::String& text)
+{
+    return juce::URL::removeEscapeChars (text);
+}
 
-    std::vector<std::pair<juce::String, juce::String>> parseUrlEncoded (const juce::String& text)
+std::vector<std::pair<juce::String, juce::String>> parseUrlEncoded (const juce::String& text)
+{
+    std::vector<std::pair<juce::String, juce::String>> out;
+    for (auto& pair : juce::StringArray::fromTokens (text, "&", {}))
     {
-        std::vector<std::pair<juce::String, juce::String>> out;
-        for (auto& pair : juce::StringArray::fromTokens (text, "&", {}))
-        {
-            if (pair.isEmpty())
-                continue;
-            out.emplace_back (decodeFormText (pair.upToFirstOccurrenceOf ("=", false, false)),
-                              decodeFormText (pair.fromFirstOccurrenceOf ("=", false, false)));
-        }
-        return out;
+        if (pair.isEmpty())
+            continue;
+        out.emplace_back (decodeFormText (pair.upToFirstOccurrenceOf ("=", false, false)),
+                          decodeFormText (pair.fromFirstOccurrenceOf ("=", false, false)));
     }
+    return out;
+}
 
-    juce::String headerParameter (const juce::String& header, const juce::String& name)
-    {
-        auto index = header.indexOfIgnoreCase (name + "=");
-        if (index < 0)
-            return {};
-        auto rest = header.substring (index + name.length() + 1);
-        if (rest.startsWithChar ('"'))
-            return rest.substring (1).upToFirstOccurrenceOf ("\"", false, false);
-        return rest.upToFirstOccurrenceOf (";", false, false).trim();
-    }
+juce::String headerParameter (const juce::String& header, const juce::String& name)
+{
+    auto index = header.indexOfIgnoreCase (name + "=");
+    if (index < 0)
+        return {};
+    auto rest = header.substring (index + name.length() + 1);
+    if (rest.startsWithChar ('"'))
+        return rest.substring (1).upToFirstOccurrenceOf ("\"", false, false);
+    return rest.upToFirstOccurrenceOf (";", false, false).trim();
+}
 
-    // Finds needle in haystack from offset; -1 when absent.
-    long find (const juce::MemoryBlock& haystack, const std::string& needle, size_t offset)
-    {
-        auto* data = static_cast<const char*> (haystack.getData());
-        auto size = haystack.getSize();
-        if (needle.empty() || size < needle.size())
-            return -1;
-        for (size_t i = offset; i + needle.size() <= size; ++i)
-            if (memcmp (data + i, needle.data(), needle.size()) == 0)
-                return (long) i;
+// Finds needle in haystack from offset; -1 when absent.
+long find (const juce::MemoryBlock& haystack, const std::string& needle, size_t offset)
+{
+    auto* data = static_cast<const char*> (haystack.getData());
+    auto size = haystack.getSize();
+    if (needle.empty() || size < needle.size())
         return -1;
-    }
+    for (size_t i = offset; i + needle.size() <= size; ++i)
+        if (memcmp (data + i, needle.data(), needle.size()) == 0)
+            return (long) i;
+    return -1;
+}
 
-    void parseMultipart (RecordedRequest& request, const juce::String& boundary)
+void parseMultipart (RecordedRequest& request, const juce::String& boundary)
+{
+    const std::string delimiter = "--" + boundary.toStdString();
+    auto* data = static_cast<const char*> (request.body.getData());
+    auto position = find (request.body, delimiter, 0);
+
+    while (position >= 0)
     {
-        const std::string delimiter = "--" + boundary.toStdString();
-        auto* data = static_cast<const char*> (request.body.getData());
-        auto position = find (request.body, delimiter, 0);
+        auto partStart = (size_t) position + delimiter.size();
+        if (partStart + 2 <= request.body.getSize() && memcmp (data + partStart, "--", 2) == 0)
+            break;      // the closing delimiter
+        partStart += 2; // "\r\n"
 
-        while (position >= 0)
+        auto headerEnd = find (request.body, "\r\n\r\n", partStart);
+        if (headerEnd < 0)
+            break;
+        auto next = find (request.body, "\r\n" + delimiter, (size_t) headerEnd + 4);
+        if (next < 0)
+            break;
+
+        juce::String headers (data + partStart, (size_t) headerEnd - partStart);
+        juce::MemoryBlock content (data + headerEnd + 4, (size_t) (next - (headerEnd + 4)));
+
+        juce::String disposition, type;
+        for (auto& line : juce::StringArray::fromLines (headers))
         {
-            auto partStart = (size_t) position + delimiter.size();
-            if (partStart + 2 <= request.body.getSize() && memcmp (data + partStart, "--", 2) == 0)
-                break;   // the closing delimiter
-            partStart += 2;   // "\r\n"
-
-            auto headerEnd = find (request.body, "\r\n\r\n", partStart);
-            if (headerEnd < 0)
-                break;
-            auto next = find (request.body, "\r\n" + delimiter, (size_t) headerEnd + 4);
-            if (next < 0)
-                break;
-
-            juce::String headers (data + partStart, (size_t) headerEnd - partStart);
-            juce::MemoryBlock content (data + headerEnd + 4, (size_t) (next - (headerEnd + 4)));
-
-            juce::String disposition, type;
-            for (auto& line : juce::StringArray::fromLines (headers))
-            {
-                if (line.startsWithIgnoreCase ("Content-Disposition:"))
-                    disposition = line;
-                else if (line.startsWithIgnoreCase ("Content-Type:"))
-                    type = line.fromFirstOccurrenceOf (":", false, false).trim();
-            }
-
-            auto name = headerParameter (disposition, "name");
-            if (disposition.containsIgnoreCase ("filename="))
-                request.files.push_back ({ name, headerParameter (disposition, "filename"), type, content });
-            else
-                request.fields.emplace_back (name, content.toString());
-
-            position = next + 2;
+            if (line.startsWithIgnoreCase ("Content-Disposition:"))
+                disposition = line;
+            else if (line.startsWithIgnoreCase ("Content-Type:"))
+                type = line.fromFirstOccurrenceOf (":", false, false).trim();
         }
-    }
 
-    bool sendAll (int socket, const void* data, size_t size)
+        auto name = headerParameter (disposition, "name");
+        if (disposition.containsIgnoreCase ("filename="))
+            request.files.push_back ({ name, headerParameter (disposition, "filename"), type, content });
+        else
+            request.fields.emplace_back (name, content.toString());
+
+        position = next + 2;
+    }
+}
+
+bool sendAll (int socket, const void* data, size_t size)
+{
+    auto* p = static_cast<const char*> (data);
+    while (size > 0)
     {
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            auto n = ::send (socket, p, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= (size_t) n;
-        }
-        return true;
+        auto n = ::send (socket, p, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t) n;
     }
+    return true;
+}
 
-    juce::String reasonFor (int status)
+juce::String reasonFor (int status)
+{
+    switch (status)
     {
-        switch (status)
-        {
-            case 200: return "OK";
-            case 404: return "Not Found";
-            case 500: return "Internal Server Error";
-            default:  return "Status";
-        }
+        case 200: return "OK";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
     }
+}
 }
 
 //==============================================================================
@@ -328,8 +338,7 @@ void LoopbackServer::serve (int socket)
         request.query = parseUrlEncoded (target.fromFirstOccurrenceOf ("?", false, false));
 
     for (int i = 1; i < lines.size(); ++i)
-        request.headers[lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase()]
-            = lines[i].fromFirstOccurrenceOf (":", false, false).trim();
+        request.headers[lines[i].upToFirstOccurrenceOf (":", false, false).trim().toLowerCase()] = lines[i].fromFirstOccurrenceOf (":", false, false).trim();
 
     if (request.headers["expect"].equalsIgnoreCase ("100-continue"))
     {
@@ -363,7 +372,7 @@ void LoopbackServer::serve (int socket)
         if (handler)
             reply = handler (request);
         else if (auto it = replies.find (request.path); it != replies.end())
-            reply = Reply (it->second);   // (copy-assigning a MemoryBlock trips the sanitizer)
+            reply = Reply (it->second); // (copy-assigning a MemoryBlock trips the sanitizer)
 
         changed.wait (sl, [this] { return ! held || stopping.load(); });
     }

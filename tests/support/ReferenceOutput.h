@@ -30,8 +30,7 @@ struct ReferenceOutput
 
     static juce::File fileFor (const juce::String& folder, const juce::String& name)
     {
-        return juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests").getChildFile (folder)
-                   .getChildFile ("reference").getChildFile (name + ".f32");
+        return juce::File (BRIMVALE_SOURCE_DIR).getChildFile ("tests").getChildFile (folder).getChildFile ("reference").getChildFile (name + ".f32");
     }
 
     static std::vector<float> decimate (const juce::AudioBuffer<float>& b)
@@ -49,7 +48,7 @@ struct ReferenceOutput
         f.deleteFile();
         juce::FileOutputStream out (f);
         for (float x : v)
-            out.writeFloat (x);   // little-endian
+            out.writeFloat (x); // little-endian
     }
 
     static std::vector<float> read (const juce::File& f)
@@ -109,7 +108,7 @@ inline void fillNoise (juce::AudioBuffer<float>& b, juce::Random& random, float 
 
 /** Runs total samples through process in blocks and returns the whole output. */
 inline juce::AudioBuffer<float> renderBlocks (int channels, int total, int block, float peak,
-                                             const std::function<void (juce::AudioBuffer<float>&)>& process)
+                                              const std::function<void (juce::AudioBuffer<float>&)>& process)
 {
     juce::Random random (20261227);
     juce::AudioBuffer<float> out (channels, total), buffer (channels, block);

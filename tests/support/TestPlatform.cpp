@@ -5,7 +5,7 @@ namespace testing_support
 
 TestPlatform::TestPlatform()
     : rootFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("brimvale-test-root-" + juce::Uuid().toString(), "", false)),
+                      .getNonexistentChildFile ("brimvale-test-root-" + juce::Uuid().toString(), "", false)),
       installer (*this)
 {
     root().createDirectory();

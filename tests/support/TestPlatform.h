@@ -28,13 +28,13 @@ public:
 
     struct Launch
     {
-        juce::String what;   // "url", "file", "reveal"
+        juce::String what; // "url", "file", "reveal"
         juce::String target;
     };
 
     // Root folders ------------------------------------------------------------
     juce::File root() const { return rootFolder; }
-    juce::File userApplicationSupport() const override  { return root().getChildFile ("user"); }
+    juce::File userApplicationSupport() const override { return root().getChildFile ("user"); }
     juce::File systemApplicationSupport() const override { return root().getChildFile ("system"); }
     juce::File userPluginFolder (const juce::String& formatName) const override;
     juce::File temporaryFolder() const override { return root().getChildFile ("tmp"); }
@@ -81,7 +81,7 @@ public:
 private:
     juce::File rootFolder;
     std::atomic<juce::int64> wallClock { 1767225600000 }; // 2026-01-01 00:00:00 UTC
-    std::atomic<juce::int64> monotonic { 1000000 };        // microseconds
+    std::atomic<juce::int64> monotonic { 1000000 };       // microseconds
     mutable juce::CriticalSection lock;
     std::vector<Message> recordedMessages;
     std::vector<Launch> recordedLaunches;

@@ -44,7 +44,12 @@ TEST_F (EditorFrameTest, LayoutAndBarGeometry)
     EXPECT_EQ (layout.getBounds(), juce::Rectangle<int> (0, 0, 808, 434));
     EXPECT_EQ (layout.getNativeComponent()->getPosition(), juce::Point<int> (4, 26));
 
-    struct Case { const char* name; juce::Component* c; juce::Rectangle<int> bounds; };
+    struct Case
+    {
+        const char* name;
+        juce::Component* c;
+        juce::Rectangle<int> bounds;
+    };
     const Case cases[] = {
         { "menu", &layout.menuButton, { 786, 4, 18, 18 } },
         { "load monitor", layout.loadMonitor.get(), { 732, 4, 50, 18 } },
@@ -279,10 +284,9 @@ TEST_F (EditorFrameTest, SwitchedOffEffectIsDimmed)
     ui_test::writePng (off, "editor-frame-off");
 
     const auto background = frame->getLayout().findColour (StyleSheet::backgroundColourId);
-    auto distance = [&] (juce::Colour c)
-    {
+    auto distance = [&] (juce::Colour c) {
         return std::abs (c.getRed() - background.getRed()) + std::abs (c.getGreen() - background.getGreen())
-               + std::abs (c.getBlue() - background.getBlue());
+             + std::abs (c.getBlue() - background.getBlue());
     };
     EXPECT_LT (distance (off.getPixelAt (200, 120)), distance (on.getPixelAt (200, 120)));
     EXPECT_EQ (off.getPixelAt (100, 12), on.getPixelAt (100, 12)) << "the bar's top stays undimmed";

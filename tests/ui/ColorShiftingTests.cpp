@@ -26,11 +26,15 @@ protected:
 
 TEST_F (ColorShiftingTest, HueShiftGrowsWithDistanceFromTheDisplayCentre)
 {
-    struct Case { juce::Rectangle<int> childBounds; float expectedShift; };
+    struct Case
+    {
+        juce::Rectangle<int> childBounds;
+        float expectedShift;
+    };
     const Case cases[] = {
-        { { 910, 490, 100, 100 }, 0.02f },                   // centred: the offset alone
-        { { -50, -50, 100, 100 }, 0.02f + 0.0860507f },      // centre on the top-left corner: d = 1101.45
-        { { 1870, 1030, 100, 100 }, 0.02f + 0.0860507f },    // the opposite corner
+        { { 910, 490, 100, 100 }, 0.02f },                // centred: the offset alone
+        { { -50, -50, 100, 100 }, 0.02f + 0.0860507f },   // centre on the top-left corner: d = 1101.45
+        { { 1870, 1030, 100, 100 }, 0.02f + 0.0860507f }, // the opposite corner
         { { 910, -50, 100, 100 }, 0.02f + 540.0f * 0.15f / 1920.0f },
     };
     for (auto& c : cases)
@@ -55,8 +59,7 @@ TEST_F (ColorShiftingTest, RefreshCopiesTheParentsColoursRotatedAndScaled)
     for (int id : ColorShiftingComponent::shiftedColourIds())
     {
         ASSERT_TRUE (child.isColourSpecified (id)) << id;
-        const auto expected = style->findColour (id).withRotatedHue (child.hueShift)
-                                  .withMultipliedSaturation (1.01f).withMultipliedBrightness (0.95f);
+        const auto expected = style->findColour (id).withRotatedHue (child.hueShift).withMultipliedSaturation (1.01f).withMultipliedBrightness (0.95f);
         EXPECT_EQ (child.findColour (id), expected) << id;
     }
     // Ids outside the thirteen are not copied.

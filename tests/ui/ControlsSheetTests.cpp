@@ -13,7 +13,17 @@ struct StillAutomator : AutomatorLink
 };
 
 /** One column of the sheet: a control state. */
-enum class State { normal, hover, disabled, learnArmed, automated, modulated, inverted, ranged };
+enum class State
+{
+    normal,
+    hover,
+    disabled,
+    learnArmed,
+    automated,
+    modulated,
+    inverted,
+    ranged
+};
 const State states[] = { State::normal, State::hover, State::disabled, State::learnArmed,
                          State::automated, State::modulated, State::inverted, State::ranged };
 const char* stateName (State s)
@@ -38,8 +48,12 @@ struct Row
     int w, h, style;
 };
 const Row rows[] = {
-    { "knob", 80, 90, 7 },  { "small knob", 34, 40, 7 }, { "bar", 110, 24, 7 },
-    { "vertical bar", 24, 90, 7 }, { "fader", 110, 20, 1 }, { "vertical fader", 20, 90, 1 },
+    { "knob", 80, 90, 7 },
+    { "small knob", 34, 40, 7 },
+    { "bar", 110, 24, 7 },
+    { "vertical bar", 24, 90, 7 },
+    { "fader", 110, 20, 1 },
+    { "vertical fader", 20, 90, 1 },
 };
 
 class Sheet : public juce::Component

@@ -121,7 +121,7 @@ struct Gallery : ColorShiftingComponent
     juce::TextButton save { "Save" }, on { "On" }, disabled { "Disabled" };
     juce::ToggleButton toggleOn { "Toggle on" }, toggleOff { "Toggle off" };
     juce::DrawableButton menu { "menu", juce::DrawableButton::ImageFitted }, saveIcon { "save", juce::DrawableButton::ImageFitted },
-                         browse { "browse", juce::DrawableButton::ImageFitted };
+        browse { "browse", juce::DrawableButton::ImageFitted };
     juce::Label label { "label", "Label text" }, password { "secret", "hunter2password" };
     juce::ComboBox combo;
     KV_ComboBox kvCombo { "pack" };
@@ -136,14 +136,23 @@ struct Gallery : ColorShiftingComponent
 /** The gallery inside a plain holder placed at the display's centre. */
 struct Holder : juce::Component
 {
-    Holder() { addAndMakeVisible (gallery); setBounds (730, 345, 460, 330); }
+    Holder()
+    {
+        addAndMakeVisible (gallery);
+        setBounds (730, 345, 460, 330);
+    }
     Gallery gallery;
 };
 } // namespace
 
 TEST_F (StyleTest, GalleryOfFrameworkControlsInEveryTheme)
 {
-    struct Theme { const char* name; juce::Colour seed; float saturation, contrast; };
+    struct Theme
+    {
+        const char* name;
+        juce::Colour seed;
+        float saturation, contrast;
+    };
     const Theme themes[] = {
         { "editor-default", juce::Colours::steelblue.withSaturation (0.1f).withBrightness (0.1f), 1.0f, 0.0f },
         { "light-skyblue", juce::Colours::skyblue, 0.2f, 0.0f },

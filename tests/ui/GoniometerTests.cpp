@@ -56,10 +56,18 @@ protected:
 
 TEST (GoniometerMaths, PairsMapOntoTheTrailImage)
 {
-    struct Case { float l, r; int x, y; };
+    struct Case
+    {
+        float l, r;
+        int x, y;
+    };
     const Case cases[] = {
-        { 1.0f, 1.0f, 300, 300 }, { -1.0f, -1.0f, 100, 100 }, { 1.0f, -1.0f, 300, 100 },
-        { 0.0f, 0.0f, 200, 200 }, { 0.5f, -0.25f, 250, 175 }, { 2.0f, 0.0f, 400, 200 },
+        { 1.0f, 1.0f, 300, 300 },
+        { -1.0f, -1.0f, 100, 100 },
+        { 1.0f, -1.0f, 300, 100 },
+        { 0.0f, 0.0f, 200, 200 },
+        { 0.5f, -0.25f, 250, 175 },
+        { 2.0f, 0.0f, 400, 200 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (Goniometer::pointFor (c.l, c.r, 400, 400), juce::Point<int> (c.x, c.y)) << c.l << ", " << c.r;
@@ -74,13 +82,16 @@ TEST (GoniometerMaths, PairsMapOntoTheTrailImage)
 
 TEST (GoniometerMaths, DriftOnlyOnTheFirstBeatOfABar)
 {
-    struct Case { double ppq; int numerator; bool signature; bool drift; };
+    struct Case
+    {
+        double ppq;
+        int numerator;
+        bool signature;
+        bool drift;
+    };
     const Case cases[] = {
-        { 0.0, 4, true, true }, { 4.0, 4, true, true }, { 8.5, 4, true, true }, { 4.99, 4, true, true },
-        { 1.0, 4, true, false }, { 3.0, 4, true, false }, { 9.5, 4, true, false },
-        { 3.0, 3, true, true }, { 4.0, 3, true, false },
-        { 5.0, 0, true, true },     // numerator 0: always
-        { 5.0, 4, false, true },    // no time signature: always
+        { 0.0, 4, true, true }, { 4.0, 4, true, true }, { 8.5, 4, true, true }, { 4.99, 4, true, true }, { 1.0, 4, true, false }, { 3.0, 4, true, false }, { 9.5, 4, true, false }, { 3.0, 3, true, true }, { 4.0, 3, true, false }, { 5.0, 0, true, true }, // numerator 0: always
+        { 5.0, 4, false, true },                                                                                                                                                                                                                             // no time signature: always
     };
     for (const auto& c : cases)
         EXPECT_EQ (Goniometer::driftAllowed (positionAt (c.ppq, c.numerator, c.signature)), c.drift)
@@ -111,16 +122,13 @@ TEST_F (GoniometerTest, SineMonoAndAntiPhaseShapes)
     };
     const float twoPi = juce::MathConstants<float>::twoPi;
     const Case cases[] = {
-        { "goniometer-mono", [twoPi] (int i) { const float s = 0.8f * std::sin (twoPi * (float) i / 50.0f); return std::pair { s, s }; },
-          { { 0.4f, 0.4f }, { -0.4f, -0.4f } },             // top-left to bottom-right
+        { "goniometer-mono", [twoPi] (int i) { const float s = 0.8f * std::sin (twoPi * (float) i / 50.0f); return std::pair { s, s }; }, { { 0.4f, 0.4f }, { -0.4f, -0.4f } }, // top-left to bottom-right
           { { 0.4f, -0.4f }, { -0.4f, 0.4f } } },
-        { "goniometer-antiphase", [twoPi] (int i) { const float s = 0.8f * std::sin (twoPi * (float) i / 50.0f); return std::pair { s, -s }; },
-          { { 0.4f, -0.4f }, { -0.4f, 0.4f } },             // bottom-left to top-right
+        { "goniometer-antiphase", [twoPi] (int i) { const float s = 0.8f * std::sin (twoPi * (float) i / 50.0f); return std::pair { s, -s }; }, { { 0.4f, -0.4f }, { -0.4f, 0.4f } }, // bottom-left to top-right
           { { 0.4f, 0.4f }, { -0.4f, -0.4f } } },
         { "goniometer-sine-quadrature", [twoPi] (int i) {
               const float a = twoPi * (float) i / 50.0f;
-              return std::pair { 0.8f * std::sin (a), 0.8f * std::cos (a) }; },
-          { { 0.8f, 0.0f }, { -0.8f, 0.0f }, { 0.0f, 0.8f }, { 0.0f, -0.8f } },   // a circle
+              return std::pair { 0.8f * std::sin (a), 0.8f * std::cos (a) }; }, { { 0.8f, 0.0f }, { -0.8f, 0.0f }, { 0.0f, 0.8f }, { 0.0f, -0.8f } }, // a circle
           { { 0.0f, 0.0f }, { 0.2f, 0.2f } } },
     };
     for (const auto& c : cases)
@@ -131,7 +139,7 @@ TEST_F (GoniometerTest, SineMonoAndAntiPhaseShapes)
         push (200, c.pair);
         fresh.timerCallback();
         const auto& trail = fresh.getTrailImage();
-        auto litNear = [&trail] (juce::Point<int> p) {   // the 2.4 px stroke may miss the exact pixel
+        auto litNear = [&trail] (juce::Point<int> p) { // the 2.4 px stroke may miss the exact pixel
             for (int dx = -2; dx <= 2; ++dx)
                 for (int dy = -2; dy <= 2; ++dy)
                     if (trail.getPixelAt (p.x + dx, p.y + dy).getAlpha() > 0)
@@ -148,7 +156,7 @@ TEST_F (GoniometerTest, SineMonoAndAntiPhaseShapes)
 
 TEST_F (GoniometerTest, DriftStaysInBoundsAndRepeatsWithItsSeed)
 {
-    scope.sharedData->playHead.position = juce::AudioPlayHead::PositionInfo();   // no metre: always
+    scope.sharedData->playHead.position = juce::AudioPlayHead::PositionInfo(); // no metre: always
     Goniometer twin (&left, &right);
     twin.setRandomSeed (7);
     LockFreeQueue twinLeft, twinRight;
@@ -225,7 +233,7 @@ TEST_F (GoniometerTest, XYControlAndItsRing)
     EXPECT_NEAR (noise.convertTo0to1 (noise.getCurrentValue()), 0.25f, 1e-4f);
     EXPECT_NEAR (spread.getCurrentValue(), 150.0f, 1e-3f);
 
-    drag (-40.0f, 500.0f);   // beyond the edges: held at 0 and 1
+    drag (-40.0f, 500.0f); // beyond the edges: held at 0 and 1
     EXPECT_FLOAT_EQ (noise.getCurrentValue(), -100.0f);
     EXPECT_FLOAT_EQ (spread.getCurrentValue(), 0.0f);
     drag (150.0f, 50.0f);

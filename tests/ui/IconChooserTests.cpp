@@ -43,7 +43,10 @@ protected:
 
 TEST_F (IconChooserTest, KeepsItsHeightAtMostHalfItsWidth)
 {
-    const struct { int w, h, expectedH; } cases[] = { { 100, 80, 50 }, { 100, 40, 40 }, { 60, 40, 30 }, { 60, 30, 30 } };
+    const struct
+    {
+        int w, h, expectedH;
+    } cases[] = { { 100, 80, 50 }, { 100, 40, 40 }, { 60, 40, 30 }, { 60, 30, 30 } };
     for (const auto& c : cases)
     {
         KV_IconComboBox box ("box");

@@ -19,13 +19,18 @@ void expectRect (juce::Rectangle<float> actual, juce::Rectangle<float> expected,
 
 TEST_F (StyleTest, IconBoundsFollowTheirGeometry)
 {
-    struct Case { int index; juce::Rectangle<float> bounds; float tolerance; };
+    struct Case
+    {
+        int index;
+        juce::Rectangle<float> bounds;
+        float tolerance;
+    };
     const Case cases[] = {
         { StyleSheet::recordIcon, { 0, 0, 45, 45 }, 0.01f },
         { StyleSheet::playIcon, { 0, 0, 35, 40 }, 0.01f },
         { StyleSheet::stopIcon, { 0, 0, 16, 16 }, 0.01f },
-        { StyleSheet::plusIcon, { 0, 0, 20, 20 }, 0.01f },        // lone start points widen it
-        { StyleSheet::noiseIcon, { 0, 0, 200, 100 }, 0.01f },     // scaled to fit whatever the values
+        { StyleSheet::plusIcon, { 0, 0, 20, 20 }, 0.01f },         // lone start points widen it
+        { StyleSheet::noiseIcon, { 0, 0, 200, 100 }, 0.01f },      // scaled to fit whatever the values
         { StyleSheet::filterIcon1, { -30, -20, 30, 30 }, 0.001f }, // flipped, then rotated by pi
         { StyleSheet::filterIcon3, { 0, 20, 40, 10 }, 0.01f },
         { StyleSheet::imageIcon, { 0, -10, 50, 40 }, 0.01f },
@@ -60,7 +65,12 @@ TEST_F (StyleTest, IconFillRulesAndHoles)
 
 TEST_F (StyleTest, IconStrokesAndFillsAsBuilt)
 {
-    struct Case { int index; float thickness; juce::Colour stroke, fill; };
+    struct Case
+    {
+        int index;
+        float thickness;
+        juce::Colour stroke, fill;
+    };
     const Case cases[] = {
         { StyleSheet::enableIcon, 4.0f, juce::Colours::grey, juce::Colours::transparentBlack },
         { StyleSheet::enableOnIcon, 4.0f, juce::Colours::gold, juce::Colour (0x80ffd700) },
@@ -69,7 +79,7 @@ TEST_F (StyleTest, IconStrokesAndFillsAsBuilt)
         { StyleSheet::speakerIcon, 1.5f, juce::Colours::salmon, juce::Colours::salmon.withBrightness (0.5f) },
         { StyleSheet::settingsIcon, 1.2f, juce::Colours::grey, juce::Colour (0x99808080) },
         { StyleSheet::plusIcon, 0.0f, juce::Colours::transparentBlack, juce::Colours::transparentBlack },
-        { StyleSheet::buyOverIcon, 0.0f, juce::Colours::green, juce::Colours::green },   // thickness never set
+        { StyleSheet::buyOverIcon, 0.0f, juce::Colours::green, juce::Colours::green }, // thickness never set
         { StyleSheet::imageIcon, 0.0f, opaqueBlack, juce::Colours::deepskyblue.withSaturation (0.6f) },
         { StyleSheet::reservedIcon, 0.0f, opaqueBlack, opaqueBlack },
     };
@@ -140,9 +150,9 @@ TEST_F (StyleTest, SpecialIconConstructions)
 
     // The gear alternates radius 10 and 7 about (10, 10): teeth reach the outer circle.
     const auto& gear = style->icons[StyleSheet::settingsIcon].getPath();
-    EXPECT_TRUE (gear.contains (12.78f, 1.44f));   // radius 9 at 0.1 pi: inside a tooth
-    EXPECT_FALSE (gear.contains (16.88f, 5.0f));   // radius 8.5 at 0.3 pi: between two teeth
-    EXPECT_TRUE (gear.contains (14.0f, 8.0f));     // radius 4.5: the body
+    EXPECT_TRUE (gear.contains (12.78f, 1.44f)); // radius 9 at 0.1 pi: inside a tooth
+    EXPECT_FALSE (gear.contains (16.88f, 5.0f)); // radius 8.5 at 0.3 pi: between two teeth
+    EXPECT_TRUE (gear.contains (14.0f, 8.0f));   // radius 4.5: the body
 
     // The dollar glyph comes from the embedded face at height 25.
     const auto dollar = style->icons[StyleSheet::buyOverIcon].getPath().getBounds();

@@ -21,7 +21,12 @@ protected:
 
 TEST_F (KV_SliderTest, ShapeFollowsProportionsStyleAndKnobOnly)
 {
-    struct Case { int w, h, style; bool knobOnly; KV_Slider::Shape shape; };
+    struct Case
+    {
+        int w, h, style;
+        bool knobOnly;
+        KV_Slider::Shape shape;
+    };
     const Case cases[] = {
         { 60, 20, 7, false, KV_Slider::Shape::horizontalBar },
         { 20, 60, 7, false, KV_Slider::Shape::verticalBar },
@@ -129,15 +134,22 @@ TEST_F (KV_SliderTest, InvertedKnobClickKeepsTheValue)
 
 TEST_F (KV_SliderTest, TypedEntry)
 {
-    struct Case { const char* format; bool inverted; float start, end; const char* typed; float expected; };
+    struct Case
+    {
+        const char* format;
+        bool inverted;
+        float start, end;
+        const char* typed;
+        float expected;
+    };
     const Case cases[] = {
         { "", false, 0.0f, 100.0f, "25", 25.0f },
-        { "", true, 0.0f, 100.0f, "25", 25.0f },      // an inverted parameter stores what was typed
-        { ":1", false, 0.0f, 1.0f, "4", 0.75f },       // a ratio: 4:1
-        { "", false, 0.0f, 100.0f, "abc", 50.0f },     // letters change nothing
+        { "", true, 0.0f, 100.0f, "25", 25.0f },   // an inverted parameter stores what was typed
+        { ":1", false, 0.0f, 1.0f, "4", 0.75f },   // a ratio: 4:1
+        { "", false, 0.0f, 100.0f, "abc", 50.0f }, // letters change nothing
         { "", false, 0.0f, 100.0f, "1e2", 50.0f },
         { "", false, 0.0f, 100.0f, "", 50.0f },
-        { "", false, 0.0f, 100.0f, "250", 100.0f },    // clamped by the range
+        { "", false, 0.0f, 100.0f, "250", 100.0f }, // clamped by the range
         { "", false, -10.0f, 10.0f, "-2.5", -2.5f },
     };
 

@@ -25,17 +25,22 @@ protected:
 
 TEST (LevelIndicatorMaths, LevelToFractionOverTheRange)
 {
-    struct Case { float level; float start, end; float fraction; };
+    struct Case
+    {
+        float level;
+        float start, end;
+        float fraction;
+    };
     const Case cases[] = {
-        { 0.0f,   -80.0f, 0.0f, 0.0f },            // silence is -100 dB
-        { -1.0f,  -80.0f, 0.0f, 0.0f },
-        { 1.0f,   -80.0f, 0.0f, 1.0f },
-        { 1.0f,   -80.0f, 6.0f, 80.0f / 86.0f },   // a node meter's range
-        { 2.0f,   -80.0f, 0.0f, 1.0f },            // +6 dB, clamped
-        { 2.0f,   -80.0f, 6.0f, 1.0f },
-        { 0.1f,   -80.0f, 0.0f, 0.75f },           // -20 dB
-        { 1e-6f,  -80.0f, 0.0f, 0.0f },            // -120 dB, not below -100
-        { 0.5f,   -24.0f, 24.0f, (24.0f - 6.0206f) / 48.0f },
+        { 0.0f, -80.0f, 0.0f, 0.0f }, // silence is -100 dB
+        { -1.0f, -80.0f, 0.0f, 0.0f },
+        { 1.0f, -80.0f, 0.0f, 1.0f },
+        { 1.0f, -80.0f, 6.0f, 80.0f / 86.0f }, // a node meter's range
+        { 2.0f, -80.0f, 0.0f, 1.0f },          // +6 dB, clamped
+        { 2.0f, -80.0f, 6.0f, 1.0f },
+        { 0.1f, -80.0f, 0.0f, 0.75f }, // -20 dB
+        { 1e-6f, -80.0f, 0.0f, 0.0f }, // -120 dB, not below -100
+        { 0.5f, -24.0f, 24.0f, (24.0f - 6.0206f) / 48.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (AudioLevelIndicator::fractionFor (c.level, { c.start, c.end }), c.fraction, 1e-4f)
@@ -49,20 +54,20 @@ TEST_F (LevelIndicatorTest, MarkerJumpsUpAndSinksBackPerPaint)
     auto full = paintOnce();
     EXPECT_FLOAT_EQ (meter.leftHold, 1.0f);
     EXPECT_FLOAT_EQ (meter.rightHold, 0.75f);
-    EXPECT_GT (full.getPixelAt (5, 50).getAlpha(), 200);   // left bar filled to the top half too
-    EXPECT_EQ (full.getPixelAt (15, 10).getAlpha(), 0);    // right bar stops at 3/4
+    EXPECT_GT (full.getPixelAt (5, 50).getAlpha(), 200); // left bar filled to the top half too
+    EXPECT_EQ (full.getPixelAt (15, 10).getAlpha(), 0);  // right bar stops at 3/4
 
     left = 0.0f;
     juce::Image last;
     for (int i = 0; i < 10; ++i)
         last = paintOnce();
-    EXPECT_NEAR (meter.leftHold, std::pow (0.9f, 10.0f), 1e-4f);   // 0.349
+    EXPECT_NEAR (meter.leftHold, std::pow (0.9f, 10.0f), 1e-4f); // 0.349
     EXPECT_NEAR (meter.leftHold, 0.349f, 1e-3f);
     EXPECT_EQ (last.getPixelAt (5, 90).getAlpha(), 0) << "no bar left for silence";
     EXPECT_GT (last.getPixelAt (5, 66).getAlpha(), 0) << "the marker at 0.349 of the height";
 
     // A rise catches the marker up at once.
-    left = 0.01f;   // -40 dB: half the range
+    left = 0.01f; // -40 dB: half the range
     paintOnce();
     EXPECT_FLOAT_EQ (meter.leftHold, 0.5f);
     ui_test::writePng (paintOnce(), "level-indicator-ballistics");
@@ -70,8 +75,8 @@ TEST_F (LevelIndicatorTest, MarkerJumpsUpAndSinksBackPerPaint)
 
 TEST_F (LevelIndicatorTest, MarkerBrightnessFollowsItsHeight)
 {
-    left = 0.01f;   // hold 0.5: brightness 0.75
-    right = 1.0f;   // hold 1: full brightness
+    left = 0.01f; // hold 0.5: brightness 0.75
+    right = 1.0f; // hold 1: full brightness
     auto image = paintOnce();
     EXPECT_NEAR (image.getPixelAt (5, 51).getBrightness(), 0.75f, 0.03f);
     EXPECT_NEAR (image.getPixelAt (15, 1).getBrightness(), 1.0f, 0.03f);
@@ -98,7 +103,7 @@ TEST_F (LevelIndicatorTest, SliderParamSetsDefaultRangeAndVisibility)
     gain.setRange (-24.0f, 24.0f);
     MidiParam other ("other", { 0.0f, 1.0f });
     other.setRange (10.0f, 20.0f);
-    AudioLevelIndicator meter (&left, &right);   // goes before the parameters its slider shows
+    AudioLevelIndicator meter (&left, &right); // goes before the parameters its slider shows
     meter.addSliderParam (&gain, true);
     EXPECT_EQ (meter.dbRange, juce::Range<float> (-24.0f, 24.0f));
     EXPECT_FLOAT_EQ (gain.getDefaultValue(), 0.5f);

@@ -17,7 +17,10 @@ protected:
 TEST_F (MetronomeTest, TwoTapsSetTheTempo)
 {
     MetronomeWidget widget;
-    struct Case { double interval, expected; };
+    struct Case
+    {
+        double interval, expected;
+    };
     const Case cases[] = { { 500.0, 120.0 }, { 250.0, 240.0 }, { 100.0, 300.0 }, { 6000.0, 20.0 } };
     for (const auto& c : cases)
     {

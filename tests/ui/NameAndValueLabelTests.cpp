@@ -42,11 +42,11 @@ TEST (NameAndValueText, EveryUnitAsTheUserReadsIt)
         { "meas", "", 2, 0.5f, 0.0f, 4.0f, "1/2 " },
         { "meas", "", 2, 0.0625f, 0.0f, 4.0f, "1/16 " },
         { "meas", "", 2, 0.375f, 0.0f, 4.0f, "1/4 dot" },
-        { "meas", "", 2, 0.1875f, 0.0f, 4.0f, "1/8 dot" },      // dotted eighth, not a triplet
-        { "meas", "", 2, 0.09375f, 0.0f, 4.0f, "1/16 dot" },    // dotted sixteenth
+        { "meas", "", 2, 0.1875f, 0.0f, 4.0f, "1/8 dot" },   // dotted eighth, not a triplet
+        { "meas", "", 2, 0.09375f, 0.0f, 4.0f, "1/16 dot" }, // dotted sixteenth
         { "meas", "", 2, 1.0f / 12.0f, 0.0f, 4.0f, "1/8 trip" },
         { "meas", "", 2, 1.0f / 6.0f, 0.0f, 4.0f, "1/4 trip" },
-        { "meas", "", 2, 1.0f / 3.0f, 0.0f, 4.0f, "1/2 trip" },  // half-note triplet
+        { "meas", "", 2, 1.0f / 3.0f, 0.0f, 4.0f, "1/2 trip" }, // half-note triplet
         { "meas", "", 2, 0.2f, 0.0f, 4.0f, "1/5 " },
         // all integers
         { "semis", "", 6, 3.6f, -12.0f, 12.0f, "4 semis" },

@@ -47,9 +47,12 @@ float meanBrightness (const juce::Image& image, juce::Rectangle<int> area)
 
 TEST_F (StyleTest, BorderAndButtonFaceNeedAMinimumSize)
 {
-    struct Case { int w, h; bool border, button; };
-    const Case cases[] = { { 7, 30, false, false }, { 30, 7, false, false }, { 8, 8, true, false },
-                           { 30, 9, true, false }, { 10, 10, true, true }, { 30, 12, true, true } };
+    struct Case
+    {
+        int w, h;
+        bool border, button;
+    };
+    const Case cases[] = { { 7, 30, false, false }, { 30, 7, false, false }, { 8, 8, true, false }, { 30, 9, true, false }, { 10, 10, true, true }, { 30, 12, true, true } };
     for (auto& c : cases)
     {
         juce::Component comp;
@@ -82,19 +85,18 @@ TEST_F (StyleTest, ButtonFaceFollowsStateAndStyleProperties)
     EXPECT_TRUE (sameImage (face (false), on));
     comp.getProperties().remove ("alwaysOn");
 
-    EXPECT_EQ (on.getPixelAt (1, 1).getAlpha(), 0);          // rounded corner, radius 30 / 3 - 2
+    EXPECT_EQ (on.getPixelAt (1, 1).getAlpha(), 0); // rounded corner, radius 30 / 3 - 2
     comp.getProperties().set ("square", false);
     EXPECT_EQ (face (true).getPixelAt (1, 1).getAlpha(), 0);
     comp.getProperties().set ("square", true);
-    EXPECT_GT (face (true).getPixelAt (1, 1).getAlpha(), 0);  // square corner is filled
+    EXPECT_GT (face (true).getPixelAt (1, 1).getAlpha(), 0); // square corner is filled
 }
 
 TEST_F (StyleTest, HeaderTextIsUpperCase)
 {
     juce::Component comp;
     comp.setSize (120, 20);
-    auto header = [&] (const juce::String& text)
-    {
+    auto header = [&] (const juce::String& text) {
         return paintInto (comp, [&] (juce::Graphics& g) { paintHeader (g, &comp, text, { 0, 0, 120, 20 }); });
     };
     EXPECT_TRUE (sameImage (header ("mixed Case"), header ("MIXED CASE")));
@@ -108,8 +110,8 @@ TEST_F (StyleTest, ShineIsAFaintCornerGlow)
     const auto image = paintInto (comp, [&] (juce::Graphics& g) { paintShine (g, &comp); });
     EXPECT_GT (image.getPixelAt (8, 10).getAlpha(), 0);
     EXPECT_LE (image.getPixelAt (8, 10).getAlpha(), 0x1a * 2 + 1);
-    EXPECT_EQ (image.getPixelAt (100, 60).getAlpha(), 0);   // the middle stays clear
-    EXPECT_EQ (image.getPixelAt (150, 40).getAlpha(), 0);   // beyond 25 px from the corner
+    EXPECT_EQ (image.getPixelAt (100, 60).getAlpha(), 0); // the middle stays clear
+    EXPECT_EQ (image.getPixelAt (150, 40).getAlpha(), 0); // beyond 25 px from the corner
 }
 
 TEST_F (StyleTest, LitFrameIsLitFromTheComponentsPlaceOnItsDisplay)
@@ -119,7 +121,11 @@ TEST_F (StyleTest, LitFrameIsLitFromTheComponentsPlaceOnItsDisplay)
     EXPECT_NEAR (ui::litFrameAngle ({ 960, 900 }, display), 2.0 * juce::MathConstants<double>::pi, 1e-9);
     EXPECT_NEAR (ui::litFrameAngle ({ 100, 50 }, display), std::atan2 (-860.0, -50.0) + juce::MathConstants<double>::pi, 1e-9);
 
-    struct Case { juce::Point<int> topLeft; const char* brighter; };
+    struct Case
+    {
+        juce::Point<int> topLeft;
+        const char* brighter;
+    };
     const Case cases[] = { { { 860, 850 }, "bottom" }, { { 0, 0 }, "left" }, { { 1700, 0 }, "right" } };
     for (auto& c : cases)
     {
@@ -151,12 +157,16 @@ TEST_F (StyleTest, LitFrameIsLitFromTheComponentsPlaceOnItsDisplay)
 TEST_F (StyleTest, MonitorAreaIsTheDisplayHoldingMostOfTheComponent)
 {
     platform.monitors = { juce::Rectangle<int> (0, 0, 1920, 1080), juce::Rectangle<int> (-1280, 0, 1280, 1024) };
-    struct Case { juce::Rectangle<int> bounds; juce::Rectangle<int> expected; };
+    struct Case
+    {
+        juce::Rectangle<int> bounds;
+        juce::Rectangle<int> expected;
+    };
     const Case cases[] = {
         { { 100, 100, 200, 200 }, { 0, 0, 1920, 1040 } },
         { { -300, 100, 200, 200 }, { -1280, 0, 1280, 984 } },
-        { { -150, 100, 200, 200 }, { -1280, 0, 1280, 984 } },  // mostly on the left one
-        { { 5000, 5000, 10, 10 }, { 0, 0, 1920, 1040 } },      // off every display: the nearest
+        { { -150, 100, 200, 200 }, { -1280, 0, 1280, 984 } }, // mostly on the left one
+        { { 5000, 5000, 10, 10 }, { 0, 0, 1920, 1040 } },     // off every display: the nearest
     };
     for (auto& c : cases)
     {

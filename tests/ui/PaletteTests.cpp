@@ -38,11 +38,16 @@ TEST_F (StyleTest, PaletteFollowsSeedSaturationAndContrast)
         SCOPED_TRACE (c.name);
         style->buildColors (c.seed, c.saturation, c.contrast);
         const std::pair<int, juce::uint32> expected[] = {
-            { StyleSheet::backgroundColourId, c.background }, { StyleSheet::panelColourId, c.panel },
-            { StyleSheet::foregroundColourId, c.foreground }, { StyleSheet::accentColourId, c.accent },
-            { StyleSheet::textColourId, c.text }, { StyleSheet::widgetColourId, c.widget },
-            { StyleSheet::displayColourId, c.display }, { StyleSheet::headerColourId, c.header },
-            { StyleSheet::headerTextColourId, c.headerText }, { StyleSheet::panelShadowColourId, c.panelShadow },
+            { StyleSheet::backgroundColourId, c.background },
+            { StyleSheet::panelColourId, c.panel },
+            { StyleSheet::foregroundColourId, c.foreground },
+            { StyleSheet::accentColourId, c.accent },
+            { StyleSheet::textColourId, c.text },
+            { StyleSheet::widgetColourId, c.widget },
+            { StyleSheet::displayColourId, c.display },
+            { StyleSheet::headerColourId, c.header },
+            { StyleSheet::headerTextColourId, c.headerText },
+            { StyleSheet::panelShadowColourId, c.panelShadow },
         };
         for (auto [id, value] : expected)
         {

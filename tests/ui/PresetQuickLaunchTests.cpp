@@ -14,7 +14,11 @@ protected:
 
 TEST_F (QuickLaunchTest, SlotsPerWidth)
 {
-    struct Case { int width, visible, slotWidth; int secondX; };
+    struct Case
+    {
+        int width, visible, slotWidth;
+        int secondX;
+    };
     const Case cases[] = { { 800, 8, 99, 103 }, { 392, 4, 96, 100 }, { 1200, 10, 119, 123 }, { 399, 4, 97, 101 } };
     for (const auto& c : cases)
     {

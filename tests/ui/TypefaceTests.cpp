@@ -5,9 +5,16 @@ using ui_test::StyleTest;
 TEST (StyleSheetTypefaces, ItalicIsChosenByWholeWordOfTheStyle)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "Italic", true }, { "italic", true }, { "Bold Italic", true }, { "Oblique", true },
-        { "Light-Oblique", true }, { "Regular", false }, { "Bold", false }, { "Italics", false },
-        { "BoldItalic", false }, { "", false },
+        { "Italic", true },
+        { "italic", true },
+        { "Bold Italic", true },
+        { "Oblique", true },
+        { "Light-Oblique", true },
+        { "Regular", false },
+        { "Bold", false },
+        { "Italics", false },
+        { "BoldItalic", false },
+        { "", false },
     };
     for (auto [style, italic] : cases)
         EXPECT_EQ (StyleSheet::isItalicStyle (style), italic) << style;
@@ -16,16 +23,20 @@ TEST (StyleSheetTypefaces, ItalicIsChosenByWholeWordOfTheStyle)
 TEST_F (StyleTest, FontsResolveToTheEmbeddedFacesByStyle)
 {
     auto& faces = *style->typefaces;
-   #if BRIMVALE_HAS_RESOURCES
+#if BRIMVALE_HAS_RESOURCES
     ASSERT_NE (faces.semiBold, nullptr);
     ASSERT_NE (faces.semiBoldItalic, nullptr);
     EXPECT_TRUE (faces.semiBold->getName().startsWith ("Poppins"));
     EXPECT_TRUE (faces.semiBoldItalic->getName().startsWith ("Poppins"));
     EXPECT_TRUE (faces.semiBoldItalic->getStyle().containsIgnoreCase ("italic"));
     EXPECT_FALSE (faces.semiBold->getStyle().containsIgnoreCase ("italic"));
-   #endif
+#endif
 
-    struct Case { juce::Font font; bool italic; };
+    struct Case
+    {
+        juce::Font font;
+        bool italic;
+    };
     const Case cases[] = {
         { juce::Font (14.0f), false },
         { juce::Font (14.0f, juce::Font::bold), false },

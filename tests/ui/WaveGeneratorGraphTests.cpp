@@ -111,8 +111,8 @@ TEST_F (WaveGraphTest, TraceScrollsInFromTheRightScaledByDepth)
     auto image = render (graph);
     writePng (image, "wave-graph-trace");
     EXPECT_EQ (generator.graphQueue.getNumReady(), 0);
-    EXPECT_GT (differingRows (image, 250, base), 0);      // the new values at the right
-    EXPECT_EQ (differingRows (image, 60, base), 0);       // the older half is still empty
+    EXPECT_GT (differingRows (image, 250, base), 0); // the new values at the right
+    EXPECT_EQ (differingRows (image, 60, base), 0);  // the older half is still empty
 
     // With the depth at 0 the trace is a flat line on the centre.
     depth.updateValue (0.0f, false, 0);
@@ -123,7 +123,7 @@ TEST_F (WaveGraphTest, TraceScrollsInFromTheRightScaledByDepth)
     queueSine (512);
     auto flatImage = render (flat);
     writePng (flatImage, "wave-graph-flat");
-    EXPECT_LE (differingRows (flatImage, 200, base), 2);  // only the centre line
+    EXPECT_LE (differingRows (flatImage, 200, base), 2); // only the centre line
     EXPECT_GE (differingRows (flatImage, 200, base), 1);
 }
 

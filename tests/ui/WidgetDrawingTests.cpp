@@ -84,8 +84,7 @@ TEST_F (StyleTest, TextButtonTextHueFollowsItsPosition)
     juce::TextButton button ("HH");
     parent.addAndMakeVisible (button);
     button.setColour (juce::TextButton::textColourOnId, juce::Colours::red);
-    auto solidPixel = [&] (int x)
-    {
+    auto solidPixel = [&] (int x) {
         button.setBounds (x, 0, 80, 30);
         const auto image = draw (80, 30, [&] (juce::Graphics& g) { style->drawButtonText (g, button, false, false); });
         for (int py = 0; py < 30; ++py)
@@ -127,7 +126,11 @@ TEST_F (StyleTest, IconButtonImageFollowsBackgroundBrightnessAndToggleState)
     button.setImages (&style->icons[StyleSheet::accountIcon], nullptr, nullptr, nullptr,
                       &style->icons[StyleSheet::accountOnIcon]);
 
-    struct Case { bool on; float stroke, fill; };
+    struct Case
+    {
+        bool on;
+        float stroke, fill;
+    };
     for (auto c : { Case { false, 0.54557f, 0.23646f }, Case { true, 0.65918f, 0.32734f } })
     {
         button.setToggleState (c.on, juce::dontSendNotification);
@@ -157,20 +160,25 @@ TEST_F (StyleTest, IconButtonImageFollowsBackgroundBrightnessAndToggleState)
 TEST_F (StyleTest, PasswordLabelsAreMaskedByTheirRoleWhateverTheText)
 {
     auto paint = [&] (juce::Label& label) { return draw (120, 24, [&] (juce::Graphics& g) { style->drawLabel (g, label); }); };
-    auto plain = [&] (const juce::String& text)
-    {
+    auto plain = [&] (const juce::String& text) {
         juce::Label l ("plain", text);
         l.setSize (120, 24);
         return paint (l);
     };
 
-    struct Case { const char* name; const char* text; bool flag; bool masked; };
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool flag;
+        bool masked;
+    };
     const Case cases[] = {
         { "userPassword", "abc", false, true },
-        { "PASSWORD", "mypassword1", false, true },   // the text may say anything: still masked
-        { "field", "secret", true, true },              // the role flag alone
+        { "PASSWORD", "mypassword1", false, true }, // the text may say anything: still masked
+        { "field", "secret", true, true },          // the role flag alone
         { "name", "abc", false, false },
-        { "password", "", false, true },                // empty stays empty
+        { "password", "", false, true }, // empty stays empty
     };
     for (auto& c : cases)
     {
@@ -214,11 +222,11 @@ TEST_F (StyleTest, ComboBoxArrowsSitInTheRightHandSquare)
     auto paint = [&] { return draw (100, 24, [&] (juce::Graphics& g) { style->drawComboBox (g, 100, 24, false, 0, 0, 0, 0, box); }); };
 
     const auto enabled = paint();
-    EXPECT_GT (enabled.getPixelAt (88, 9).getBrightness(), 0.9f);    // up arrow, tip (88, 6), base y 10.8
-    EXPECT_GT (enabled.getPixelAt (88, 15).getBrightness(), 0.9f);   // down arrow, tip (88, 18)
-    EXPECT_LT (enabled.getPixelAt (88, 12).getBrightness(), 0.3f);   // the gap between them
-    EXPECT_LT (enabled.getPixelAt (80, 9).getBrightness(), 0.3f);    // beside the arrow
-    EXPECT_EQ (enabled.getPixelAt (50, 14).getAlpha(), 0xa8);         // the well at alpha 0xa8
+    EXPECT_GT (enabled.getPixelAt (88, 9).getBrightness(), 0.9f);  // up arrow, tip (88, 6), base y 10.8
+    EXPECT_GT (enabled.getPixelAt (88, 15).getBrightness(), 0.9f); // down arrow, tip (88, 18)
+    EXPECT_LT (enabled.getPixelAt (88, 12).getBrightness(), 0.3f); // the gap between them
+    EXPECT_LT (enabled.getPixelAt (80, 9).getBrightness(), 0.3f);  // beside the arrow
+    EXPECT_EQ (enabled.getPixelAt (50, 14).getAlpha(), 0xa8);      // the well at alpha 0xa8
 
     box.setEnabled (false);
     const auto disabled = paint();
@@ -238,7 +246,7 @@ TEST_F (StyleTest, KVComboBoxHandsItsColoursToItsLabel)
 TEST_F (StyleTest, PopupMenuBackgroundAndSectionHeader)
 {
     const auto menu = draw (200, 100, [&] (juce::Graphics& g) { style->drawPopupMenuBackground (g, 200, 100); });
-    EXPECT_EQ (menu.getPixelAt (0, 0).getAlpha(), 0);          // rounded corner
+    EXPECT_EQ (menu.getPixelAt (0, 0).getAlpha(), 0); // rounded corner
     EXPECT_EQ (menu.getPixelAt (100, 50).getAlpha(), 255);
     EXPECT_GT (menu.getPixelAt (10, 10).getBrightness(), menu.getPixelAt (190, 90).getBrightness()); // lit from the top left
 
@@ -250,10 +258,8 @@ TEST_F (StyleTest, TextEditorFillAndOutlineByState)
 {
     juce::TextEditor editor;
     editor.setSize (100, 24);
-    auto paint = [&]
-    {
-        return draw (100, 24, [&] (juce::Graphics& g)
-        {
+    auto paint = [&] {
+        return draw (100, 24, [&] (juce::Graphics& g) {
             style->fillTextEditorBackground (g, 100, 24, editor);
             style->drawTextEditorOutline (g, 100, 24, editor);
         });
@@ -275,14 +281,13 @@ TEST_F (StyleTest, ScrollBarSlotAndThumb)
     EXPECT_EQ (style->getDefaultScrollbarWidth(), 10);
     juce::ScrollBar bar (true);
     bar.setSize (10, 100);
-    auto paint = [&] (int thumbStart, int thumbSize)
-    {
+    auto paint = [&] (int thumbStart, int thumbSize) {
         return draw (10, 100, [&] (juce::Graphics& g) { style->drawScrollbar (g, bar, 0, 0, 10, 100, true, thumbStart, thumbSize, false, false); });
     };
     const auto withThumb = paint (20, 40);
     EXPECT_TRUE (ui_test::coloursClose (withThumb.getPixelAt (3, 40), style->widgetColour, 3));
-    EXPECT_EQ (withThumb.getPixelAt (3, 80).getAlpha(), 0);          // transparent track, no shade on the left
-    EXPECT_GT (withThumb.getPixelAt (8, 80).getAlpha(), 0);          // the slot's shade on the right
+    EXPECT_EQ (withThumb.getPixelAt (3, 80).getAlpha(), 0); // transparent track, no shade on the left
+    EXPECT_GT (withThumb.getPixelAt (8, 80).getAlpha(), 0); // the slot's shade on the right
 
     const auto noThumb = paint (20, 0);
     EXPECT_LE (maxAlpha (noThumb), 0x19);
@@ -297,7 +302,7 @@ TEST_F (StyleTest, TwoValueSliderShowsItsRangeAndEnds)
     const auto enabled = paint();
     EXPECT_NEAR (enabled.getPixelAt (100, 10).getAlpha(), 192, 3); // range (0x80) over the track (0x80)
     EXPECT_NEAR (enabled.getPixelAt (20, 10).getAlpha(), 128, 2);  // the track alone
-    EXPECT_GT (enabled.getPixelAt (50, 1).getAlpha(), 200);         // the end line spans the whole height
+    EXPECT_GT (enabled.getPixelAt (50, 1).getAlpha(), 200);        // the end line spans the whole height
 
     slider.setEnabled (false);
     EXPECT_NEAR (paint().getPixelAt (100, 10).getAlpha(), 160, 3); // range at 0x40
@@ -322,9 +327,9 @@ TEST_F (StyleTest, HorizontalGripAndVerticalBlocks)
     vertical.setRange (0.0, 1.0);
     auto blocks = [&] (int sh) { vertical.setSize (40, sh); return draw (40, sh, [&] (juce::Graphics& g) { style->drawLinearSliderThumb (g, 0, 0, 40, sh, 0, 0, 0, juce::Slider::LinearVertical, vertical); }); };
     vertical.setValue (0.0);
-    EXPECT_FALSE (isBlank (blocks (20)));   // m = 35, t = 8: drawn
-    EXPECT_TRUE (isBlank (blocks (16)));    // t >= sh - t: not drawn
-    const auto bottom = blocks (200);       // at the minimum: centred on sh - t = 192
+    EXPECT_FALSE (isBlank (blocks (20))); // m = 35, t = 8: drawn
+    EXPECT_TRUE (isBlank (blocks (16)));  // t >= sh - t: not drawn
+    const auto bottom = blocks (200);     // at the minimum: centred on sh - t = 192
     EXPECT_GT (bottom.getPixelAt (20, 190).getAlpha(), 0);
     EXPECT_EQ (bottom.getPixelAt (20, 100).getAlpha(), 0);
 
@@ -337,7 +342,12 @@ TEST_F (StyleTest, HorizontalGripAndVerticalBlocks)
 TEST (StyleSheetTables, ColumnTitles)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "user_name", "User" }, { "USER_NAME", "User" }, { "price", "Price" }, { "p", "P" }, { "", "" }, { "name_of_pack", "Name_of_pack" },
+        { "user_name", "User" },
+        { "USER_NAME", "User" },
+        { "price", "Price" },
+        { "p", "P" },
+        { "", "" },
+        { "name_of_pack", "Name_of_pack" },
     };
     for (auto [name, title] : cases)
         EXPECT_EQ (StyleSheet::tableColumnTitle (name), title) << name;
@@ -349,16 +359,16 @@ TEST_F (StyleTest, TableHeaderColumnSortArrowAndSeparator)
     auto column = [&] (int w, int h, int flags) { return draw (w, h, [&] (juce::Graphics& g) { style->drawTableHeaderColumn (g, header, "", 1, w, h, false, false, flags); }); };
 
     const auto backwards = column (80, 20, juce::TableHeaderComponent::sortedBackwards);
-    EXPECT_EQ (backwards.getPixelAt (65, 9), style->accentColour);  // base y 7 from 60 to 70, tip (65, 13)
+    EXPECT_EQ (backwards.getPixelAt (65, 9), style->accentColour); // base y 7 from 60 to 70, tip (65, 13)
     EXPECT_EQ (backwards.getPixelAt (65, 15).getAlpha(), 0);
-    EXPECT_EQ (backwards.getPixelAt (79, 10), style->panelColour);   // separator at the right edge
+    EXPECT_EQ (backwards.getPixelAt (79, 10), style->panelColour); // separator at the right edge
     EXPECT_EQ (backwards.getPixelAt (79, 1).getAlpha(), 0);
 
     const auto forwards = column (80, 20, juce::TableHeaderComponent::sortedForwards);
-    EXPECT_EQ (forwards.getPixelAt (65, 11), style->accentColour);   // points up: base y 13, tip y 7
+    EXPECT_EQ (forwards.getPixelAt (65, 11), style->accentColour); // points up: base y 13, tip y 7
     EXPECT_EQ (forwards.getPixelAt (65, 5).getAlpha(), 0);
 
-    EXPECT_TRUE (isBlank (column (80, 6, 0)));                        // too low for a separator
+    EXPECT_TRUE (isBlank (column (80, 6, 0))); // too low for a separator
 
     // Titles at half the text colour's alpha.
     const auto titled = draw (120, 20, [&] (juce::Graphics& g) { style->drawTableHeaderColumn (g, header, "price", 1, 120, 20, false, false, 0); });
@@ -376,12 +386,12 @@ TEST_F (StyleTest, TabWidthCornerGripAndResizableFrame)
     EXPECT_EQ (style->getTabButtonBestWidth (*bar.getTabButton (1), 20), 180);
 
     const auto grip = draw (16, 16, [&] (juce::Graphics& g) { style->drawCornerResizer (g, 16, 16, false, false); });
-    EXPECT_GT (grip.getPixelAt (8, 3).getAlpha() + grip.getPixelAt (7, 3).getAlpha(), 0);  // (8, 0)-(8, 6)
-    EXPECT_GT (grip.getPixelAt (3, 8).getAlpha() + grip.getPixelAt (3, 7).getAlpha(), 0);  // (0, 8)-(6, 8)
+    EXPECT_GT (grip.getPixelAt (8, 3).getAlpha() + grip.getPixelAt (7, 3).getAlpha(), 0); // (8, 0)-(8, 6)
+    EXPECT_GT (grip.getPixelAt (3, 8).getAlpha() + grip.getPixelAt (3, 7).getAlpha(), 0); // (0, 8)-(6, 8)
     EXPECT_EQ (grip.getPixelAt (12, 12).getAlpha(), 0);
 
     const auto frame = draw (100, 60, [&] (juce::Graphics& g) { style->drawResizableFrame (g, 100, 60, { 4, 4, 4, 4 }); });
-    EXPECT_EQ (frame.getPixelAt (3, 3), style->backgroundColour);   // outline (3, 3, 94, 54)
+    EXPECT_EQ (frame.getPixelAt (3, 3), style->backgroundColour); // outline (3, 3, 94, 54)
     EXPECT_EQ (frame.getPixelAt (96, 56), style->backgroundColour);
     EXPECT_EQ (frame.getPixelAt (2, 2).getAlpha(), 0);
     EXPECT_EQ (frame.getPixelAt (4, 4).getAlpha(), 0);

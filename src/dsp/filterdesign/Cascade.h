@@ -3,12 +3,12 @@
 #include <complex>
 
 /** The sample steps of the sections are always inlined into the loops that call them. */
-#if defined (__GNUC__) || defined (__clang__)
- #define BRIMVALE_DSP_INLINE inline __attribute__ ((always_inline))
-#elif defined (_MSC_VER)
- #define BRIMVALE_DSP_INLINE __forceinline
+#if defined(__GNUC__) || defined(__clang__)
+#define BRIMVALE_DSP_INLINE inline __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+#define BRIMVALE_DSP_INLINE __forceinline
 #else
- #define BRIMVALE_DSP_INLINE inline
+#define BRIMVALE_DSP_INLINE inline
 #endif
 
 namespace Dsp
@@ -64,8 +64,10 @@ struct DirectFormI
     {
         // The term of the last output comes last: it is the only one that waits for it.
         const double y = (s.b0 * x + s.b1 * x1 + s.b2 * x2 - s.a2 * y2) - s.a1 * y1;
-        x2 = x1; x1 = x;
-        y2 = y1; y1 = y;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         return y;
     }
 };
@@ -80,7 +82,8 @@ struct DirectFormII
     {
         const double w = x - s.a1 * v1 - s.a2 * v2;
         const double y = s.b0 * w + s.b1 * v1 + s.b2 * v2;
-        v2 = v1; v1 = w;
+        v2 = v1;
+        v1 = w;
         return y;
     }
 };
@@ -124,9 +127,22 @@ public:
     }
 
 private:
-    static void flushValue (double& v) { if (v > -1e-30 && v < 1e-30) v = 0; }
-    static void flush (DirectFormI& s) { flushValue (s.x1); flushValue (s.x2); flushValue (s.y1); flushValue (s.y2); }
-    static void flush (DirectFormII& s) { flushValue (s.v1); flushValue (s.v2); }
+    static void flushValue (double& v)
+    {
+        if (v > -1e-30 && v < 1e-30) v = 0;
+    }
+    static void flush (DirectFormI& s)
+    {
+        flushValue (s.x1);
+        flushValue (s.x2);
+        flushValue (s.y1);
+        flushValue (s.y2);
+    }
+    static void flush (DirectFormII& s)
+    {
+        flushValue (s.v1);
+        flushValue (s.v2);
+    }
 
     StateType state[Cascade::maxStages];
 };

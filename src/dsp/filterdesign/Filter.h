@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace Dsp
@@ -234,11 +234,14 @@ private:
                 const double k = 1.0 / count;
                 const auto& a = running[0];
                 const auto& b = target[0];
-                d.b0 = (b.b0 - a.b0) * k; d.b1 = (b.b1 - a.b1) * k; d.b2 = (b.b2 - a.b2) * k;
-                d.a1 = (b.a1 - a.a1) * k; d.a2 = (b.a2 - a.a2) * k;
+                d.b0 = (b.b0 - a.b0) * k;
+                d.b1 = (b.b1 - a.b1) * k;
+                d.b2 = (b.b2 - a.b2) * k;
+                d.a1 = (b.a1 - a.a1) * k;
+                d.a2 = (b.a2 - a.a2) * k;
             }
 
-#if defined (__SSE2__)
+#if defined(__SSE2__)
             if constexpr (Channels == 2 && std::is_same_v<StateType, DirectFormI>)
             {
                 if (channels[0] != nullptr && channels[1] != nullptr)
@@ -260,8 +263,11 @@ private:
             {
                 if (gliding)
                 {
-                    s.b0 += d.b0; s.b1 += d.b1; s.b2 += d.b2;
-                    s.a1 += d.a1; s.a2 += d.a2;
+                    s.b0 += d.b0;
+                    s.b1 += d.b1;
+                    s.b2 += d.b2;
+                    s.a1 += d.a1;
+                    s.a2 += d.a2;
                 }
                 for (int c = 0; c < Channels; ++c)
                     if (data[c] != nullptr)
@@ -284,8 +290,11 @@ private:
             {
                 const auto& a = running[i];
                 const auto& b = target[i];
-                d[i].b0 = (b.b0 - a.b0) * k; d[i].b1 = (b.b1 - a.b1) * k; d[i].b2 = (b.b2 - a.b2) * k;
-                d[i].a1 = (b.a1 - a.a1) * k; d[i].a2 = (b.a2 - a.a2) * k;
+                d[i].b0 = (b.b0 - a.b0) * k;
+                d[i].b1 = (b.b1 - a.b1) * k;
+                d[i].b2 = (b.b2 - a.b2) * k;
+                d[i].a1 = (b.a1 - a.a1) * k;
+                d[i].a2 = (b.a2 - a.a2) * k;
             }
         }
         for (int n = 0; n < count; ++n)
@@ -293,8 +302,11 @@ private:
             if (gliding)
                 for (int i = 0; i < stages; ++i)
                 {
-                    s[i].b0 += d[i].b0; s[i].b1 += d[i].b1; s[i].b2 += d[i].b2;
-                    s[i].a1 += d[i].a1; s[i].a2 += d[i].a2;
+                    s[i].b0 += d[i].b0;
+                    s[i].b1 += d[i].b1;
+                    s[i].b2 += d[i].b2;
+                    s[i].a1 += d[i].a1;
+                    s[i].a2 += d[i].a2;
                 }
             for (int c = 0; c < Channels; ++c)
                 if (channels[c] != nullptr)
@@ -302,7 +314,7 @@ private:
         }
     }
 
-#if defined (__SSE2__)
+#if defined(__SSE2__)
     /** The single-section step of run for two channels at once, one in each half of a
         register: the same operations in the same order, so the same results. */
     template <bool gliding>
@@ -321,23 +333,32 @@ private:
         {
             if (gliding)
             {
-                b0 = _mm_add_pd (b0, db0); b1 = _mm_add_pd (b1, db1); b2 = _mm_add_pd (b2, db2);
-                a1 = _mm_add_pd (a1, da1); a2 = _mm_add_pd (a2, da2);
+                b0 = _mm_add_pd (b0, db0);
+                b1 = _mm_add_pd (b1, db1);
+                b2 = _mm_add_pd (b2, db2);
+                a1 = _mm_add_pd (a1, da1);
+                a2 = _mm_add_pd (a2, da2);
             }
             const __m128d x = _mm_set_pd ((double) right[n], (double) left[n]);
             __m128d acc = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
             acc = _mm_sub_pd (acc, _mm_mul_pd (a2, y2));
             const __m128d y = _mm_sub_pd (acc, _mm_mul_pd (a1, y1));
-            x2 = x1; x1 = x;
-            y2 = y1; y1 = y;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             left[n] = (float) _mm_cvtsd_f64 (y);
             right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
         }
 
-        l.x1 = _mm_cvtsd_f64 (x1); r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
-        l.x2 = _mm_cvtsd_f64 (x2); r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
-        l.y1 = _mm_cvtsd_f64 (y1); r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
-        l.y2 = _mm_cvtsd_f64 (y2); r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
+        l.x1 = _mm_cvtsd_f64 (x1);
+        r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
+        l.x2 = _mm_cvtsd_f64 (x2);
+        r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
+        l.y1 = _mm_cvtsd_f64 (y1);
+        r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
+        l.y2 = _mm_cvtsd_f64 (y2);
+        r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
     }
 #endif
 

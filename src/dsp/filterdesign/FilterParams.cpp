@@ -69,25 +69,25 @@ ParamInfo ParamInfo::forId (ParamID id)
 {
     switch (id)
     {
-        case idSampleRate:  return { id, "Fs", "Sample Rate", 11025, 192000, 44100, sampleRateToNative, sampleRateToControl };
-        case idFrequency:   return { id, "Fc", "Frequency", 10, 22040, 2000, freqToNative, freqToControl };
-        case idQ:           return { id, "Q", "Resonance", 0.0625, 16, 1, qToNative, qToControl };
-        case idBandwidth:   return { id, "BW", "Bandwidth (octaves)", 0.0625, 16, 1, qToNative, qToControl };
+        case idSampleRate: return { id, "Fs", "Sample Rate", 11025, 192000, 44100, sampleRateToNative, sampleRateToControl };
+        case idFrequency: return { id, "Fc", "Frequency", 10, 22040, 2000, freqToNative, freqToControl };
+        case idQ: return { id, "Q", "Resonance", 0.0625, 16, 1, qToNative, qToControl };
+        case idBandwidth: return { id, "BW", "Bandwidth (octaves)", 0.0625, 16, 1, qToNative, qToControl };
         case idBandwidthHz: return { id, "BW", "Bandwidth (Hz)", 10, 22040, 1720, freqToNative, freqToControl };
-        case idGain:        return { id, "Gain", "Gain", -24, 24, -6, gainToNative, gainToControl };
-        case idSlope:       return { id, "Slope", "Slope", 0.25, 4, 1, slopeToNative, slopeToControl };
-        case idOrder:       return { id, "Order", "Order", 1, 50, 2, orderToNative, orderToControl, true };
-        case idRippleDb:    return { id, "Ripple", "Pass Band Ripple", 0.001, 12, 0.01, rippleToNative, rippleToControl };
-        case idStopDb:      return { id, "Stop", "Stop Band Attenuation", 3, 60, 48, stopToNative, stopToControl };
-        case idRolloff:     return { id, "W", "Transition Width", -16, 4, 0, rolloffToNative, rolloffToControl };
-        case idPoleRho:     return { id, "Pd", "Pole Distance", 0, 1, 0.5, unitToNative, unitToControl };
-        case idPoleTheta:   return { id, "Pa", "Pole Angle", 0, pi, pi / 2, angleToNative, angleToControl };
-        case idZeroRho:     return { id, "Zd", "Zero Distance", 0, 1, 0.5, unitToNative, unitToControl };
-        case idZeroTheta:   return { id, "Za", "Zero Angle", 0, pi, pi / 2, angleToNative, angleToControl };
-        case idPoleReal:    return { id, "A1", "Pole", -1, 1, 0.25, signedToNative, signedToControl };
-        case idZeroReal:    return { id, "B1", "Zero", -1, 1, -0.25, signedToNative, signedToControl };
+        case idGain: return { id, "Gain", "Gain", -24, 24, -6, gainToNative, gainToControl };
+        case idSlope: return { id, "Slope", "Slope", 0.25, 4, 1, slopeToNative, slopeToControl };
+        case idOrder: return { id, "Order", "Order", 1, 50, 2, orderToNative, orderToControl, true };
+        case idRippleDb: return { id, "Ripple", "Pass Band Ripple", 0.001, 12, 0.01, rippleToNative, rippleToControl };
+        case idStopDb: return { id, "Stop", "Stop Band Attenuation", 3, 60, 48, stopToNative, stopToControl };
+        case idRolloff: return { id, "W", "Transition Width", -16, 4, 0, rolloffToNative, rolloffToControl };
+        case idPoleRho: return { id, "Pd", "Pole Distance", 0, 1, 0.5, unitToNative, unitToControl };
+        case idPoleTheta: return { id, "Pa", "Pole Angle", 0, pi, pi / 2, angleToNative, angleToControl };
+        case idZeroRho: return { id, "Zd", "Zero Distance", 0, 1, 0.5, unitToNative, unitToControl };
+        case idZeroTheta: return { id, "Za", "Zero Angle", 0, pi, pi / 2, angleToNative, angleToControl };
+        case idPoleReal: return { id, "A1", "Pole", -1, 1, 0.25, signedToNative, signedToControl };
+        case idZeroReal: return { id, "B1", "Zero", -1, 1, -0.25, signedToNative, signedToControl };
         case idUnused:
-        default:            break;
+        default: break;
     }
     return {};
 }

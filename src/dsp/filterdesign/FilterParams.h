@@ -14,9 +14,9 @@ enum ParamID
     idSampleRate = 0,
     idFrequency = 1,
     idQ = 2,
-    idBandwidth = 3,      // octaves
+    idBandwidth = 3, // octaves
     idBandwidthHz = 4,
-    idGain = 5,           // dB
+    idGain = 5, // dB
     idSlope = 6,
     idOrder = 7,
     idRippleDb = 8,

@@ -36,18 +36,18 @@ protected:
 namespace Design
 {
 
-#define BRIMVALE_RBJ_DESIGN(ClassName, DisplayName, ...)                                        \
-    class ClassName : public DesignBase                                                         \
-    {                                                                                           \
-    public:                                                                                     \
-        static constexpr ParamID ids[] = { __VA_ARGS__ };                                       \
-        static constexpr int NumParams = (int) (sizeof (ids) / sizeof (ids[0]));                \
-        static const char* getName() { return DisplayName; }                                    \
-        static ParamInfo getParamInfo (int index)                                               \
-        {                                                                                       \
+#define BRIMVALE_RBJ_DESIGN(ClassName, DisplayName, ...)                                          \
+    class ClassName : public DesignBase                                                           \
+    {                                                                                             \
+    public:                                                                                       \
+        static constexpr ParamID ids[] = { __VA_ARGS__ };                                         \
+        static constexpr int NumParams = (int) (sizeof (ids) / sizeof (ids[0]));                  \
+        static const char* getName() { return DisplayName; }                                      \
+        static ParamInfo getParamInfo (int index)                                                 \
+        {                                                                                         \
             return index >= 0 && index < NumParams ? ParamInfo::forId (ids[index]) : ParamInfo(); \
-        }                                                                                       \
-        void setParams (const Params& p);                                                       \
+        }                                                                                         \
+        void setParams (const Params& p);                                                         \
     };
 
 BRIMVALE_RBJ_DESIGN (LowPass, "RBJ Low Pass", idSampleRate, idFrequency, idQ)

@@ -31,16 +31,16 @@ Filter* byType (int type, Args... args)
 {
     switch (type)
     {
-        case lowPass:   return Maker<Design::LowPass>::make (args...);
-        case highPass:  return Maker<Design::HighPass>::make (args...);
+        case lowPass: return Maker<Design::LowPass>::make (args...);
+        case highPass: return Maker<Design::HighPass>::make (args...);
         case bandPass1: return Maker<Design::BandPass1>::make (args...);
         case bandPass2: return Maker<Design::BandPass2>::make (args...);
-        case bandStop:  return Maker<Design::BandStop>::make (args...);
-        case lowShelf:  return Maker<Design::LowShelf>::make (args...);
+        case bandStop: return Maker<Design::BandStop>::make (args...);
+        case lowShelf: return Maker<Design::LowShelf>::make (args...);
         case highShelf: return Maker<Design::HighShelf>::make (args...);
         case bandShelf: return Maker<Design::BandShelf>::make (args...);
-        case allPass:   return Maker<Design::AllPass>::make (args...);
-        default:        return nullptr;
+        case allPass: return Maker<Design::AllPass>::make (args...);
+        default: return nullptr;
     }
 }
 
@@ -66,16 +66,16 @@ ParamInfo getParamInfo (int type, int index)
 {
     switch (type)
     {
-        case lowPass:   return Design::LowPass::getParamInfo (index);
-        case highPass:  return Design::HighPass::getParamInfo (index);
+        case lowPass: return Design::LowPass::getParamInfo (index);
+        case highPass: return Design::HighPass::getParamInfo (index);
         case bandPass1: return Design::BandPass1::getParamInfo (index);
         case bandPass2: return Design::BandPass2::getParamInfo (index);
-        case bandStop:  return Design::BandStop::getParamInfo (index);
-        case lowShelf:  return Design::LowShelf::getParamInfo (index);
+        case bandStop: return Design::BandStop::getParamInfo (index);
+        case lowShelf: return Design::LowShelf::getParamInfo (index);
         case highShelf: return Design::HighShelf::getParamInfo (index);
         case bandShelf: return Design::BandShelf::getParamInfo (index);
-        case allPass:   return Design::AllPass::getParamInfo (index);
-        default:        return {};
+        case allPass: return Design::AllPass::getParamInfo (index);
+        default: return {};
     }
 }
 

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -107,7 +107,7 @@ struct NormalTable
             q[k] = inverseNormal ((double) k / size);
         q[size] = -q[0];
 
-        double variance = 0.0;   // of the straight-line stretches, each uniform
+        double variance = 0.0; // of the straight-line stretches, each uniform
         for (int k = 0; k < size; ++k)
             variance += (q[k] * q[k] + q[k] * q[k + 1] + q[k + 1] * q[k + 1]) / 3.0;
         const double scale = 1.0 / std::sqrt (variance / size);
@@ -133,7 +133,7 @@ BitCrusherProcessor::BitCrusherProcessor()
 {
     filter.loadDefaultPreset = false;
     createParameters();
-    normalTable();   // built here, never first on the audio thread
+    normalTable(); // built here, never first on the audio thread
 
     allocate (512);
     leftQueue.setTotalSize (queueSize);
@@ -216,7 +216,7 @@ void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
         return;
     if (newPlayHead != getPlayHead())
         InternalPlugin::setPlayHead (newPlayHead);
-    filter.setPlayHead (newPlayHead);   // and on to its LFO and analyser
+    filter.setPlayHead (newPlayHead); // and on to its LFO and analyser
 }
 
 void BitCrusherProcessor::prepareToPlay_internal (double sampleRate, int samplesPerBlock)
@@ -241,7 +241,7 @@ void BitCrusherProcessor::quantise (float* x, int n, float bits) noexcept
     const float q = 1.0f / std::exp2 (bits);
     const float steps = 1.0f / q;
     int i = 0;
-#if defined (__SSE2__)
+#if defined(__SSE2__)
     const __m128 vSteps = _mm_set1_ps (steps), vQ = _mm_set1_ps (q), limit = _mm_set1_ps (8388608.0f);
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     for (; i + 4 <= n; i += 4)
@@ -326,7 +326,7 @@ void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     // A block longer than prepared: pieces of the prepared length, so nothing is reallocated
     // here. The hold groups still count from the block's first sample.
-    juce::MidiBuffer none;   // empty: constructing it allocates nothing
+    juce::MidiBuffer none; // empty: constructing it allocates nothing
     for (int offset = 0; offset < n; offset += capacity)
         processPiece (buffer, none, offset, juce::jmin (capacity, n - offset), random, held);
 }

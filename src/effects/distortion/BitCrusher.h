@@ -25,9 +25,22 @@ class BitCrusherProcessor : public InternalPlugin
 public:
     enum ParameterIndex
     {
-        enabledIndex = 0, mixIndex, noiseIndex, bitsIndex, rateIndex, noiseModeIndex,
-        filterEnabledIndex, filterMixIndex, filterFreqIndex, filterResIndex, filterLfoFreqIndex,
-        filterLfoAmountIndex, filterWarpIndex, filterPhaseIndex, spreadIndex, numParameters
+        enabledIndex = 0,
+        mixIndex,
+        noiseIndex,
+        bitsIndex,
+        rateIndex,
+        noiseModeIndex,
+        filterEnabledIndex,
+        filterMixIndex,
+        filterFreqIndex,
+        filterResIndex,
+        filterLfoFreqIndex,
+        filterLfoAmountIndex,
+        filterWarpIndex,
+        filterPhaseIndex,
+        spreadIndex,
+        numParameters
     };
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 17;

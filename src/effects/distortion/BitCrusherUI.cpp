@@ -60,10 +60,17 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor* p)
     noiseButton.setClickingTogglesState (true);
     addAndMakeVisible (noiseButton);
 
-    const struct { int index; const char* name; } labels[] = {
-        { BitCrusherProcessor::rateIndex, "Rate Redux" }, { BitCrusherProcessor::filterResIndex, "Res" },
-        { BitCrusherProcessor::filterFreqIndex, "Freq" }, { BitCrusherProcessor::filterLfoAmountIndex, "%" },
-        { BitCrusherProcessor::filterLfoFreqIndex, "Freq" }, { BitCrusherProcessor::filterWarpIndex, "Skew" },
+    const struct
+    {
+        int index;
+        const char* name;
+    } labels[] = {
+        { BitCrusherProcessor::rateIndex, "Rate Redux" },
+        { BitCrusherProcessor::filterResIndex, "Res" },
+        { BitCrusherProcessor::filterFreqIndex, "Freq" },
+        { BitCrusherProcessor::filterLfoAmountIndex, "%" },
+        { BitCrusherProcessor::filterLfoFreqIndex, "Freq" },
+        { BitCrusherProcessor::filterWarpIndex, "Skew" },
         { BitCrusherProcessor::filterPhaseIndex, "Phase" },
     };
     for (const auto& l : labels)

@@ -9,8 +9,8 @@ namespace
 struct ParameterSpec
 {
     const char* id;
-    const char* shownName;   // null: the id
-    const char* units;       // null: none
+    const char* shownName; // null: the id
+    const char* units;     // null: none
     float start, end;
     float value;
     bool toggle;
@@ -19,25 +19,25 @@ struct ParameterSpec
 
 // Parameters 0 to 18, in index order.
 const ParameterSpec parameterSpecs[] {
-    { "PreGain",         "Pre",      "dB",   0.0f,    20.0f,   0.0f,   false, false },
-    { "Threshold",       nullptr,    "dB",   -48.0f,  0.0f,    -15.0f, false, false },
-    { "Ratio",           nullptr,    nullptr, 0.0f,   1.0f,    0.5f,   false, false },
-    { "Attack",          nullptr,    "ms",   0.01f,   400.0f,  1.0f,   false, false },
-    { "Release",         nullptr,    "ms",   0.1f,    5000.0f, 10.0f,  false, false },
-    { "Knee",            nullptr,    nullptr, 0.0f,   1.0f,    0.5f,   false, false },
-    { "Lookahead",       nullptr,    "ms",   0.0f,    10.0f,   0.0f,   false, false },
-    { "Window",          nullptr,    "Samp", 1.0f,    1000.0f, 256.0f, false, false },
-    { "PostGain",        "Post",     "dB",   0.0f,    24.0f,   0.0f,   false, false },
-    { "AutoMakeup",      "Auto",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
-    { "Sidechain",       nullptr,    nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
-    { "Mid Side Mode",   nullptr,    nullptr, 0.0f,   4.0f,    0.0f,   false, true },
-    { "Stereo Link",     nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
-    { "AutoRelease",     "Auto",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
-    { "Feedback Mode",   "Feedback", nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
-    { "Use Peak",        "Peak",     nullptr, 0.0f,   1.0f,    0.0f,   true,  true },
-    { "Soft Clip",       nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
-    { "Saturation",      nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
-    { "TanH Saturation", nullptr,    "%",    0.0f,    100.0f,  0.0f,   false, true },
+    { "PreGain", "Pre", "dB", 0.0f, 20.0f, 0.0f, false, false },
+    { "Threshold", nullptr, "dB", -48.0f, 0.0f, -15.0f, false, false },
+    { "Ratio", nullptr, nullptr, 0.0f, 1.0f, 0.5f, false, false },
+    { "Attack", nullptr, "ms", 0.01f, 400.0f, 1.0f, false, false },
+    { "Release", nullptr, "ms", 0.1f, 5000.0f, 10.0f, false, false },
+    { "Knee", nullptr, nullptr, 0.0f, 1.0f, 0.5f, false, false },
+    { "Lookahead", nullptr, "ms", 0.0f, 10.0f, 0.0f, false, false },
+    { "Window", nullptr, "Samp", 1.0f, 1000.0f, 256.0f, false, false },
+    { "PostGain", "Post", "dB", 0.0f, 24.0f, 0.0f, false, false },
+    { "AutoMakeup", "Auto", nullptr, 0.0f, 1.0f, 0.0f, true, true },
+    { "Sidechain", nullptr, nullptr, 0.0f, 1.0f, 0.0f, true, true },
+    { "Mid Side Mode", nullptr, nullptr, 0.0f, 4.0f, 0.0f, false, true },
+    { "Stereo Link", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
+    { "AutoRelease", "Auto", nullptr, 0.0f, 1.0f, 0.0f, true, true },
+    { "Feedback Mode", "Feedback", nullptr, 0.0f, 1.0f, 0.0f, true, true },
+    { "Use Peak", "Peak", nullptr, 0.0f, 1.0f, 0.0f, true, true },
+    { "Soft Clip", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
+    { "Saturation", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
+    { "TanH Saturation", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
 };
 
 void setSkew (MidiParam& p, float skew)
@@ -69,9 +69,7 @@ juce::Path sidechainIcon (bool withKey)
 } // namespace
 
 CompressorProcessor::CompressorProcessor()
-    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                       .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
-                                       .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true).withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
 {
     lookaheadBuffer.setSize (2, 441);
     lookaheadBuffer.clear();
@@ -108,17 +106,17 @@ CompressorProcessor::CompressorProcessor()
             p->valueObject->activeIconPath = sidechainIcon (true);
             p->isTwoWaySwitch = true;
         }
-        if (i == autoReleaseIndex)  p->valueObject->colour = juce::Colours::purple;
-        if (i == feedbackIndex)     p->valueObject->colour = juce::Colours::green;
-        if (i == usePeakIndex)      p->valueObject->colour = juce::Colours::whitesmoke;
-        if (i == softClipIndex)     p->valueObject->colour = juce::Colours::yellow;
+        if (i == autoReleaseIndex) p->valueObject->colour = juce::Colours::purple;
+        if (i == feedbackIndex) p->valueObject->colour = juce::Colours::green;
+        if (i == usePeakIndex) p->valueObject->colour = juce::Colours::whitesmoke;
+        if (i == softClipIndex) p->valueObject->colour = juce::Colours::yellow;
         if (i >= softClipIndex)
             p->setEnabled (false);
     }
 
     params.add (new MidiParam (detectorFilter.enabledParam));
-    params.add (new MidiParam (*detectorFilter.getControlParameter (2)));   // "Freq"
-    params.add (new MidiParam (*detectorFilter.getControlParameter (3)));   // "Res"
+    params.add (new MidiParam (*detectorFilter.getControlParameter (2))); // "Freq"
+    params.add (new MidiParam (*detectorFilter.getControlParameter (3))); // "Res"
 
     detectorFilter.loadDefaultPreset = false;
     if (auto* lfoAmount = detectorFilter.getControlParameter (5))

@@ -21,11 +21,30 @@ class CompressorProcessor : public InternalPlugin,
 public:
     enum ParameterIndex
     {
-        preGainIndex = 0, thresholdIndex, ratioIndex, attackIndex, releaseIndex, kneeIndex,
-        lookaheadIndex, windowIndex, postGainIndex, autoMakeupIndex, sidechainIndex, midSideIndex,
-        stereoLinkIndex, autoReleaseIndex, feedbackIndex, usePeakIndex, softClipIndex,
-        saturationIndex, tanhIndex, detectorEnabledIndex, detectorFreqIndex, detectorResIndex,
-        mixIndex, numParameters
+        preGainIndex = 0,
+        thresholdIndex,
+        ratioIndex,
+        attackIndex,
+        releaseIndex,
+        kneeIndex,
+        lookaheadIndex,
+        windowIndex,
+        postGainIndex,
+        autoMakeupIndex,
+        sidechainIndex,
+        midSideIndex,
+        stereoLinkIndex,
+        autoReleaseIndex,
+        feedbackIndex,
+        usePeakIndex,
+        softClipIndex,
+        saturationIndex,
+        tanhIndex,
+        detectorEnabledIndex,
+        detectorFreqIndex,
+        detectorResIndex,
+        mixIndex,
+        numParameters
     };
 
     CompressorProcessor();

@@ -3,208 +3,208 @@
 #include <cmath>
 #include <cstring>
 
-#if defined (__SSE2__)
- #include <emmintrin.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
-#if defined (__x86_64__) && defined (__GNUC__)
- #include <immintrin.h>
- #define BRIMVALE_COMPRESSOR_AVX2 1
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_COMPRESSOR_AVX2 1
 #endif
 
 //==============================================================================
 namespace
 {
-    float gainFromDb (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
+float gainFromDb (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
 
-    float historyDb (float v) { return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f; }
+float historyDb (float v) { return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f; }
 
-    bool isFiniteValue (float v) { return std::isfinite (v); }
+bool isFiniteValue (float v) { return std::isfinite (v); }
 
-    /** exp (z) for the release's z < 0: near 0, where the coefficient is close to 1 and only
+/** exp (z) for the release's z < 0: near 0, where the coefficient is close to 1 and only
         1 - exp (z) matters, from the series of exp (z) - 1 (to 5e-8 of it); else exp. */
-    double releaseCoefficient (double z)
-    {
-        if (z < -0.01)
-            return std::exp (z);
-        return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
-    }
+double releaseCoefficient (double z)
+{
+    if (z < -0.01)
+        return std::exp (z);
+    return 1.0 + z * (1.0 + z * (0.5 + z * (1.0 / 6.0)));
+}
 
-#if defined (__SSE2__)
-    /** The detector of two channels without feedback, side by side: each channel's steps are
+#if defined(__SSE2__)
+/** The detector of two channels without feedback, side by side: each channel's steps are
         those of the loop of one channel (peak, RMS window, automatic release, envelope), in the
         same order and precision, with the two channels in the lanes of one register. */
-    struct DetectorPair
+struct DetectorPair
+{
+    const float* x[2] {};
+    float* gains[2] {}; // receives the envelope
+    float* window[2] {};
+    float* levels[2] {}; // receives the RMS of every sample
+    double envelope[2] {}, sum[2] {};
+    int pos[2] {};
+    float peak[2] {};
+
+    void run (int n, int windowLen, float peakDecay, double attack, double release, int mode, bool peakMode,
+              bool autoRelease, double zPerRms, double zShortest, double zLongest)
     {
-        const float* x[2] {};
-        float* gains[2] {};    // receives the envelope
-        float* window[2] {};
-        float* levels[2] {};   // receives the RMS of every sample
-        double envelope[2] {}, sum[2] {};
-        int pos[2] {};
-        float peak[2] {};
+        // Attack where the level is past the envelope in the mode's direction; no mode: the
+        // envelope follows the level (a coefficient of 0).
+        const bool rising = mode == 0 || mode == 3;
+        const bool active = mode >= 0 && mode <= 3;
+        const __m128d vAttack = _mm_set1_pd (active ? attack : 0.0);
+        __m128d vRelease = _mm_set1_pd (active ? release : 0.0);
+        double b[2] { release, release };
 
-        void run (int n, int windowLen, float peakDecay, double attack, double release, int mode, bool peakMode,
-                  bool autoRelease, double zPerRms, double zShortest, double zLongest)
+        const __m128 decay = _mm_set1_ps (peakDecay), windowLength = _mm_set1_ps ((float) windowLen);
+        const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const __m128d zero = _mm_setzero_pd();
+        __m128d e = _mm_set_pd (envelope[1], envelope[0]);
+        __m128d s = _mm_set_pd (sum[1], sum[0]);
+        __m128 pk = _mm_set_ps (0.0f, 0.0f, peak[1], peak[0]);
+        int p0 = pos[0], p1 = pos[1];
+        const float* x0 = x[0];
+        const float* x1 = x[1];
+        float* w0 = window[0];
+        float* w1 = window[1];
+
+        for (int i = 0; i < n; ++i)
         {
-            // Attack where the level is past the envelope in the mode's direction; no mode: the
-            // envelope follows the level (a coefficient of 0).
-            const bool rising = mode == 0 || mode == 3;
-            const bool active = mode >= 0 && mode <= 3;
-            const __m128d vAttack = _mm_set1_pd (active ? attack : 0.0);
-            __m128d vRelease = _mm_set1_pd (active ? release : 0.0);
-            double b[2] { release, release };
+            const __m128 ax = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
+            const __m128 louder = _mm_cmpgt_ps (ax, pk);
+            pk = _mm_or_ps (_mm_and_ps (louder, ax), _mm_andnot_ps (louder, _mm_mul_ps (pk, decay)));
 
-            const __m128 decay = _mm_set1_ps (peakDecay), windowLength = _mm_set1_ps ((float) windowLen);
-            const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-            const __m128d zero = _mm_setzero_pd();
-            __m128d e = _mm_set_pd (envelope[1], envelope[0]);
-            __m128d s = _mm_set_pd (sum[1], sum[0]);
-            __m128 pk = _mm_set_ps (0.0f, 0.0f, peak[1], peak[0]);
-            int p0 = pos[0], p1 = pos[1];
-            const float* x0 = x[0];
-            const float* x1 = x[1];
-            float* w0 = window[0];
-            float* w1 = window[1];
+            const __m128 y2 = _mm_mul_ps (ax, ax);
+            s = _mm_sub_pd (s, _mm_set_pd ((double) w1[p1], (double) w0[p0]));
+            s = _mm_add_pd (s, _mm_cvtps_pd (y2));
+            _mm_store_ss (w0 + p0, y2);
+            _mm_store_ss (w1 + p1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
+            if (++p0 >= windowLen)
+                p0 = 0;
+            if (++p1 >= windowLen)
+                p1 = 0;
+            s = _mm_max_pd (zero, s); // a negative sum to 0; a NaN stays
+            const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
+            _mm_store_ss (levels[0] + i, rms);
+            _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
 
-            for (int i = 0; i < n; ++i)
+            if (autoRelease)
             {
-                const __m128 ax = _mm_and_ps (_mm_unpacklo_ps (_mm_load_ss (x0 + i), _mm_load_ss (x1 + i)), absMask);
-                const __m128 louder = _mm_cmpgt_ps (ax, pk);
-                pk = _mm_or_ps (_mm_and_ps (louder, ax), _mm_andnot_ps (louder, _mm_mul_ps (pk, decay)));
-
-                const __m128 y2 = _mm_mul_ps (ax, ax);
-                s = _mm_sub_pd (s, _mm_set_pd ((double) w1[p1], (double) w0[p0]));
-                s = _mm_add_pd (s, _mm_cvtps_pd (y2));
-                _mm_store_ss (w0 + p0, y2);
-                _mm_store_ss (w1 + p1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
-                if (++p0 >= windowLen)
-                    p0 = 0;
-                if (++p1 >= windowLen)
-                    p1 = 0;
-                s = _mm_max_pd (zero, s);   // a negative sum to 0; a NaN stays
-                const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
-                _mm_store_ss (levels[0] + i, rms);
-                _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
-
-                if (autoRelease)
-                {
-                    float r[4], q[4];
-                    _mm_storeu_ps (r, rms);
-                    _mm_storeu_ps (q, pk);
-                    for (int c = 0; c < 2; ++c)
-                        if (r[c] > 0.0f)
-                            b[c] = releaseCoefficient (juce::jlimit (zShortest, zLongest, zPerRms * (double) r[c] / (double) q[c]));
-                    if (active)
-                        vRelease = _mm_set_pd (b[1], b[0]);
-                }
-
-                const __m128d v = _mm_cvtps_pd (peakMode ? pk : rms);
-                const __m128d attacking = rising ? _mm_cmplt_pd (e, v) : _mm_cmplt_pd (v, e);
-                const __m128d coefficient = _mm_or_pd (_mm_and_pd (attacking, vAttack), _mm_andnot_pd (attacking, vRelease));
-                e = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (e, v), coefficient), v);
-
-                const __m128 g = _mm_cvtpd_ps (e);
-                _mm_store_ss (gains[0] + i, g);
-                _mm_store_ss (gains[1] + i, _mm_shuffle_ps (g, g, _MM_SHUFFLE (1, 1, 1, 1)));
+                float r[4], q[4];
+                _mm_storeu_ps (r, rms);
+                _mm_storeu_ps (q, pk);
+                for (int c = 0; c < 2; ++c)
+                    if (r[c] > 0.0f)
+                        b[c] = releaseCoefficient (juce::jlimit (zShortest, zLongest, zPerRms * (double) r[c] / (double) q[c]));
+                if (active)
+                    vRelease = _mm_set_pd (b[1], b[0]);
             }
 
-            _mm_storeu_pd (envelope, e);
-            _mm_storeu_pd (sum, s);
-            float pkOut[4];
-            _mm_storeu_ps (pkOut, pk);
-            peak[0] = pkOut[0];
-            peak[1] = pkOut[1];
-            pos[0] = p0;
-            pos[1] = p1;
+            const __m128d v = _mm_cvtps_pd (peakMode ? pk : rms);
+            const __m128d attacking = rising ? _mm_cmplt_pd (e, v) : _mm_cmplt_pd (v, e);
+            const __m128d coefficient = _mm_or_pd (_mm_and_pd (attacking, vAttack), _mm_andnot_pd (attacking, vRelease));
+            e = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (e, v), coefficient), v);
+
+            const __m128 g = _mm_cvtpd_ps (e);
+            _mm_store_ss (gains[0] + i, g);
+            _mm_store_ss (gains[1] + i, _mm_shuffle_ps (g, g, _MM_SHUFFLE (1, 1, 1, 1)));
         }
-    };
+
+        _mm_storeu_pd (envelope, e);
+        _mm_storeu_pd (sum, s);
+        float pkOut[4];
+        _mm_storeu_ps (pkOut, pk);
+        peak[0] = pkOut[0];
+        peak[1] = pkOut[1];
+        pos[0] = p0;
+        pos[1] = p1;
+    }
+};
 #endif
 
 #if BRIMVALE_COMPRESSOR_AVX2
-    /** The constants of the block gain computer (see CompressorDsp::gainsFor). */
-    struct GainComputer
-    {
-        float T, slope, kneeLimit, lo, inverseTwoW, P0, P1, P2;
-        bool active, above, knee;
-    };
+/** The constants of the block gain computer (see CompressorDsp::gainsFor). */
+struct GainComputer
+{
+    float T, slope, kneeLimit, lo, inverseTwoW, P0, P1, P2;
+    bool active, above, knee;
+};
 
-    const bool cpuHasAvx2 = juce::SystemStats::hasAVX2();
+const bool cpuHasAvx2 = juce::SystemStats::hasAVX2();
 
-    /** gainsFor's four-lane steps eight samples at a time, the same operations in the same
+/** gainsFor's four-lane steps eight samples at a time, the same operations in the same
         order. Stops before the first group of eight that holds a value above 3.4e38 (the
         caller's steps take those) and returns where it stopped. */
-    __attribute__ ((target ("avx2"))) int gainsForEight (const GainComputer& k, float* values, int n)
+__attribute__ ((target ("avx2"))) int gainsForEight (const GainComputer& k, float* values, int n)
+{
+    const __m256 vT = _mm256_set1_ps (k.T), vSlope = _mm256_set1_ps (k.slope), zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
+    const __m256 vKneeLimit = _mm256_set1_ps (k.kneeLimit), vLo = _mm256_set1_ps (k.lo);
+    const __m256 vInverseTwoW = _mm256_set1_ps (k.inverseTwoW);
+    const __m256 vP0 = _mm256_set1_ps (k.P0), vP1 = _mm256_set1_ps (k.P1), vP2 = _mm256_set1_ps (k.P2);
+    const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+    const __m256 floor = _mm256_set1_ps (-200.0f);
+
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
     {
-        const __m256 vT = _mm256_set1_ps (k.T), vSlope = _mm256_set1_ps (k.slope), zero = _mm256_setzero_ps(), one = _mm256_set1_ps (1.0f);
-        const __m256 vKneeLimit = _mm256_set1_ps (k.kneeLimit), vLo = _mm256_set1_ps (k.lo);
-        const __m256 vInverseTwoW = _mm256_set1_ps (k.inverseTwoW);
-        const __m256 vP0 = _mm256_set1_ps (k.P0), vP1 = _mm256_set1_ps (k.P1), vP2 = _mm256_set1_ps (k.P2);
-        const __m256 absMask = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-        const __m256 floor = _mm256_set1_ps (-200.0f);
+        const __m256 x = _mm256_loadu_ps (values + i);
+        if (_mm256_movemask_ps (_mm256_cmp_ps (x, _mm256_set1_ps (3.4e38f), _CMP_GT_OS)) != 0)
+            break;
 
-        int i = 0;
-        for (; i + 8 <= n; i += 8)
+        const __m256 valid = _mm256_cmp_ps (x, _mm256_set1_ps (1.0e-10f), _CMP_GT_OS);
+        const __m256i bits = _mm256_castps_si256 (x);
+        __m256i e = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
+        __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
+        const __m256 big = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OS);
+        m = _mm256_sub_ps (m, _mm256_and_ps (big, _mm256_mul_ps (m, _mm256_set1_ps (0.5f))));
+        e = _mm256_sub_epi32 (e, _mm256_castps_si256 (big));
+        const __m256 mp = _mm256_add_ps (m, one);
+        __m256 inverse = _mm256_rcp_ps (mp);
+        inverse = _mm256_mul_ps (inverse, _mm256_sub_ps (_mm256_set1_ps (2.0f), _mm256_mul_ps (mp, inverse)));
+        const __m256 sm = _mm256_mul_ps (_mm256_sub_ps (m, one), inverse);
+        const __m256 s2 = _mm256_mul_ps (sm, sm);
+        const __m256 s4 = _mm256_mul_ps (s2, s2);
+        const __m256 series = _mm256_add_ps (_mm256_add_ps (one, _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 3.0f))),
+                                             _mm256_mul_ps (s4, _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 5.0f), _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 7.0f))),
+                                                                               _mm256_mul_ps (s4, _mm256_set1_ps (1.0f / 9.0f)))));
+        const __m256 lnM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), sm), series);
+        __m256 L = _mm256_mul_ps (_mm256_set1_ps (8.68588964f), _mm256_add_ps (lnM, _mm256_mul_ps (_mm256_cvtepi32_ps (e), _mm256_set1_ps (0.693147181f))));
+        L = _mm256_or_ps (_mm256_and_ps (valid, _mm256_max_ps (L, floor)), _mm256_andnot_ps (valid, floor));
+
+        const __m256 d = _mm256_sub_ps (L, vT);
+        __m256 r = zero;
+        if (k.active)
         {
-            const __m256 x = _mm256_loadu_ps (values + i);
-            if (_mm256_movemask_ps (_mm256_cmp_ps (x, _mm256_set1_ps (3.4e38f), _CMP_GT_OS)) != 0)
-                break;
-
-            const __m256 valid = _mm256_cmp_ps (x, _mm256_set1_ps (1.0e-10f), _CMP_GT_OS);
-            const __m256i bits = _mm256_castps_si256 (x);
-            __m256i e = _mm256_sub_epi32 (_mm256_srli_epi32 (bits, 23), _mm256_set1_epi32 (127));
-            __m256 m = _mm256_castsi256_ps (_mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi32 (0x007fffff)), _mm256_set1_epi32 (0x3f800000)));
-            const __m256 big = _mm256_cmp_ps (m, _mm256_set1_ps (1.41421356f), _CMP_GT_OS);
-            m = _mm256_sub_ps (m, _mm256_and_ps (big, _mm256_mul_ps (m, _mm256_set1_ps (0.5f))));
-            e = _mm256_sub_epi32 (e, _mm256_castps_si256 (big));
-            const __m256 mp = _mm256_add_ps (m, one);
-            __m256 inverse = _mm256_rcp_ps (mp);
-            inverse = _mm256_mul_ps (inverse, _mm256_sub_ps (_mm256_set1_ps (2.0f), _mm256_mul_ps (mp, inverse)));
-            const __m256 sm = _mm256_mul_ps (_mm256_sub_ps (m, one), inverse);
-            const __m256 s2 = _mm256_mul_ps (sm, sm);
-            const __m256 s4 = _mm256_mul_ps (s2, s2);
-            const __m256 series = _mm256_add_ps (_mm256_add_ps (one, _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 3.0f))),
-                                                 _mm256_mul_ps (s4, _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 5.0f), _mm256_mul_ps (s2, _mm256_set1_ps (1.0f / 7.0f))),
-                                                                                   _mm256_mul_ps (s4, _mm256_set1_ps (1.0f / 9.0f)))));
-            const __m256 lnM = _mm256_mul_ps (_mm256_mul_ps (_mm256_set1_ps (2.0f), sm), series);
-            __m256 L = _mm256_mul_ps (_mm256_set1_ps (8.68588964f), _mm256_add_ps (lnM, _mm256_mul_ps (_mm256_cvtepi32_ps (e), _mm256_set1_ps (0.693147181f))));
-            L = _mm256_or_ps (_mm256_and_ps (valid, _mm256_max_ps (L, floor)), _mm256_andnot_ps (valid, floor));
-
-            const __m256 d = _mm256_sub_ps (L, vT);
-            __m256 r = zero;
-            if (k.active)
-            {
-                const __m256 side = k.above ? _mm256_cmp_ps (d, zero, _CMP_GT_OS) : _mm256_cmp_ps (d, zero, _CMP_LT_OS);
-                r = _mm256_and_ps (side, _mm256_mul_ps (vSlope, d));
-            }
-            if (k.knee)
-            {
-                const __m256 inKnee = _mm256_cmp_ps (_mm256_and_ps (d, absMask), vKneeLimit, _CMP_LT_OS);
-                const __m256 t = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_mul_ps (_mm256_sub_ps (L, vLo), vInverseTwoW)));
-                const __m256 u = _mm256_sub_ps (one, t);
-                const __m256 B = _mm256_add_ps (_mm256_mul_ps (u, _mm256_add_ps (_mm256_mul_ps (u, vP0), _mm256_mul_ps (t, vP1))),
-                                                _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (u, vP1), _mm256_mul_ps (t, vP2))));
-                r = _mm256_or_ps (_mm256_and_ps (inKnee, _mm256_sub_ps (B, L)), _mm256_andnot_ps (inKnee, r));
-            }
-
-            const __m256 pass = _mm256_cmp_ps (r, _mm256_set1_ps (100.0f), _CMP_LT_OS);
-            const __m256 tt = _mm256_min_ps (_mm256_set1_ps (126.0f), _mm256_max_ps (_mm256_set1_ps (-126.0f), _mm256_mul_ps (r, _mm256_set1_ps (-0.166096405f))));
-            const __m256i whole = _mm256_cvtps_epi32 (tt);
-            const __m256 f = _mm256_mul_ps (_mm256_sub_ps (tt, _mm256_cvtepi32_ps (whole)), _mm256_set1_ps (0.693147181f));
-            const __m256 f2 = _mm256_mul_ps (f, f), f4 = _mm256_mul_ps (f2, f2);
-            const __m256 low = _mm256_add_ps (_mm256_add_ps (one, f), _mm256_mul_ps (f2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 6.0f)))));
-            const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 120.0f))), _mm256_mul_ps (f2, _mm256_set1_ps (1.0f / 720.0f)));
-            const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (f4, high));
-            const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
-            _mm256_storeu_ps (values + i, _mm256_and_ps (pass, _mm256_mul_ps (p, scale)));
+            const __m256 side = k.above ? _mm256_cmp_ps (d, zero, _CMP_GT_OS) : _mm256_cmp_ps (d, zero, _CMP_LT_OS);
+            r = _mm256_and_ps (side, _mm256_mul_ps (vSlope, d));
         }
-        return i;
+        if (k.knee)
+        {
+            const __m256 inKnee = _mm256_cmp_ps (_mm256_and_ps (d, absMask), vKneeLimit, _CMP_LT_OS);
+            const __m256 t = _mm256_min_ps (one, _mm256_max_ps (zero, _mm256_mul_ps (_mm256_sub_ps (L, vLo), vInverseTwoW)));
+            const __m256 u = _mm256_sub_ps (one, t);
+            const __m256 B = _mm256_add_ps (_mm256_mul_ps (u, _mm256_add_ps (_mm256_mul_ps (u, vP0), _mm256_mul_ps (t, vP1))),
+                                            _mm256_mul_ps (t, _mm256_add_ps (_mm256_mul_ps (u, vP1), _mm256_mul_ps (t, vP2))));
+            r = _mm256_or_ps (_mm256_and_ps (inKnee, _mm256_sub_ps (B, L)), _mm256_andnot_ps (inKnee, r));
+        }
+
+        const __m256 pass = _mm256_cmp_ps (r, _mm256_set1_ps (100.0f), _CMP_LT_OS);
+        const __m256 tt = _mm256_min_ps (_mm256_set1_ps (126.0f), _mm256_max_ps (_mm256_set1_ps (-126.0f), _mm256_mul_ps (r, _mm256_set1_ps (-0.166096405f))));
+        const __m256i whole = _mm256_cvtps_epi32 (tt);
+        const __m256 f = _mm256_mul_ps (_mm256_sub_ps (tt, _mm256_cvtepi32_ps (whole)), _mm256_set1_ps (0.693147181f));
+        const __m256 f2 = _mm256_mul_ps (f, f), f4 = _mm256_mul_ps (f2, f2);
+        const __m256 low = _mm256_add_ps (_mm256_add_ps (one, f), _mm256_mul_ps (f2, _mm256_add_ps (_mm256_set1_ps (0.5f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 6.0f)))));
+        const __m256 high = _mm256_add_ps (_mm256_add_ps (_mm256_set1_ps (1.0f / 24.0f), _mm256_mul_ps (f, _mm256_set1_ps (1.0f / 120.0f))), _mm256_mul_ps (f2, _mm256_set1_ps (1.0f / 720.0f)));
+        const __m256 p = _mm256_add_ps (low, _mm256_mul_ps (f4, high));
+        const __m256 scale = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (whole, _mm256_set1_epi32 (127)), 23));
+        _mm256_storeu_ps (values + i, _mm256_and_ps (pass, _mm256_mul_ps (p, scale)));
     }
+    return i;
+}
 #endif
 
-    // The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
-    // detector can always wake from silence and cannot feed an upward gain back into itself.
-    constexpr float minFeedbackGain = 0.001f;
-    constexpr float maxFeedbackGain = 16.0f;
+// The feedback factor (previous sample's gain) is held within -60..+24 dB so that a feedback
+// detector can always wake from silence and cannot feed an upward gain back into itself.
+constexpr float minFeedbackGain = 0.001f;
+constexpr float maxFeedbackGain = 16.0f;
 }
 
 CompressorDsp::CompressorDsp()
@@ -218,7 +218,10 @@ CompressorDsp::CompressorDsp()
         {
             q->setTotalSize (1000);
             for (int i = 0; i < 500; ++i)
-                { const float v = -100.0f; q->push (&v, 1); }
+            {
+                const float v = -100.0f;
+                q->push (&v, 1);
+            }
         }
         makeupGain[c].setCurrentAndTargetValue (0.0f);
     }
@@ -278,7 +281,7 @@ int CompressorDsp::getLookaheadSamples() const
 //==============================================================================
 forcedinline float CompressorDsp::levelDb (float x) noexcept
 {
-    if (! (x > 1.0e-10f))   // -200 dB and below, and NaN
+    if (! (x > 1.0e-10f)) // -200 dB and below, and NaN
         return -200.0f;
     if (! (x <= 3.4e38f))
         return 20.0f * std::log10 (x);
@@ -308,7 +311,7 @@ forcedinline float CompressorDsp::dbToGain (float db) noexcept
     const double t = (double) db * 0.16609640474436813;
     if (! (t > -126.0 && t < 127.0))
         return std::pow (10.0f, db / 20.0f);
-    const int i = (int) (t + 1000.5) - 1000;   // t rounded to the nearest whole number
+    const int i = (int) (t + 1000.5) - 1000; // t rounded to the nearest whole number
     const double f = (t - (double) i) * 0.69314718055994531;
     const double p = 1.0 + f * (1.0 + f * (0.5 + f * (1.0 / 6.0 + f * (1.0 / 24.0 + f * (1.0 / 120.0 + f * (1.0 / 720.0 + f * (1.0 / 5040.0)))))));
     const juce::uint32 bits = (juce::uint32) (i + 127) << 23;
@@ -322,10 +325,10 @@ forcedinline float CompressorDsp::baseGainChange (float L) const
     const float T = thresholdDb, R = ratioValue;
     switch (compressorMode)
     {
-        case 0:  return L > T ? R * (L - T) : 0.0f;
-        case 1:  return L < T ? -(T - L) * R : 0.0f;
-        case 2:  return L < T ? R * (T - L) : 0.0f;
-        case 3:  return L > T ? R * (T - L) : 0.0f;
+        case 0: return L > T ? R * (L - T) : 0.0f;
+        case 1: return L < T ? -(T - L) * R : 0.0f;
+        case 2: return L < T ? R * (T - L) : 0.0f;
+        case 3: return L > T ? R * (T - L) : 0.0f;
         default: return 0.0f;
     }
 }
@@ -333,7 +336,7 @@ forcedinline float CompressorDsp::baseGainChange (float L) const
 float CompressorDsp::getGainTargetFor (float x) const
 {
     float L = -200.0f;
-    if (x > 0.0f)   // false for a NaN
+    if (x > 0.0f) // false for a NaN
         L = juce::jmax (-200.0f, 20.0f * std::log10 (x));
     return gainChangeForDb (L);
 }
@@ -362,14 +365,14 @@ forcedinline float CompressorDsp::gainChangeForDb (float L) const
 void CompressorDsp::gainsFor (float* values, int n) const
 {
     int i = 0;
-#if defined (__SSE2__)
+#if defined(__SSE2__)
     // Four samples at a time, in single precision: the same steps as gainFor.
     const float T = thresholdDb, R = ratioValue, W = 24.0f * kneeAmount;
     const bool knee = kneeAmount != 0.0f;
     const float lo = T - W, hi = T + W;
     const float P0 = lo + baseGainChange (juce::jmax (lo, -200.0f)), P1 = T, P2 = hi + baseGainChange (juce::jmax (hi, -200.0f));
     const bool active = compressorMode >= 0 && compressorMode <= 3;
-    const bool above = compressorMode == 0 || compressorMode == 3;          // acts above the threshold
+    const bool above = compressorMode == 0 || compressorMode == 3; // acts above the threshold
     const float slope = (compressorMode == 2 || compressorMode == 3) ? -R : R;
 
     const __m128 vT = _mm_set1_ps (T), vSlope = _mm_set1_ps (slope), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
@@ -379,11 +382,11 @@ void CompressorDsp::gainsFor (float* values, int n) const
     const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 floor = _mm_set1_ps (-200.0f);
 
- #if BRIMVALE_COMPRESSOR_AVX2
+#if BRIMVALE_COMPRESSOR_AVX2
     // Eight at a time where the processor can: the same steps, so the same gains.
     if (cpuHasAvx2)
         i = gainsForEight ({ T, slope, W - 0.1f, lo, knee ? 1.0f / (2.0f * W) : 0.0f, P0, P1, P2, active, above, knee }, values, n);
- #endif
+#endif
 
     for (; i + 4 <= n; i += 4)
     {
@@ -494,7 +497,7 @@ float CompressorDsp::channelRms (const juce::AudioBuffer<float>& b, int channel,
     // Four independent partial sums, so that the additions do not wait for each other.
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int i = 0;
-#if defined (__SSE2__)
+#if defined(__SSE2__)
     // The same four sums, two to a register.
     __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
     for (; i + 4 <= n; i += 4)
@@ -662,7 +665,7 @@ bool CompressorDsp::beginBlock (juce::AudioBuffer<float>& buffer)
     {
         const float spread = 1.0f - juce::jlimit (0.0f, 1.0f, stereoLink);
         int i = 0;
-#if defined (__SSE2__)
+#if defined(__SSE2__)
         // Four samples at a time, the same steps.
         const __m128 half = _mm_set1_ps (0.5f), vSpread = _mm_set1_ps (spread);
         for (; i + 4 <= n; i += 4)
@@ -730,9 +733,9 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const bool feedback = feedbackOn == 1;
         // Without feedback, both channels' detectors run side by side (the same steps, in one
         // register), so that the two chains of dependent steps overlap.
-#if defined (__SSE2__)
+#if defined(__SSE2__)
         const bool bothChannels = numDetector == 2 && ! feedback && midSideBuffer.getNumSamples() >= n
-                                  && midSideBuffer.getNumChannels() >= 2;
+                               && midSideBuffer.getNumChannels() >= 2;
         if (bothChannels)
         {
             DetectorPair pair;
@@ -768,9 +771,10 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             // The RMS of every sample, for the history: the mid/side buffer is free until the
             // gains are applied.
             float* levels = midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
-                                ? midSideBuffer.getWritePointer (c) : nullptr;
+                              ? midSideBuffer.getWritePointer (c)
+                              : nullptr;
             const float windowLength = (float) windowLen;
-            double e = detectorEnvelope[c];   // in double precision through the block
+            double e = detectorEnvelope[c]; // in double precision through the block
             double sum = rmsSum[c];
             int pos = rmsWindowPos[c];
             float peak = peakLevel[c];
@@ -819,8 +823,10 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                 double coefficient = 0.0;
                 switch (compressorMode)
                 {
-                    case 0: case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
-                    case 1: case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
+                    case 0:
+                    case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
+                    case 1:
+                    case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
                     default: break;
                 }
                 e = (e - v) * coefficient + v;
@@ -960,7 +966,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     }
     else
     {
-        shaperActivity = 0.0f;   // nothing shaped: the same level before and after
+        shaperActivity = 0.0f; // nothing shaped: the same level before and after
     }
 
     if (listenToDetector && n > 0)
@@ -983,11 +989,11 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
     // comes out silent, the detector starts again from rest and the next normal block is
     // processed normally.
     bool invalid = ! isFiniteValue (detectorOutputRms[0]) || ! isFiniteValue (detectorOutputRms[1]);
-    if (sc != 0)   // with sc 0 the programme's channels were just measured
+    if (sc != 0) // with sc 0 the programme's channels were just measured
         invalid = invalid || ! isFiniteValue (channelRms (buffer, 0, n)) || ! isFiniteValue (channelRms (buffer, 1, n));
     for (int c = 0; c < 2; ++c)
         invalid = invalid || ! isFiniteValue (detectorEnvelope[c]) || ! isFiniteValue (peakLevel[c])
-                  || ! isFiniteValue (rmsSum[c]) || ! isFiniteValue (makeupGain[c].getCurrentValue());
+               || ! isFiniteValue (rmsSum[c]) || ! isFiniteValue (makeupGain[c].getCurrentValue());
 
     if (invalid)
     {
@@ -1022,7 +1028,8 @@ void CompressorDsp::applyShaper (juce::AudioBuffer<float>& buffer, float amount,
     {
         float* s = shaperBuffer.getWritePointer (ch);
         for (int i = 0; i < n; ++i)
-            s[i] = which == 0 ? softClip (s[i]) : which == 1 ? saturate (s[i]) : tanhSaturate (s[i]);
+            s[i] = which == 0 ? softClip (s[i]) : which == 1 ? saturate (s[i])
+                                                             : tanhSaturate (s[i]);
     }
 
     for (int ch = 0; ch < C; ++ch)

@@ -21,17 +21,17 @@ public:
     //==========================================================================
     // Settings, written by the owner at the start of a block (or while preparing), read by the
     // audio thread.
-    float thresholdDb = 0.0f;   // dB
-    float ratioValue = 0.0f;    // 0..1 (1 - 1/n for n:1)
+    float thresholdDb = 0.0f; // dB
+    float ratioValue = 0.0f;  // 0..1 (1 - 1/n for n:1)
     float attackMs = 0.0f;
     float releaseMs = 0.0f;
     float lookaheadMs = 0.0f;
-    float windowSize = 16.0f;   // samples, at least 1
-    float kneeAmount = 0.0f;    // knee half-width as a fraction of 24 dB
+    float windowSize = 16.0f; // samples, at least 1
+    float kneeAmount = 0.0f;  // knee half-width as a fraction of 24 dB
     int feedbackOn = 0;
-    int compressorMode = 0;     // bit 1 = expand, bit 0 = upward
+    int compressorMode = 0; // bit 1 = expand, bit 0 = upward
     bool useMidSideMode = false;
-    int midCompBy = 0;          // 0 mid detector, 1 side detector, other: none
+    int midCompBy = 0; // 0 mid detector, 1 side detector, other: none
     int sideCompBy = 2;
     bool listenToDetector = false;
     float historyRate = 200.0f; // history values per second
@@ -40,14 +40,14 @@ public:
     float preGainDb = 0.0f;
     float postGainDb = 0.0f;
     bool sidechainOn = false;
-    float stereoLink = 0.0f;    // 0..1
+    float stereoLink = 0.0f; // 0..1
     bool usePeak = false;
     bool autoRelease = false;
     bool autoMakeup = false;
-    float softClipAmount = 0.0f;     // 0..1, 0 = off
-    float saturationAmount = 0.0f;   // 0..1
-    float tanhAmount = 0.0f;         // 0..1
-    bool playing = false;            // the host plays: the history queues are fed
+    float softClipAmount = 0.0f;   // 0..1, 0 = off
+    float saturationAmount = 0.0f; // 0..1
+    float tanhAmount = 0.0f;       // 0..1
+    bool playing = false;          // the host plays: the history queues are fed
 
     //==========================================================================
     // State and published values.
@@ -61,14 +61,14 @@ public:
     LockFreeQueue inputHistory[2], outputHistory[2], gainHistory[2];
     int historyCounter[2] {};
     juce::Array<float> gainPerSample[2];
-    juce::Array<float> rmsWindow[2];   // room for the longest window; the first rmsWindowLength in use
+    juce::Array<float> rmsWindow[2]; // room for the longest window; the first rmsWindowLength in use
     int rmsWindowLength[2] {};
     int rmsWindowPos[2] {};
     /** The longest RMS window the "Window" control offers: prepare makes room for it, so that
         changing the length never allocates on the audio thread. */
     static constexpr int maxPreparedWindow = 1000;
     float detectorEnvelope[2] {};
-    float feedbackGain[2] { 1.0f, 1.0f };   // gain of the previous sample, the feedback factor
+    float feedbackGain[2] { 1.0f, 1.0f }; // gain of the previous sample, the feedback factor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupGain[2];
     juce::AudioBuffer<float> detectorBuffer, midSideBuffer, shaperBuffer;
     std::atomic<bool> curveNeedsRebuild { true };

@@ -386,6 +386,5 @@ void HistoryGraph::ZoomButton::paint (juce::Graphics& g)
     const float w = (float) getWidth();
     const float s = 0.25f * w + ((processor->historyRate - 100.0f) / 2000.0f) * 0.23f * w;
     if (auto* style = StyleSheet::getDefault())
-        style->getIcon (StyleSheet::zoomIcon).drawWithin (g, { w / 2.0f - s, w / 2.0f - s, 2.0f * s, 2.0f * s },
-                                                         juce::RectanglePlacement::stretchToFit, 1.0f);
+        style->getIcon (StyleSheet::zoomIcon).drawWithin (g, { w / 2.0f - s, w / 2.0f - s, 2.0f * s, 2.0f * s }, juce::RectanglePlacement::stretchToFit, 1.0f);
 }

@@ -31,7 +31,8 @@ public:
     void refreshUI();
 
     /** A row of two levels in dB under a caption (the component's name). */
-    class RMSLabel : public juce::Component, public juce::Timer
+    class RMSLabel : public juce::Component,
+                     public juce::Timer
     {
     public:
         RMSLabel (const float* left, const float* right);
@@ -43,7 +44,8 @@ public:
     };
 
     /** The lamp that lights while the output shaper changes the level. */
-    class ShaperLED : public juce::Component, public juce::Timer
+    class ShaperLED : public juce::Component,
+                      public juce::Timer
     {
     public:
         explicit ShaperLED (const float* level);
@@ -54,7 +56,8 @@ public:
     };
 
     /** A two-channel level meter with the slider of a gain parameter over it. */
-    class LevelMeter : public ColorShiftingComponent, public juce::Timer
+    class LevelMeter : public ColorShiftingComponent,
+                       public juce::Timer
     {
     public:
         LevelMeter (const juce::String& name, juce::Array<float>& levels);

@@ -62,8 +62,16 @@ void AutoFilterProcessor::createParameters()
     if (res->getValue() != resDefault)
         res->updateValue (resDefault, true, 0);
 
-    const struct { const char* id; const char* shown; int lfoIndex; } links[] = {
-        { "LFO Freq", "LFO Freq", 0 }, { "LFO Amp", "LFO %", 1 }, { "LFO Warp", "Warp", 2 }, { "LFO Phase", "Phase", 3 },
+    const struct
+    {
+        const char* id;
+        const char* shown;
+        int lfoIndex;
+    } links[] = {
+        { "LFO Freq", "LFO Freq", 0 },
+        { "LFO Amp", "LFO %", 1 },
+        { "LFO Warp", "Warp", 2 },
+        { "LFO Phase", "Phase", 3 },
     };
     for (const auto& l : links)
     {

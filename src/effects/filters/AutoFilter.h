@@ -93,7 +93,11 @@ private:
     std::atomic<Dsp::Filter*> publishedFilter { nullptr };
     Dsp::Filter* audioFilter = nullptr;
 
-    enum RequestBits { freqRequest = 1, param2Request = 2 };
+    enum RequestBits
+    {
+        freqRequest = 1,
+        param2Request = 2
+    };
     std::atomic<int> requests { 0 };
     std::atomic<double> requestedFreq { 0.0 }, requestedParam2 { 0.0 };
     /** The design a parameter-2 request was made for: it is applied only to that design. */

@@ -115,8 +115,7 @@ TEST (AutomationAudioThread, MovingThePhaseAt48kHzWhileItRunsNeverResizesTheDisp
 
     std::atomic<bool> stop { false }, started { false };
     std::size_t events = 0;
-    std::thread audio ([&]
-    {
+    std::thread audio ([&] {
         automator.runAutomationBlock (256);
         started = true;
         allocation_counter::Scope scope (true);

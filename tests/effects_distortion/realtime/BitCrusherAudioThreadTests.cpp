@@ -36,13 +36,13 @@ TEST (BitCrusherAudioThread, AnyBlockLengthAllocatesNothing)
     };
 
     const int lengths[] = { 256, 1, 255, 3, 512, 2048, 17, 256, 1000 };
-    std::vector<juce::AudioBuffer<float>> stereo, mono;   // made before counting
+    std::vector<juce::AudioBuffer<float>> stereo, mono; // made before counting
     for (int n : lengths)
     {
         stereo.emplace_back (2, n);
         mono.emplace_back (1, n);
     }
-    for (int b = 0; b < 4; ++b)   // warm up: the filter takes its first design
+    for (int b = 0; b < 4; ++b) // warm up: the filter takes its first design
     {
         fill (stereo[0], 256, b);
         fx.processBlock (stereo[0], midi);

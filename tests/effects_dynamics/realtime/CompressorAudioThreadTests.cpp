@@ -41,7 +41,7 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
         for (int b = 0; b < 2; ++b)
         {
             fill (b);
-            comp.processBlock (buffer, midi);   // the work buffers take the four-channel size
+            comp.processBlock (buffer, midi); // the work buffers take the four-channel size
         }
         const float* rowLeft = &comp.audioNode.inputRms.getReference (0);
         allocation_counter::Scope scope;
@@ -63,7 +63,7 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
                 comp.sideCompBy = 1;
                 set (CompressorProcessor::sidechainIndex, sidechain ? 1.0f : 0.0f);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-                for (int b = 0; b < 8; ++b)   // settle sizes for this routing
+                for (int b = 0; b < 8; ++b) // settle sizes for this routing
                 {
                     fill (b);
                     comp.processBlock (buffer, midi);

@@ -37,13 +37,13 @@ struct HostSetup
 const std::vector<HostSetup>& setups()
 {
     static const std::vector<HostSetup> table {
-        { "mono_22k_single_samples", 22050.0,  1,    1, { 1 } },
-        { "stereo_22k_uneven",       22050.0,  333,  2, { 333, 1, 17, 200 } },
-        { "mono_44k_small",          44100.0,  64,   1, { 64, 3, 64, 31 } },
-        { "stereo_48k_large",        48000.0,  4096, 2, { 4096, 1, 4096, 512, 2049 } },
-        { "stereo_96k_mixed",        96000.0,  1024, 2, { 1024, 7, 1000, 256 } },
-        { "mono_192k_large",         192000.0, 4096, 1, { 4096, 4095, 1, 128 } },
-        { "stereo_192k_small",       192000.0, 32,   2, { 32, 1, 16, 32 } },
+        { "mono_22k_single_samples", 22050.0, 1, 1, { 1 } },
+        { "stereo_22k_uneven", 22050.0, 333, 2, { 333, 1, 17, 200 } },
+        { "mono_44k_small", 44100.0, 64, 1, { 64, 3, 64, 31 } },
+        { "stereo_48k_large", 48000.0, 4096, 2, { 4096, 1, 4096, 512, 2049 } },
+        { "stereo_96k_mixed", 96000.0, 1024, 2, { 1024, 7, 1000, 256 } },
+        { "mono_192k_large", 192000.0, 4096, 1, { 4096, 4095, 1, 128 } },
+        { "stereo_192k_small", 192000.0, 32, 2, { 32, 1, 16, 32 } },
     };
     return table;
 }
@@ -216,8 +216,9 @@ TEST_P (FactoryProperty, SilenceInGivesBoundedOutput)
     auto buffer = hostBuffer (*effect);
     juce::int64 position = 0;
     float worst = 0.0f;
-    run (*effect, buffer, 0.25, [] (int, juce::int64) { return 0.0f; }, [] {},
-         [&] (const juce::AudioBuffer<float>& b, int n) { worst = juce::jmax (worst, worstSample (b, n)); }, position);
+    run (
+        *effect, buffer, 0.25, [] (int, juce::int64) { return 0.0f; }, [] {},
+        [&] (const juce::AudioBuffer<float>& b, int n) { worst = juce::jmax (worst, worstSample (b, n)); }, position);
     EXPECT_LE (worst, 1.0f);
 }
 
@@ -233,7 +234,8 @@ TEST_P (FactoryProperty, NotANumberInGivesSilenceThenRecovers)
         prepare (*e);
         auto buffer = hostBuffer (*e);
         juce::int64 position = 0;
-        run (*e, buffer, 0.05, [&] (int, juce::int64 i) { return sine (i); }, [] {}, [] (auto&, int) {}, position);
+        run (
+            *e, buffer, 0.05, [&] (int, juce::int64 i) { return sine (i); }, [] {}, [] (auto&, int) {}, position);
 
         // One block with a bad sample in the middle of it.
         {
@@ -251,11 +253,13 @@ TEST_P (FactoryProperty, NotANumberInGivesSilenceThenRecovers)
 
         // Then ordinary audio again: finite throughout, and sound once the effect has settled.
         float worst = 0.0f, lastLevel = 0.0f;
-        run (*e, buffer, 0.5, [&] (int, juce::int64 i) { return sine (i); }, [] {},
-             [&] (const juce::AudioBuffer<float>& b, int n) {
-                 worst = juce::jmax (worst, worstSample (b, n));
-                 lastLevel = b.getMagnitude (0, 0, n);
-             }, position);
+        run (
+            *e, buffer, 0.5, [&] (int, juce::int64 i) { return sine (i); }, [] {},
+            [&] (const juce::AudioBuffer<float>& b, int n) {
+                worst = juce::jmax (worst, worstSample (b, n));
+                lastLevel = b.getMagnitude (0, 0, n);
+            },
+            position);
         EXPECT_LE (worst, outputBound);
         EXPECT_GT (lastLevel, 0.0f) << "no sound after the bad block";
     }
@@ -276,12 +280,13 @@ TEST_P (FactoryProperty, RandomHostAutomationBetweenSubBlocksStaysBoundedAndFini
 
     juce::int64 position = 0;
     float worst = 0.0f;
-    run (*effect, buffer, 0.5, [&] (int, juce::int64 i) { return sine (i); },
-         [&] {
-             for (int k = 0; k < 3 && numParameters > 0; ++k)
-                 automate (*effect, pick (random), extreme (random) ? (value (random) < 0.5f ? 0.0f : 1.0f) : value (random));
-         },
-         [&] (const juce::AudioBuffer<float>& b, int n) { worst = juce::jmax (worst, worstSample (b, n)); }, position);
+    run (
+        *effect, buffer, 0.5, [&] (int, juce::int64 i) { return sine (i); },
+        [&] {
+            for (int k = 0; k < 3 && numParameters > 0; ++k)
+                automate (*effect, pick (random), extreme (random) ? (value (random) < 0.5f ? 0.0f : 1.0f) : value (random));
+        },
+        [&] (const juce::AudioBuffer<float>& b, int n) { worst = juce::jmax (worst, worstSample (b, n)); }, position);
     EXPECT_LE (worst, outputBound);
 }
 
@@ -301,9 +306,10 @@ TEST_P (FactoryProperty, AfterTheFirstBlockTheAudioThreadNeitherAllocatesNorLock
         effect->processBlock (first, midi);
 
         allocation_counter::Scope scope (true);
-        run (*effect, buffer, 0.25,
-             [&] (int, juce::int64 i) { return i % 9000 == 4500 ? std::numeric_limits<float>::quiet_NaN() : sine (i); },
-             [] {}, [] (auto&, int) {}, position);
+        run (
+            *effect, buffer, 0.25,
+            [&] (int, juce::int64 i) { return i % 9000 == 4500 ? std::numeric_limits<float>::quiet_NaN() : sine (i); },
+            [] {}, [] (auto&, int) {}, position);
         events = scope.finish();
     }).join();
     EXPECT_EQ (events, 0u);

@@ -14,8 +14,7 @@ constexpr int block = 256;
 
 BrimvaleProcessor& theRack()
 {
-    static auto* rack = []
-    {
+    static auto* rack = [] {
         auto* r = new EffectInstance<BrimvaleProcessor>();
         r->setAsMasterProcessor (true);
         r->setRateAndBufferSizeDetails (rate, block);

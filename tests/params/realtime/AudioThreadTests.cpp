@@ -58,8 +58,7 @@ TEST (AudioThread, MidiMatchingValuesGesturesAndNotificationsNeitherAllocateNorF
     in.addEvent (juce::MidiMessage::createSysExMessage ("0123456789abcdef0123456789abcdef", 32), 24);
     out.ensureSize (256);
 
-    auto block = [&]
-    {
+    auto block = [&] {
         for (auto* p : fx.params)
             p->processMidi (in, out, {}, p->getValue());
     };
@@ -67,8 +66,7 @@ TEST (AudioThread, MidiMatchingValuesGesturesAndNotificationsNeitherAllocateNorF
     block(); // the first block may set up what later ones reuse
     pumpMessages();
 
-    const auto allocations = allocationsOnAudioThread ([&]
-    {
+    const auto allocations = allocationsOnAudioThread ([&] {
         for (int i = 0; i < 20; ++i)
         {
             block();
@@ -112,8 +110,7 @@ TEST (AudioThread, ModulationStepsNeitherAllocateNorFree)
     fx.registerParams();
     p->setMod (0.1f);
 
-    const auto allocations = allocationsOnAudioThread ([&]
-    {
+    const auto allocations = allocationsOnAudioThread ([&] {
         for (int i = 0; i < 50; ++i)
         {
             p->setMod ((float) (i % 7) / 7.0f);

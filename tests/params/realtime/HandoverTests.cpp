@@ -43,8 +43,7 @@ int reclaimAll()
 struct HeldReader
 {
     explicit HeldReader (handover::SharedRef<Tracked>& ref)
-        : thread ([this, &ref]
-          {
+        : thread ([this, &ref] {
               const handover::ReadScope scope;
               seen = ref.get();
               entered = true;
@@ -57,7 +56,11 @@ struct HeldReader
             std::this_thread::yield();
     }
 
-    void release() { letGo = true; thread.join(); }
+    void release()
+    {
+        letGo = true;
+        thread.join();
+    }
 
     std::atomic<bool> entered { false }, letGo { false };
     Tracked* seen = nullptr;
@@ -110,7 +113,7 @@ TEST (AudioThreadHandover, NothingIsReleasedWhileAReaderThatCouldHaveSeenItHolds
     HeldReader reader (ref);
     ASSERT_EQ (reader.seen->id, 1);
 
-    ref = new Tracked (2, released);   // the first one is retired while the reader holds it
+    ref = new Tracked (2, released); // the first one is retired while the reader holds it
     EXPECT_EQ (reclaimAll(), 0);
     EXPECT_EQ (released.load(), 0);
     EXPECT_GE (handover::numWaiting(), 1);
@@ -128,7 +131,7 @@ TEST (AudioThreadHandover, AReaderThatEnteredAfterTheReplacementDoesNotHoldTheOl
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
     ref = new Tracked (2, released);
 
-    HeldReader reader (ref);   // enters after the first object was retired
+    HeldReader reader (ref); // enters after the first object was retired
     EXPECT_EQ (reader.seen->id, 2);
     reclaimAll();
     EXPECT_EQ (released.load(), 1) << "only readers older than the retirement block it";
@@ -141,8 +144,7 @@ TEST (AudioThreadHandover, ReleasesHappenOnTheMessageThreadOnly)
     std::atomic<int> released { 0 };
     Tracked::allReleasedOnMessageThread = true;
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         handover::SharedRef<Tracked> ref (new Tracked (1, released));
         ref = new Tracked (2, released);
         // The writer's own thread may not run releases.
@@ -159,8 +161,7 @@ TEST (AudioThreadHandover, ReleasesHappenOnTheMessageThreadOnly)
 TEST (AudioThreadHandover, WaitingForReadersReturnsOnceTheyLeaveAndIgnoresTheCallersOwnScope)
 {
     std::atomic<bool> inside { false }, leave { false }, waited { false };
-    std::thread reader ([&]
-    {
+    std::thread reader ([&] {
         const handover::ReadScope scope;
         inside = true;
         while (! leave.load())
@@ -169,9 +170,8 @@ TEST (AudioThreadHandover, WaitingForReadersReturnsOnceTheyLeaveAndIgnoresTheCal
     while (! inside.load())
         std::this_thread::yield();
 
-    std::thread waiter ([&]
-    {
-        const handover::ReadScope own;   // a load-save run waiting for the audio thread
+    std::thread waiter ([&] {
+        const handover::ReadScope own; // a load-save run waiting for the audio thread
         handover::waitForReaders();
         waited = true;
     });
@@ -189,15 +189,15 @@ TEST (AudioThreadHandover, EnteringAndLeavingAScopeAndReadingNeitherAllocateNorL
     std::atomic<int> released { 0 };
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
     int sum = 0;
-    const auto events = allocation_counter::onOwnThread ([&]
-    {
+    const auto events = allocation_counter::onOwnThread ([&] {
         for (int i = 0; i < 1000; ++i)
         {
             const handover::ReadScope outer;
             const handover::ReadScope nested;
             sum += ref->id;
         }
-    }, true);
+    },
+                                                         true);
     EXPECT_EQ (events, 0u);
     EXPECT_EQ (sum, 1000);
 }
@@ -214,8 +214,7 @@ TEST (AudioThreadHandover, ReadersNeverMeetAReleasedObjectUnderConstantReplaceme
 
     std::atomic<bool> done { false };
     std::atomic<int> badReads { 0 };
-    auto readLoop = [&]
-    {
+    auto readLoop = [&] {
         while (! done.load())
         {
             const handover::ReadScope scope;
@@ -227,8 +226,7 @@ TEST (AudioThreadHandover, ReadersNeverMeetAReleasedObjectUnderConstantReplaceme
     };
     std::thread a (readLoop), b (readLoop);
 
-    std::thread writer ([&]
-    {
+    std::thread writer ([&] {
         for (int i = 1; i <= replacements; ++i)
             ref = new Tracked (i, released);
     });

@@ -20,8 +20,7 @@ class StillEffect : public InternalPlugin
 {
 public:
     StillEffect()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         for (int i = 0; i < 4; ++i)
             params.add (new MidiParam ("still" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -49,9 +48,8 @@ public:
         : rack (rackToRun), beforeBlock (std::move (before)), buffer (2, blockSize)
     {
         midi.ensureSize (256);
-        thread = std::thread ([this]
-        {
-            block();   // the first block is not counted
+        thread = std::thread ([this] {
+            block(); // the first block is not counted
             firstDone = true;
             allocation_counter::Scope scope (true);
             while (! stopRequested.load())
@@ -130,7 +128,10 @@ protected:
     }
 
     /** Waits for the state load to finish, letting the message thread run meanwhile. */
-    void waitForLoad() { ASSERT_TRUE (waitFor ([this] { return ! rack->isLoading(); }, 10000)); }
+    void waitForLoad()
+    {
+        ASSERT_TRUE (waitFor ([this] { return ! rack->isLoading(); }, 10000));
+    }
 };
 } // namespace
 
@@ -143,9 +144,8 @@ TEST_F (RackStress, ASlotReplacedAndRelinked200TimesWhileAudioRuns)
     }
     auto* x = rack->getControlParameter (BrimvaleProcessor::xIndex);
 
-    AudioRunner audio (*rack, 256, [x] (juce::MidiBuffer&)
-    {
-        x->setValue (x->getValue() > 0.5f ? 0.25f : 0.75f);   // the pad moves the links' values
+    AudioRunner audio (*rack, 256, [x] (juce::MidiBuffer&) {
+        x->setValue (x->getValue() > 0.5f ? 0.25f : 0.75f); // the pad moves the links' values
     });
 
     for (int round = 0; round < 200; ++round)
@@ -154,7 +154,7 @@ TEST_F (RackStress, ASlotReplacedAndRelinked200TimesWhileAudioRuns)
         install (slot);
         const auto point = (BrimvaleProcessor::Parameter) (BrimvaleProcessor::firstControlIndex + slot);
         rack->linkControlToParam (point, round % 4);
-        pump (1);   // the mailbox's timer releases what the audio thread has let go
+        pump (1); // the mailbox's timer releases what the audio thread has let go
     }
 
     EXPECT_EQ (audio.stop(), 0u) << "allocations, releases or blocking locks on the audio thread";
@@ -184,8 +184,7 @@ TEST_F (RackStress, AStateRestored100TimesWhileAudioRunsWithMidiLearnAndAnAutoma
     rack->setDirty (false);
 
     int step = 0;
-    AudioRunner audio (*rack, 256, [&step] (juce::MidiBuffer& midi)
-    {
+    AudioRunner audio (*rack, 256, [&step] (juce::MidiBuffer& midi) {
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, (step++ * 7) % 128), 0);
     });
 
@@ -207,14 +206,13 @@ TEST_F (RackStress, HostAutomationOfEveryRackParameterFromTheAudioThreadWritesOn
 
     int step = 0;
     BrimvaleProcessor& r = *rack;
-    AudioRunner audio (*rack, 256, [&] (juce::MidiBuffer&)
-    {
+    AudioRunner audio (*rack, 256, [&] (juce::MidiBuffer&) {
         // What a host's wrapper does on its audio thread for each automated parameter: set the
         // value, then tell the processor's parameter listeners.
         for (int i = 0; i < count; ++i)
         {
             if (i == BrimvaleProcessor::recAutoIndex)
-                continue;   // recording from the pad is its own test
+                continue; // recording from the pad is its own test
             auto* p = r.getControlParameter (i);
             const float v = (float) ((step + i) % 10) / 10.0f;
             p->setValue (v);
@@ -244,7 +242,7 @@ TEST_F (RackStress, AStateLoadNeverMarksThePresetChanged)
 
     rack->setStateInformation (state.getData(), (int) state.getSize());
     waitForLoad();
-    pump (50);   // the host's echo of the restored values arrives afterwards
+    pump (50); // the host's echo of the restored values arrives afterwards
     EXPECT_FALSE (rack->isDirty());
 }
 
@@ -264,9 +262,8 @@ TEST_F (RackStress, TheRecordLoopPlayingBackWritesOnlyAtomics)
     playHead.position.setPpqPosition (0.0);
     double ppq = 0.0;
     TestPlayHead& head = playHead;
-    AudioRunner audio (*rack, 256, [&] (juce::MidiBuffer&)
-    {
-        ppq += 0.01;   // the loop's position moves on
+    AudioRunner audio (*rack, 256, [&] (juce::MidiBuffer&) {
+        ppq += 0.01; // the loop's position moves on
         head.position.setPpqPosition (ppq);
     });
     while (audio.blocksRun() < 200)

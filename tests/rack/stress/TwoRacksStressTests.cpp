@@ -14,8 +14,7 @@ class TransportProbe : public InternalPlugin
 {
 public:
     TransportProbe()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
         params.add (new MidiParam ("probe", juce::NormalisableRange<float> (0.0f, 1.0f)));
         pluginType = 40;

@@ -31,8 +31,7 @@ TEST_F (SlotAudioThread, RunningSlotsAllocatesNothing)
 
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    auto run = [&] (int n)
-    {
+    auto run = [&] (int n) {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < n; ++i)
                 buffer.setSample (c, i, 0.1f * (float) std::sin (0.01 * i));

@@ -4,7 +4,7 @@
 
 namespace allocation_counter
 {
-    bool active() noexcept   { return false; }
-    void begin (bool)        {}
-    std::size_t end()        { return 0; }
+bool active() noexcept { return false; }
+void begin (bool) {}
+std::size_t end() { return 0; }
 }

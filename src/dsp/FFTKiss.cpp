@@ -1,6 +1,7 @@
 #include "dsp/FFTKiss.h"
 
 #include "dsp/FFTGraphView.h"
+#include "framework/BlockLevels.h"
 
 #include <cmath>
 
@@ -69,22 +70,7 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
     double level = 0.0;
     if (n > 0 && channels > 0 && ! buffer.hasBeenCleared())
     {
-        const auto rms = [&] (int c) {
-            // Four independent partial sums, so that the additions do not wait for each other.
-            const float* d = buffer.getReadPointer (c);
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            int i = 0;
-            for (; i + 4 <= n; i += 4)
-            {
-                s0 += (double) d[i] * (double) d[i];
-                s1 += (double) d[i + 1] * (double) d[i + 1];
-                s2 += (double) d[i + 2] * (double) d[i + 2];
-                s3 += (double) d[i + 3] * (double) d[i + 3];
-            }
-            for (; i < n; ++i)
-                s0 += (double) d[i] * (double) d[i];
-            return std::sqrt (((s0 + s1) + (s2 + s3)) / n);
-        };
+        const auto rms = [&] (int c) { return std::sqrt (BlockLevels::meanSquare (buffer.getReadPointer (c), n)); };
         level = channels >= 2 ? (rms (0) + rms (1)) * 0.5 : rms (0);
     }
     hasSignal = ! (level < 0.00001);

@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 BlockLevels BlockLevels::measure (const float* data, int n) noexcept
 {
     if (data == nullptr || n <= 0)
@@ -53,4 +57,41 @@ BlockLevels BlockLevels::measure (const float* data, int n) noexcept
     // Comparisons pass a NaN over; the sum does not.
     levels.peak = std::isnan (sum) ? sum : peak;
     return levels;
+}
+
+double BlockLevels::meanSquare (const float* d, int n) noexcept
+{
+    if (d == nullptr || n <= 0)
+        return 0.0;
+    // Four independent partial sums, so that the additions do not wait for each other.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+#if defined(__SSE2__)
+    // The same four sums, two to a register.
+    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (d + i);
+        const __m128d lo = _mm_cvtps_pd (x), hi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        s01 = _mm_add_pd (s01, _mm_mul_pd (lo, lo));
+        s23 = _mm_add_pd (s23, _mm_mul_pd (hi, hi));
+    }
+    double sums[4];
+    _mm_storeu_pd (sums, s01);
+    _mm_storeu_pd (sums + 2, s23);
+    s0 = sums[0];
+    s1 = sums[1];
+    s2 = sums[2];
+    s3 = sums[3];
+#endif
+    for (; i + 4 <= n; i += 4)
+    {
+        s0 += (double) d[i] * (double) d[i];
+        s1 += (double) d[i + 1] * (double) d[i + 1];
+        s2 += (double) d[i + 2] * (double) d[i + 2];
+        s3 += (double) d[i + 3] * (double) d[i + 3];
+    }
+    for (; i < n; ++i)
+        s0 += (double) d[i] * (double) d[i];
+    return ((s0 + s1) + (s2 + s3)) / n;
 }

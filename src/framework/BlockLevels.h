@@ -13,4 +13,9 @@ struct BlockLevels
         value, relative; the peak is exact. A block with a NaN sample measures NaN for both;
         n <= 0 measures 0. Audio thread: no allocation, no lock. */
     static BlockLevels measure (const float* data, int n) noexcept;
+
+    /** The mean of the squares of n samples in double precision (0 when n <= 0), summed in four
+        independent partial sums, two to a register where SSE2 is present, for the measures that
+        must be exact (detectors, analysers). Audio thread: no allocation, no lock. */
+    static double meanSquare (const float* data, int n) noexcept;
 };

@@ -1,5 +1,7 @@
 #include "effects/dynamics/CompressorDsp.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -493,38 +495,7 @@ float CompressorDsp::channelRms (const juce::AudioBuffer<float>& b, int channel,
 {
     if (n <= 0 || channel < 0 || channel >= b.getNumChannels() || b.hasBeenCleared())
         return 0.0f;
-    const float* d = b.getReadPointer (channel);
-    // Four independent partial sums, so that the additions do not wait for each other.
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-#if defined(__SSE2__)
-    // The same four sums, two to a register.
-    __m128d s01 = _mm_setzero_pd(), s23 = _mm_setzero_pd();
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 x = _mm_loadu_ps (d + i);
-        const __m128d lo = _mm_cvtps_pd (x), hi = _mm_cvtps_pd (_mm_movehl_ps (x, x));
-        s01 = _mm_add_pd (s01, _mm_mul_pd (lo, lo));
-        s23 = _mm_add_pd (s23, _mm_mul_pd (hi, hi));
-    }
-    double sums[4];
-    _mm_storeu_pd (sums, s01);
-    _mm_storeu_pd (sums + 2, s23);
-    s0 = sums[0];
-    s1 = sums[1];
-    s2 = sums[2];
-    s3 = sums[3];
-#endif
-    for (; i + 4 <= n; i += 4)
-    {
-        s0 += (double) d[i] * (double) d[i];
-        s1 += (double) d[i + 1] * (double) d[i + 1];
-        s2 += (double) d[i + 2] * (double) d[i + 2];
-        s3 += (double) d[i + 3] * (double) d[i + 3];
-    }
-    for (; i < n; ++i)
-        s0 += (double) d[i] * (double) d[i];
-    return (float) std::sqrt (((s0 + s1) + (s2 + s3)) / n);
+    return (float) std::sqrt (BlockLevels::meanSquare (b.getReadPointer (channel), n));
 }
 
 float CompressorDsp::softClip (float x)

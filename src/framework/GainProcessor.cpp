@@ -16,7 +16,7 @@ GainProcessor::GainProcessor()
     gain->valueObject->getFullRange().setSkewForCentre (0.0f);
     // The host resets the knob to 0 dB: the default is the normalised position of 0 dB on
     // the skewed range (0.5), not its proportion of the unskewed range.
-    gain->valueObject->getDefaultProps().defaultValue = gain->getNormalisableRange().convertTo0to1 (0.0f);
+    gain->valueObject->getDefaultProps().defaultValue = gain->getValueRange().convertTo0to1 (0.0f);
     // Registered by the factory's initParams.
 }
 

@@ -267,6 +267,7 @@ void InternalPlugin::initParams()
     for (int i = numRegistered; i < getNumParams(); ++i)
     {
         auto* p = getControlParameter (i);
+        p->declareHostRange();
         juce::AudioProcessor::addParameter (p);
         p->addListener (this);
         numRegistered = i + 1;

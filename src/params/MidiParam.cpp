@@ -457,7 +457,35 @@ float MidiParam::getDefaultValue() const
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
 {
+    // Host formats call this on their audio thread: once declared it reads only this object.
+    if (hostRangeDeclared.load (std::memory_order_acquire))
+        return hostRange;
+    return getValueRange();
+}
+
+const juce::NormalisableRange<float>& MidiParam::getValueRange() const noexcept
+{
     return valueObject != nullptr ? valueObject->getFullRange() : fallbackRange();
+}
+
+float MidiParam::convertTo0to1 (float v) const noexcept
+{
+    const auto& range = getValueRange();
+    return range.convertTo0to1 (range.snapToLegalValue (v));
+}
+
+float MidiParam::convertFrom0to1 (float normalised) const noexcept
+{
+    const auto& range = getValueRange();
+    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+}
+
+void MidiParam::declareHostRange() noexcept
+{
+    if (hostRangeDeclared.load (std::memory_order_acquire))
+        return;
+    hostRange = getValueRange();
+    hostRangeDeclared.store (true, std::memory_order_release);
 }
 
 float MidiParam::getValueForText (const juce::String& text) const

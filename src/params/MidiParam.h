@@ -78,6 +78,20 @@ public:
     float getCurrentValue() const noexcept { return valueObject != nullptr ? valueObject->getValue() : 0.0f; }
 
     //==============================================================================
+    // Ranges as the system uses them
+    /** The full range of the value the parameter holds now (a linked parameter's own). */
+    const juce::NormalisableRange<float>& getValueRange() const noexcept;
+    /** Between a number in the units of the value held now and 0..1 (limited, snapped to its
+        full range). These hide RangedAudioParameter's forms on purpose: those go through
+        getNormalisableRange, the range declared to hosts, and are what host formats call. */
+    float convertTo0to1 (float v) const noexcept;
+    float convertFrom0to1 (float normalised) const noexcept;
+    /** Fixes the range hosts are told to the one the parameter has now. Called once by the
+        processor that registers the parameter, before any host sees it; later calls change
+        nothing. */
+    void declareHostRange() noexcept;
+
+    //==============================================================================
     // Links, ranges and modulation
     void linkToParam (MidiParam* other, bool copyName, bool unused = false);
     void setParam (ParameterValueObject* v);
@@ -142,6 +156,11 @@ public:
     // juce::AudioProcessorParameter
     juce::String getName (int maximumStringLength) const override;
     float getDefaultValue() const override;
+    /** The range hosts were told: the one the parameter had when its processor registered it
+        (declareHostRange), whatever it is linked to or how its range is edited later. A host
+        format that converts a host's number through this range (LV2) stays on the scale it
+        declared; the value the host moves is the normalised one, which drives whatever the
+        parameter holds. Before registration: the range of the value held now. */
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
     float getValueForText (const juce::String& text) const override;
     juce::String getLabel() const override;
@@ -179,6 +198,8 @@ public:
     bool isTwoWaySwitch = false;
 
 private:
+    juce::NormalisableRange<float> hostRange;
+    std::atomic<bool> hostRangeDeclared { false };
     std::atomic<double> ownerSampleRate { 0.0 };
     std::atomic<const AutomationTransport*> automationTransport { nullptr };
 

@@ -14,7 +14,7 @@ float normalisedOf (MidiParam* p)
     if (p == nullptr)
         return 0.0f;
     if (auto* vo = p->getValueObject())
-        return p->getNormalisableRange().convertTo0to1 (vo->getValue());
+        return p->getValueRange().convertTo0to1 (vo->getValue());
     return p->getValue();
 }
 
@@ -160,7 +160,7 @@ void XYGraph::mouseUp (const juce::MouseEvent&)
     draggingStart = draggingEnd = false;
     mouseHeldOnPad = false;
     if (engageParam != nullptr && isOn (engageParam))
-        engageParam->updateValue (engageParam->getNormalisableRange().convertTo0to1 (0.0f), true, 0);
+        engageParam->updateValue (engageParam->getValueRange().convertTo0to1 (0.0f), true, 0);
     for (int i = BrimvaleProcessor::engageIndex; i <= BrimvaleProcessor::lastControlIndex; ++i)
         if (auto* p = processor->parameter (i))
             p->endGesture();

@@ -110,7 +110,7 @@ double MixControls::sharedTempo() const
 
 void MixControls::pushTempo (double t)
 {
-    bpmParam.updateValue (bpmParam.getNormalisableRange().convertTo0to1 ((float) t), true, 0);
+    bpmParam.updateValue (bpmParam.getValueRange().convertTo0to1 ((float) t), true, 0);
     echoedFrom = t;
     if (auto* vo = bpmParam.getValueObject())
         echoedTempo = vo->getValue();

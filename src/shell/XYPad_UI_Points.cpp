@@ -368,7 +368,7 @@ void XY_ControlPoint::refreshUI()
 
         const auto& block = vo->getActiveProps();
         rangeSlider.setRange (block.fullRange.start, block.fullRange.end, 0.0);
-        const auto& full = c->getNormalisableRange();
+        const auto& full = c->getValueRange();
         const auto lo = rangeSlider.proportionOfLengthToValue (full.convertTo0to1 (block.currentRange.start));
         const auto hi = rangeSlider.proportionOfLengthToValue (full.convertTo0to1 (block.currentRange.end));
         rangeSlider.setMinAndMaxValues (lo, hi, juce::sendNotificationAsync);
@@ -413,7 +413,7 @@ void XY_ControlPoint::rangeChanged (bool force)
         return;
     const auto r = limitedRange ((float) rangeSlider.valueToProportionOfLength (rangeSlider.getMinValue()),
                                  (float) rangeSlider.valueToProportionOfLength (rangeSlider.getMaxValue()));
-    const auto& full = c->getNormalisableRange();
+    const auto& full = c->getValueRange();
     const float vlo = full.convertFrom0to1 (r.getStart()), vhi = full.convertFrom0to1 (r.getEnd());
     if (vhi > vlo)
         c->setRange (vlo, vhi);
@@ -512,7 +512,7 @@ void XY_ControlPoint::paint (juce::Graphics& g)
 
     if (auto* c = controlParam())
     {
-        const auto& full = c->getNormalisableRange();
+        const auto& full = c->getValueRange();
         const float lo = full.convertFrom0to1 ((float) rangeSlider.valueToProportionOfLength (rangeSlider.getMinValue()));
         const float hi = full.convertFrom0to1 ((float) rangeSlider.valueToProportionOfLength (rangeSlider.getMaxValue()));
         const auto units = c->getValueObject() != nullptr ? c->getValueObject()->units : juce::String();

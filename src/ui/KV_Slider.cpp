@@ -258,7 +258,7 @@ void KV_Slider::mouseDoubleClick (const juce::MouseEvent&)
         return;
 
     float d = juce::jlimit (0.0f, 1.0f, param->getDefaultValue());
-    const float skew = param->getNormalisableRange().skew;
+    const float skew = param->getValueRange().skew;
     if (skew != 1.0f && d != 0.0f)
     {
         d = std::pow (d, skew);

@@ -269,7 +269,7 @@ float WaveGeneratorGraph::normalisedValueOf (const MidiParam* p)
 {
     if (p == nullptr || p->getValueObject() == nullptr)
         return 0.0f;
-    return juce::jlimit (0.0f, 1.0f, p->getNormalisableRange().convertTo0to1 (p->getCurrentValue()));
+    return juce::jlimit (0.0f, 1.0f, p->getValueRange().convertTo0to1 (p->getCurrentValue()));
 }
 
 void WaveGeneratorGraph::paint (juce::Graphics& g)

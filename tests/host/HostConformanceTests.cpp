@@ -5,6 +5,7 @@
 #include "support/realtime/AllocationCounter.h"
 #include "ExpectedParameters.h"
 #include "support/TestPlatform.h"
+#include "shell/XYPad.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -247,6 +248,43 @@ TEST_P (HostConformance, EveryParameterTextSurvivesTextToValueToText)
             EXPECT_EQ (p->getText (back, 64), text) << p->getName (64) << " at " << v;
         }
     }
+}
+
+TEST_P (HostConformance, ControlsReachTheHostOnTheScaleTheyDeclare)
+{
+    // A fresh rack links its controls to its slots' parameters (Hz, dB, ...). The host must
+    // read each control on the 0..100 % it was told: as the same proportion of its travel as
+    // the rack holds, never a slot parameter's own number clipped to the declared range.
+    BrimvaleProcessor reference;
+    pumpMessages (100);
+
+    auto plugin = create();
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 20; ++n)
+    {
+        buffer.clear();
+        plugin->processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+
+    int checked = 0;
+    for (int c = 0; c < BrimvaleProcessor::numControlPoints; ++c)
+    {
+        const int index = BrimvaleProcessor::firstControlIndex + c;
+        const auto name = reference.getControlParameter (index)->getName (64);
+        for (auto* p : plugin->getParameters())
+            if (p->getName (64) == name)
+            {
+                EXPECT_NEAR (p->getValue(), reference.getControlParameter (index)->getValue(), 2.0e-3f)
+                    << name << " (" << reference.getControlParameter (index)->getLabel() << ")";
+                ++checked;
+            }
+    }
+    EXPECT_EQ (checked, BrimvaleProcessor::numControlPoints);
+    plugin->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostConformance,

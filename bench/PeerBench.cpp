@@ -13,7 +13,8 @@
 // mda-lv2 (scripts/setup.sh installs them). Only the ratios mean something on a shared machine;
 // the machine's load is printed with them. BRIMVALE_PEER_ROUNDS (default 15) and
 // BRIMVALE_PEER_SECONDS (seconds of audio per side and round, default 1) set the run's length.
-// Run alone with: brimvale_bench --benchmark_filter=PeerBench
+// Run alone with: brimvale_bench --benchmark_filter=PeerBench; BRIMVALE_PEER_JOB=<text> runs only
+// the jobs whose name holds that text (for example "compressor").
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
 #include "shell/EffectHost.h"
@@ -293,6 +294,10 @@ struct Row
 
 std::vector<Row> runJob (const Job& job, int rounds, int seconds)
 {
+    const auto onlyJobs = juce::SystemStats::getEnvironmentVariable ("BRIMVALE_PEER_JOB", {});
+    if (onlyJobs.isNotEmpty() && ! juce::String (job.name).containsIgnoreCase (onlyJobs))
+        return {};
+
     std::vector<std::unique_ptr<Side>> sides;
     sides.push_back (std::make_unique<Side> ("internal", job.block, false, job.internal));
     if (sides.front()->problem.isNotEmpty())

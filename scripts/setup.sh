@@ -15,6 +15,7 @@ packages=(
     lv2-dev sordi jalv jackd2 mda-lv2
     # The peer plug-ins the peer benchmark (bench/PeerBench.cpp) compares the effects with.
     calf-plugins x42-plugins lsp-plugins-lv2 zam-plugins
+    dragonfly-reverb-lv2
 )
 
 missing=()

@@ -66,6 +66,10 @@ const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+const char* const mdaDelay = "http://drobilla.net/plugins/mda/Delay";
+const char* const calfVintageDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
+const char* const calfReverb = "http://calf.sourceforge.net/plugins/Reverb";
+const char* const dragonflyRoom = "urn:dragonfly:room";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -78,6 +82,8 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "delay (defaults)", 512, false, { { "Delay" } }, { { "Calf Vintage Delay", { { uri::calfVintageDelay } } }, { "mda Delay", { { uri::mdaDelay } } } } },
+        { "reverb (defaults)", 512, false, { { "Reverb" } }, { { "Calf Reverb", { { uri::calfReverb } } }, { "Dragonfly Room", { { uri::dragonflyRoom } } } } },
     };
     return table;
 }

@@ -2,6 +2,8 @@
 
 #include "effects/space/DelayUI.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 
 namespace
@@ -48,9 +50,6 @@ void setHostDefault (MidiParam& p, float normalised)
 {
     p.valueObject->getActiveProps().defaultValue = normalised;
 }
-
-/** Sample k of n of a linear ramp from a to b. */
-inline float ramp (float a, float b, int k, int n) { return a + (b - a) * (float) k / (float) n; }
 
 /** Index i brought into 0 .. length - 1. */
 inline int wrap (juce::int64 i, int length)
@@ -245,7 +244,7 @@ void DelayProcessor::recalculateDelayTimes()
         beats = (double) sig->numerator;
 
     auto toMs = [&] (int index) {
-        auto* p = params[index];
+        auto* p = at (index);
         const double v = p->getCurrentValue();
         const auto units = p->getLabel();
         if (units == "meas")
@@ -291,6 +290,8 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     if (n == 0 || lines.size() < 2 || preparedRate <= 0.0 || lines[0]->delayBuffer.getNumSamples() <= capacity)
         return;
 
+    blockParams = params.size() >= numParameters ? params.begin() : nullptr;
+
     // Tempo, metre, Time, Offset and the rate as they are for this block.
     recalculateDelayTimes();
     lastTempo = tempoNow();
@@ -298,13 +299,11 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     juce::MidiBuffer none; // empty: constructing it allocates nothing
     for (int offset = 0; offset < n; offset += capacity)
         processPiece (buffer, offset == 0 ? midi : none, offset, juce::jmin (capacity, n - offset));
+    blockParams = nullptr;
 
     // Runaway guard: a block whose first channel is not a number or louder than 50 RMS clears
     // the lines and the block.
-    double sum = 0.0;
-    const float* out = buffer.getReadPointer (0);
-    for (int i = 0; i < n; ++i)
-        sum += (double) out[i] * (double) out[i];
+    const double sum = buffer.hasBeenCleared() ? 0.0 : BlockLevels::meanSquare (buffer.getReadPointer (0), n) * n;
     const double rms = std::sqrt (sum / n);
     if (! std::isfinite (rms) || rms > 50.0)
     {
@@ -356,7 +355,7 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             continue; // an inaudible line costs nothing and holds its place
 
         const int L = line.delayBuffer.getNumSamples();
-        auto* panParam = params[lineParameter (index, panOffset)];
+        auto* panParam = at (lineParameter (index, panOffset));
         const float p = juce::jlimit (0.0f, 1.0f, panParam->convertTo0to1 (panParam->getCurrentValue()));
         const float panGain[2] { gainOf (-3.0f * std::pow (2.0f * p, 3.0f)), gainOf (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f)) };
 
@@ -369,46 +368,44 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         const bool changed = line.delaySamples != line.previousDelaySamples;
         line.writePosition = (double) wrap (W + n, L);
 
+        // The circular line in at most two straight runs: fn (position in the line, position in
+        // the piece, length).
+        auto runs = [L, n] (juce::int64 from, auto&& fn) {
+            const int first = wrap (from, L);
+            const int firstLength = juce::jmin (n, L - first);
+            fn (first, 0, firstLength);
+            if (firstLength < n)
+                fn (0, firstLength, n - firstLength);
+        };
+        // The gain of a ramp from a to b over the piece, at sample k of it.
+        auto rampAt = [n] (float a, float b, int k) { return a + (b - a) * (float) k / (float) n; };
+
         const float g0 = changed ? 0.0f : 1.0f;
         for (int c = 0; c < 2; ++c)
         {
-            const float* memory = line.delayBuffer.getReadPointer (c);
-            float* tap = line.tapBuffer.getWritePointer (c);
-            int r = wrap (W - D - O, L);
-            for (int k = 0; k < n; ++k)
-            {
-                tap[k] = memory[r] * ramp (g0, 1.0f, k, n);
-                if (++r == L)
-                    r = 0;
-            }
+            runs (W - D - O, [&] (int at, int k, int length) {
+                line.tapBuffer.copyFrom (c, k, line.delayBuffer, c, at, length);
+            });
             if (changed)
             {
-                // The old tap fades out over the block while the new one fades in.
-                int q = wrap (W - P - O, L);
-                for (int k = 0; k < n; ++k)
-                {
-                    tap[k] += memory[q] * (1.0f - (float) k / (float) n);
-                    if (++q == L)
-                        q = 0;
-                }
+                line.tapBuffer.applyGainRamp (c, 0, n, g0, 1.0f);
+                // The old tap fades out over the piece while the new one fades in.
+                runs (W - P - O, [&] (int at, int k, int length) {
+                    line.tapBuffer.addFromWithRamp (c, k, line.delayBuffer.getReadPointer (c, at), length,
+                                                    rampAt (1.0f, 0.0f, k), rampAt (1.0f, 0.0f, k + length));
+                });
             }
         }
         line.previousDelaySamples = line.delaySamples;
 
         // Feedback of the unfiltered tap: echoes follow at D + O, 2D + O, ...
         const float fb = valueOf (lineParameter (index, feedbackOffset)) / 100.0f;
+        const float fbBefore = line.previousFeedback;
         for (int c = 0; c < 2; ++c)
-        {
-            float* memory = line.delayBuffer.getWritePointer (c);
-            const float* tap = line.tapBuffer.getReadPointer (c);
-            int f = wrap (W - O, L);
-            for (int k = 0; k < n; ++k)
-            {
-                memory[f] += tap[k] * ramp (line.previousFeedback, fb, k, n);
-                if (++f == L)
-                    f = 0;
-            }
-        }
+            runs (W - O, [&] (int at, int k, int length) {
+                line.delayBuffer.addFromWithRamp (c, at, line.tapBuffer.getReadPointer (c, k), length,
+                                                  rampAt (fbBefore, fb, k), rampAt (fbBefore, fb, k + length));
+            });
         line.previousFeedback = fb;
 
         // The line's filter, on the tap in place, with its own copy of the block's events.
@@ -417,16 +414,13 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         line.filterMidi.addEvents (midi, 0, -1, 0);
         line.filter.processEmbedded (tapView, line.filterMidi);
 
-        // Out: both tap channels, panned (the wet gain counts in the level and once more here).
-        const float* t0 = line.tapBuffer.getReadPointer (0);
-        const float* t1 = line.tapBuffer.getReadPointer (1);
+        // Out: both tap channels summed, panned (the wet gain counts in the level and once
+        // more here).
+        line.tapBuffer.addFrom (0, 0, line.tapBuffer, 1, 0, n);
         for (int c = 0; c < inputs; ++c)
         {
             const float target = panGain[c] * level * wet;
-            const float from = (float) line.previousOutputGain[c];
-            float* out = buffer.getWritePointer (c, start);
-            for (int k = 0; k < n; ++k)
-                out[k] += (t0[k] + t1[k]) * ramp (from, target, k, n);
+            buffer.addFromWithRamp (c, start, line.tapBuffer.getReadPointer (0), n, (float) line.previousOutputGain[c], target);
             line.previousOutputGain[c] = target;
         }
     }

@@ -88,7 +88,7 @@ public:
     void recalculateDelayTimes();
 
     MidiParam* param (int i) const { return params[i]; }
-    float valueOf (int i) const { return params[i]->getCurrentValue(); }
+    float valueOf (int i) const { return at (i)->getCurrentValue(); }
 
     /** Line 0 and line 1. */
     juce::OwnedArray<DelayLine> lines;
@@ -99,6 +99,11 @@ public:
     int getCapacity() const noexcept { return capacity; }
 
 private:
+    /** Parameter i: during a block from the array published when it began (the processing
+        wrapper's read scope keeps it alive), else looked up. */
+    MidiParam* at (int i) const { return blockParams != nullptr ? blockParams[i] : params[i]; }
+
+    MidiParam* const* blockParams = nullptr;
     void createParameters();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int n);
     double tempoNow() const;

@@ -2,6 +2,8 @@
 
 #include "effects/space/ReverbUI.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 
 namespace
@@ -138,6 +140,7 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (n == 0 || buffer.getNumChannels() == 0 || L == 0 || preparedRate <= 0.0)
         return; // not prepared yet: passed through
 
+    blockParams = params.size() >= numParameters ? params.begin() : nullptr;
     if (const auto s = settingsFromParameters(); ! sameSettings (s, applied))
     {
         applied = s;
@@ -147,12 +150,10 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     juce::MidiBuffer none; // empty: constructing it allocates nothing
     for (int start = 0; start < n; start += capacity)
         processPiece (buffer, start == 0 ? midi : none, start, juce::jmin (capacity, n - start));
+    blockParams = nullptr;
 
     // A block whose first channel is not a number starts the reverb again from silence.
-    double sum = 0.0;
-    const float* out = buffer.getReadPointer (0);
-    for (int i = 0; i < n; ++i)
-        sum += (double) out[i] * (double) out[i];
+    const double sum = buffer.hasBeenCleared() ? 0.0 : BlockLevels::meanSquare (buffer.getReadPointer (0), n) * n;
     if (! std::isfinite (std::sqrt (sum / n)))
     {
         reverb.reset();

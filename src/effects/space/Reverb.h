@@ -51,7 +51,7 @@ public:
     void saveScene (juce::ValueTree tree) override;
 
     MidiParam* param (int i) const { return params[i]; }
-    float valueOf (int i) const { return params[i]->getCurrentValue(); }
+    float valueOf (int i) const { return at (i)->getCurrentValue(); }
 
     /** The reverb settings the parameters give now (wet 1, dry 0: the dry part is mixed here). */
     juce::Reverb::Parameters settingsFromParameters() const;
@@ -69,6 +69,11 @@ public:
     int getCapacity() const noexcept { return capacity; }
 
 private:
+    /** Parameter i: during a block from the array published when it began (the processing
+        wrapper's read scope keeps it alive), else looked up. */
+    MidiParam* at (int i) const { return blockParams != nullptr ? blockParams[i] : params[i]; }
+
+    MidiParam* const* blockParams = nullptr;
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n);
 
     juce::Reverb::Parameters applied;

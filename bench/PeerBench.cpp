@@ -13,7 +13,8 @@
 // mda-lv2 (scripts/setup.sh installs them). Only the ratios mean something on a shared machine;
 // the machine's load is printed with them. BRIMVALE_PEER_ROUNDS (default 15) and
 // BRIMVALE_PEER_SECONDS (seconds of audio per side and round, default 1) set the run's length.
-// Run alone with: brimvale_bench --benchmark_filter=PeerBench
+// Run alone with: brimvale_bench --benchmark_filter=PeerBench; BRIMVALE_PEER_JOB=<text> runs only
+// the jobs whose name holds that text (for example "compressor").
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
 #include "shell/EffectHost.h"
@@ -65,6 +66,10 @@ const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+const char* const mdaDelay = "http://drobilla.net/plugins/mda/Delay";
+const char* const calfVintageDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
+const char* const calfReverb = "http://calf.sourceforge.net/plugins/Reverb";
+const char* const dragonflyRoom = "urn:dragonfly:room";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -77,6 +82,8 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "delay (defaults)", 512, false, { { "Delay" } }, { { "Calf Vintage Delay", { { uri::calfVintageDelay } } }, { "mda Delay", { { uri::mdaDelay } } } } },
+        { "reverb (defaults)", 512, false, { { "Reverb" } }, { { "Calf Reverb", { { uri::calfReverb } } }, { "Dragonfly Room", { { uri::dragonflyRoom } } } } },
     };
     return table;
 }
@@ -293,6 +300,10 @@ struct Row
 
 std::vector<Row> runJob (const Job& job, int rounds, int seconds)
 {
+    const auto onlyJobs = juce::SystemStats::getEnvironmentVariable ("BRIMVALE_PEER_JOB", {});
+    if (onlyJobs.isNotEmpty() && ! juce::String (job.name).containsIgnoreCase (onlyJobs))
+        return {};
+
     std::vector<std::unique_ptr<Side>> sides;
     sides.push_back (std::make_unique<Side> ("internal", job.block, false, job.internal));
     if (sides.front()->problem.isNotEmpty())

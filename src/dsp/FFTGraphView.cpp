@@ -16,6 +16,8 @@ float melFrequency (float p)
 FFTGraphView::FFTGraphView (FFTProcessor* p)
     : processor (p)
 {
+    if (processor != nullptr)
+        ++processor->openViews;
     trailImage = juce::Image (juce::Image::ARGB, 500, 300, true);
     trailGraphics = std::make_unique<juce::Graphics> (trailImage);
     startTimer (50);
@@ -25,6 +27,8 @@ FFTGraphView::FFTGraphView (FFTProcessor* p)
 
 FFTGraphView::~FFTGraphView()
 {
+    if (processor != nullptr)
+        --processor->openViews;
     stopTimer();
 }
 

@@ -63,6 +63,8 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
 {
     if (enabledParam.getCurrentValue() == 0.0f)
         return;
+    if (runsOnlyWhileShown && openViews.load (std::memory_order_relaxed) == 0)
+        return;
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();

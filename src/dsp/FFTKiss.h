@@ -49,6 +49,11 @@ public:
     juce::AudioBuffer<float> readBuffer;
     std::atomic<bool> hasSignal { false };
     std::atomic<juce::uint32> lastBlockTime { 0 };
+    /** The spectrum views open on this analyser (each counts itself in and out, message thread). */
+    std::atomic<int> openViews { 0 };
+    /** Set by an embedder whose analyser an editor rarely shows: the block is then measured and
+        queued only while a view is open. It never changes the audio either way. */
+    bool runsOnlyWhileShown = false;
 
     /** The analyser's own type number. */
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 12;

@@ -6,6 +6,8 @@
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/space/Delay.h"
+#include "effects/space/Reverb.h"
 
 #include <array>
 
@@ -22,11 +24,11 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 1, "EnvFollowerProcessor", "Envelope Follower", false, nullptr },
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
-        { 4, "DelayProcessor", "Delay", true, nullptr },
+        { 4, "DelayProcessor", "Delay", true, &make<DelayProcessor> },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
         { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
         { 8, "FlangerProcessor", "Flanger", true, nullptr },
-        { 10, "ReverbProcessor", "Reverb", true, nullptr },
+        { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },

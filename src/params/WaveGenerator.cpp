@@ -115,7 +115,10 @@ void WaveGenerator::moveAngleForward (int numSamples) noexcept
     // graphCounter counts the samples since the last display value at the start of the
     // block; the next value is due when it reaches graphInterval.
     // The values go to the display queue a batch at a time (one hand-over per batch).
-    const int firstDue = graphInterval - graphCounter;
+    // A random walk takes a step for every value read, so its display values are always made.
+    const bool makeGraphValues = ! graphValuesOnlyWhileShown || waveType == randomWalk
+                              || openGraphs.load (std::memory_order_relaxed) > 0;
+    const int firstDue = makeGraphValues ? graphInterval - graphCounter : numSamples;
     float batch[32];
     int batched = 0;
     for (int t = firstDue; t < numSamples; t += graphInterval)

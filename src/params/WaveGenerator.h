@@ -95,6 +95,11 @@ public:
     juce::Array<float> outputBuffer;
     LockFreeQueue graphQueue;
     int graphCounter = 0;
+    /** The wave graphs open on this generator (each counts itself in and out, message thread). */
+    std::atomic<int> openGraphs { 0 };
+    /** Set by an embedder whose generator an editor rarely shows: moveAngleForward then makes
+        the display values only while a graph is open (the phase moves the same either way). */
+    bool graphValuesOnlyWhileShown = false;
     bool stereo = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseOffset;
     bool hardSync = true;

@@ -138,6 +138,8 @@ void WaveformComboBox::redrawIcons()
 WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator* g)
     : generator (g)
 {
+    if (generator != nullptr)
+        ++generator->openGraphs;
     samples.insertMultiple (0, 0.0f, ringSize);
     addChildComponent (waveChooser);
     waveChooser.addChangeListener (this);
@@ -151,6 +153,8 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator* g)
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
+    if (generator != nullptr)
+        --generator->openGraphs;
     stopTimer();
     animator.cancelAllAnimations (false);
     waveChooser.removeChangeListener (this);

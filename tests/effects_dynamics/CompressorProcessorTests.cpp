@@ -1,5 +1,7 @@
 #include "effects/dynamics/Compressor.h"
 #include "effects/EffectFactory.h"
+#include "dsp/FFTGraphView.h"
+#include "ui/WaveGeneratorUI.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 
@@ -292,4 +294,37 @@ TEST_F (ProcessorFixture, AControlChangeMarksThePresetChanged)
     threshold->setValueNotifyingHost (0.25f);
     pumpMessages();
     EXPECT_TRUE (comp->isDirty());
+}
+
+TEST_F (ProcessorFixture, DetectorDisplaysAreFedOnlyWhileAnEditorShowsThemAndNeverChangeTheSound)
+{
+    prepare (512);
+    auto& analyser = comp->detectorFilter.analyser;
+    auto& wave = comp->detectorFilter.lfo.waveGenerator;
+    auto noise = [] (int ch, int i) { return 0.3f * std::sin (0.37f * (float) i + (float) ch) * std::sin (0.011f * (float) i); };
+
+    // Nothing shows them: the spectrum and the wave get no values.
+    const int waveBefore = wave.graphQueue.getNumReady();
+    const auto hidden = run (48000, noise);
+    EXPECT_EQ (analyser.sampleQueue.getNumReady(), 0);
+    EXPECT_EQ (wave.graphQueue.getNumReady(), waveBefore);
+
+    // A fresh compressor with both views open: they are fed, and the output is the same.
+    comp = std::make_unique<CompressorProcessor>();
+    comp->setPlayHead (&playHead);
+    pumpMessages();
+    prepare (512);
+    {
+        FFTGraphView spectrum (&comp->detectorFilter.analyser);
+        WaveGeneratorGraph graph (&comp->detectorFilter.lfo.waveGenerator);
+        const int ready = comp->detectorFilter.lfo.waveGenerator.graphQueue.getNumReady();
+        const auto shown = run (48000, noise);
+        EXPECT_GT (comp->detectorFilter.analyser.sampleQueue.getNumReady(), 0);
+        EXPECT_GT (comp->detectorFilter.lfo.waveGenerator.graphQueue.getNumReady(), ready);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 48000; ++i)
+                ASSERT_EQ (shown.getSample (ch, i), hidden.getSample (ch, i)) << ch << " " << i;
+    }
+    EXPECT_EQ (comp->detectorFilter.analyser.openViews.load(), 0);
+    EXPECT_EQ (comp->detectorFilter.lfo.waveGenerator.openGraphs.load(), 0);
 }

@@ -121,6 +121,10 @@ CompressorProcessor::CompressorProcessor()
     detectorFilter.setLoadDefaultPreset (false);
     if (auto* lfoAmount = detectorFilter.getControlParameter (5))
         lfoAmount->setValue (0.0f);
+    // The detector equaliser's spectrum and LFO wave are drawn only by an editor showing them:
+    // they measure nothing for the sound, so they run only then.
+    detectorFilter.analyser.runsOnlyWhileShown = true;
+    detectorFilter.lfo.waveGenerator.graphValuesOnlyWhileShown = true;
 
     params.add (new MidiParam (mixParam));
     if (mixParam.getValue() != 1.0f)
@@ -161,6 +165,12 @@ float CompressorProcessor::normalisedOf (int index) const
 
 void CompressorProcessor::updateTimes()
 {
+    const handover::ReadScope scope;
+    updateTimes (params.begin());
+}
+
+void CompressorProcessor::updateTimes (MidiParam* const* p)
+{
     const auto& position = getTransport().position;
     double tempo = 120.0, beats = 4.0;
     if (auto bpm = position.getBpm(); bpm.hasValue() && *bpm != 0.0)
@@ -170,8 +180,8 @@ void CompressorProcessor::updateTimes()
     const double measureMs = 1000.0 * 60.0 * beats / tempo;
 
     auto toMs = [&] (int index) {
-        const float v = valueOf (index);
-        return params[index]->getLabel() == "meas" ? (float) (v * measureMs) : v;
+        const float v = valueIn (p, index);
+        return p[index]->getLabel() == "meas" ? (float) (v * measureMs) : v;
     };
     attackMs = toMs (attackIndex);
     releaseMs = toMs (releaseIndex);
@@ -179,12 +189,18 @@ void CompressorProcessor::updateTimes()
 
 void CompressorProcessor::copyParameters()
 {
-    thresholdDb = valueOf (thresholdIndex);
-    ratioValue = valueOf (ratioIndex);
-    windowSize = juce::jmax (1.0f, valueOf (windowIndex));
+    const handover::ReadScope scope;
+    copyParameters (params.begin());
+}
+
+void CompressorProcessor::copyParameters (MidiParam* const* p)
+{
+    thresholdDb = valueIn (p, thresholdIndex);
+    ratioValue = valueIn (p, ratioIndex);
+    windowSize = juce::jmax (1.0f, valueIn (p, windowIndex));
     // The knee follows its parameter directly, whether or not a curve graph is showing.
-    kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
-    feedbackOn = valueOf (feedbackIndex) != 0.0f ? 1 : 0;
+    kneeAmount = juce::jlimit (0.0f, 1.0f, p[kneeIndex]->getValue());
+    feedbackOn = valueIn (p, feedbackIndex) != 0.0f ? 1 : 0;
 }
 
 void CompressorProcessor::updateLatency()
@@ -253,19 +269,23 @@ void CompressorProcessor::parameterValueChanged (int parameterIndex, float newVa
 void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Per-block settings read straight from the parameters: the DSP's settings are written on
-    // this thread only.
-    copyParameters();
-    updateTimes();
+    // this thread only. The parameter array published now stays alive for the block (the
+    // processing wrapper holds a read scope around it), so it is looked up once.
+    MidiParam* const* p = params.begin();
+    if (p == nullptr)
+        return;
+    copyParameters (p);
+    updateTimes (p);
     enabled = enabledParam.getValue() != 0.0f;
-    preGainDb = valueOf (preGainIndex);
-    postGainDb = valueOf (postGainIndex);
-    sidechainOn = valueOf (sidechainIndex) != 0.0f;
-    stereoLink = normalisedOf (stereoLinkIndex);
-    usePeak = valueOf (usePeakIndex) != 0.0f;
-    autoRelease = valueOf (autoReleaseIndex) != 0.0f;
-    autoMakeup = normalisedOf (autoMakeupIndex) > 0.0f;
-    auto shaperAmount = [this] (int index) {
-        return params[index]->isEnabled() ? juce::jmax (0.0f, normalisedOf (index)) : 0.0f;
+    preGainDb = valueIn (p, preGainIndex);
+    postGainDb = valueIn (p, postGainIndex);
+    sidechainOn = valueIn (p, sidechainIndex) != 0.0f;
+    stereoLink = p[stereoLinkIndex]->getValue();
+    usePeak = valueIn (p, usePeakIndex) != 0.0f;
+    autoRelease = valueIn (p, autoReleaseIndex) != 0.0f;
+    autoMakeup = p[autoMakeupIndex]->getValue() > 0.0f;
+    auto shaperAmount = [p] (int index) {
+        return p[index]->isEnabled() ? juce::jmax (0.0f, p[index]->getValue()) : 0.0f;
     };
     softClipAmount = shaperAmount (softClipIndex);
     saturationAmount = shaperAmount (saturationIndex);
@@ -274,7 +294,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     // The lookahead is taken once per block, on this thread only, and the delay it gives is
     // what the host is told (from the message thread).
-    lookaheadMs = valueOf (lookaheadIndex);
+    lookaheadMs = valueIn (p, lookaheadIndex);
     if (const int d = getLookaheadSamples(); d != reportedLookahead)
     {
         reportedLookahead = d;
@@ -283,7 +303,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     if (! beginBlock (buffer))
         return;
-    if (valueOf (detectorEnabledIndex) != 0.0f)
+    if (valueIn (p, detectorEnabledIndex) != 0.0f)
         detectorFilter.processEmbedded (detectorBuffer, midi);
     finishBlock (buffer);
     if (detectorWasReset)

@@ -78,7 +78,11 @@ public:
 
 private:
     void copyParameters();
+    void copyParameters (MidiParam* const* p);
     void updateTimes();
+    void updateTimes (MidiParam* const* p);
+    /** Parameter i's value in its own units, from a parameter array held under a read scope. */
+    static float valueIn (MidiParam* const* p, int i) { return p[i]->valueObject->getValue(); }
     void updateLatency();
 
     // The lookahead delay last reported as the latency (audio thread and preparation).

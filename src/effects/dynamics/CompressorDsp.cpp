@@ -40,7 +40,7 @@ struct DetectorPair
     const float* x[2] {};
     float* gains[2] {}; // receives the envelope
     float* window[2] {};
-    float* levels[2] {}; // receives the RMS of every sample
+    float* levels[2] {}; // receives the RMS of every sample, unless null (no history is kept)
     double envelope[2] {}, sum[2] {};
     int pos[2] {};
     float peak[2] {};
@@ -63,6 +63,7 @@ struct DetectorPair
         __m128d s = _mm_set_pd (sum[1], sum[0]);
         __m128 pk = _mm_set_ps (0.0f, 0.0f, peak[1], peak[0]);
         int p0 = pos[0], p1 = pos[1];
+        const bool keepLevels = levels[0] != nullptr && levels[1] != nullptr;
         const float* x0 = x[0];
         const float* x1 = x[1];
         float* w0 = window[0];
@@ -85,8 +86,11 @@ struct DetectorPair
                 p1 = 0;
             s = _mm_max_pd (zero, s); // a negative sum to 0; a NaN stays
             const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
-            _mm_store_ss (levels[0] + i, rms);
-            _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
+            if (keepLevels)
+            {
+                _mm_store_ss (levels[0] + i, rms);
+                _mm_store_ss (levels[1] + i, _mm_shuffle_ps (rms, rms, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
 
             if (autoRelease)
             {
@@ -715,7 +719,7 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
                 pair.x[c] = detectorBuffer.getReadPointer (c);
                 pair.gains[c] = gainPerSample[c].getRawDataPointer();
                 pair.window[c] = rmsWindow[c].getRawDataPointer();
-                pair.levels[c] = midSideBuffer.getWritePointer (c);
+                pair.levels[c] = playing ? midSideBuffer.getWritePointer (c) : nullptr;
                 pair.envelope[c] = detectorEnvelope[c];
                 pair.sum[c] = rmsSum[c];
                 pair.pos[c] = rmsWindowPos[c];
@@ -739,9 +743,9 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
             const float* x = detectorBuffer.getReadPointer (c);
             float* gains = gainPerSample[c].getRawDataPointer();
             float* window = rmsWindow[c].getRawDataPointer();
-            // The RMS of every sample, for the history: the mid/side buffer is free until the
-            // gains are applied.
-            float* levels = midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
+            // The RMS of every sample, for the history (fed only while the host plays): the
+            // mid/side buffer is free until the gains are applied.
+            float* levels = playing && midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
                               ? midSideBuffer.getWritePointer (c)
                               : nullptr;
             const float windowLength = (float) windowLen;

@@ -275,6 +275,16 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         }
     }
 
+    if (c >= 2)
+    {
+        // Two channels or more: the first two are filtered where they are.
+        float* channels[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        audioFilter->process (n, channels);
+        if (analyser.getSampleRate() != 0.0 && analyser.getPlayHead() != nullptr && n > 0)
+            analyser.processBlock_internal (buffer, midi);
+        return;
+    }
+
     if (n > 0 && c > 0)
     {
         workBuffer.copyFrom (0, 0, buffer, 0, 0, n);

@@ -98,7 +98,7 @@ void DelayProcessor::createParameters()
     for (int n = 1; n <= 2; ++n)
     {
         auto* line = lines.add (new DelayLine());
-        line->filter.loadDefaultPreset = false;
+        line->filter.setLoadDefaultPreset (false);
         const juce::String number (n);
 
         auto* gain = makeOwn ("Gain " + number);
@@ -173,8 +173,8 @@ void DelayProcessor::createParameters()
     params[lineParameter (1, resOffset)]->updateValue (0.2f, true, 0.0);
     setValueInUnits (*params[lineParameter (1, timeOffset)], 0.25f);
 
-    parameterGroups.add ({ firstLineIndex, firstLineIndex + parametersPerLine - 1, "Line 1" });
-    parameterGroups.add ({ firstLineIndex + parametersPerLine, numParameters - 1, "Line 2" });
+    paramGroups.add ({ firstLineIndex, firstLineIndex + parametersPerLine - 1, "Line 1" });
+    paramGroups.add ({ firstLineIndex + parametersPerLine, numParameters - 1, "Line 2" });
     jassert (params.size() == numParameters);
 }
 
@@ -213,7 +213,7 @@ void DelayProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
             line->tapBuffer.clear();
         }
         line->filterMidi.ensureSize (2048);
-        line->filter.loadDefaultPreset = false;
+        line->filter.setLoadDefaultPreset (false);
         line->filter.prepareToPlay (sampleRate, capacity);
     }
 

@@ -64,7 +64,7 @@ ReverbProcessor::ReverbProcessor()
     freeze->updateValue (0.0f, true, 0.0);
     setHostDefault (*freeze, 0.0f);
 
-    filter.loadDefaultPreset = false;
+    filter.setLoadDefaultPreset (false);
     // The filter's spectrum and LFO wave are drawn only while the editor shows them.
     filter.analyser.runsOnlyWhileShown = true;
     filter.lfo.waveGenerator.graphValuesOnlyWhileShown = true;
@@ -109,7 +109,7 @@ void ReverbProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     preparedRate = sampleRate;
     const int length = (int) (sampleRate * 0.5);
     capacity = juce::jmax (1, juce::jmin (length, juce::jmax (512, blockSize)));
-    filter.loadDefaultPreset = false;
+    filter.setLoadDefaultPreset (false);
     filter.prepareToPlay (sampleRate, capacity);
 
     // Tuned for the rate it runs at, so that its decay and colour do not depend on the host's rate.

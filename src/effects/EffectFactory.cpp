@@ -3,6 +3,8 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
+#include "effects/dynamics/EnvFollower.h"
+#include "effects/filters/DezEri.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
@@ -19,7 +21,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
 {
     // type, class, getName(), offered by the catalogue, constructor (null: not in this build)
     static const std::vector<Kind> table {
-        { 1, "EnvFollowerProcessor", "Envelope Follower", false, nullptr },
+        { 1, "EnvFollowerProcessor", "Envelope Follower", false, &make<EnvFollowerProcessor> },
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
         { 4, "DelayProcessor", "Delay", true, nullptr },
@@ -34,7 +36,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 16, "LimiterProcessor", "Limiter", true, nullptr },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
-        { 20, "DezEriProcessor", "DezEri", true, nullptr },
+        { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
         { 28, "Vocoder", "Vocoder", false, nullptr },
         { 29, "GaterProcessor", "Chance Gate", false, nullptr },
         { 32, "RingModProcessor", "RingMod", true, nullptr },

@@ -1,5 +1,4 @@
 #include "effects/dynamics/EnvFollower.h"
-#include "effects/filters/DezEri.h"
 
 #include "support/TestPlatform.h"
 

@@ -66,6 +66,8 @@ const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const char* const calfEnvelopeFilter = "http://calf.sourceforge.net/plugins/EnvelopeFilter";
+const char* const x42Limiter = "http://gareus.org/oss/lv2/dpl#stereo";
+const char* const lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -78,6 +80,7 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "limiter (defaults)", 512, false, { { "Limiter" } }, { { "x42 dpl", { { uri::x42Limiter } } }, { "LSP limiter", { { uri::lspLimiter } } } } },
         { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
     };
     return table;

@@ -4,6 +4,7 @@
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
+#include "effects/dynamics/Limiter.h"
 #include "effects/filters/DezEri.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
@@ -33,7 +34,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
         { 15, "ChorusProcessor", "Chorus", true, nullptr },
-        { 16, "LimiterProcessor", "Limiter", true, nullptr },
+        { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },

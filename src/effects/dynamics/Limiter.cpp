@@ -128,11 +128,12 @@ void LimiterProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     for (auto* stage : { &compressStage, &expandStage, &gateStage })
         stage->prepareToPlay (sampleRate, blockSize);
     monoPair.setSize (2, juce::jmax (1, blockSize));
+    noMidi.ensureSize (16);
     reportedLatency = -1;
     updateLatency();
 }
 
-void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     if (enabledParam.getValueObject() != nullptr && enabledParam.getCurrentValue() == 0.0f)
         return;
@@ -144,17 +145,30 @@ void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
         juce::AudioBuffer<float> pair (monoPair.getArrayOfWritePointers(), 2, n);
         pair.copyFrom (0, 0, buffer, 0, 0, n);
         pair.copyFrom (1, 0, buffer, 0, 0, n);
-        for (auto* stage : { &compressStage, &gateStage, &expandStage })
-            stage->processBlock (pair, midi);
+        runStages (pair);
         buffer.copyFrom (0, 0, pair, 0, 0, n);
     }
     else
     {
-        for (auto* stage : { &compressStage, &gateStage, &expandStage })
-            stage->processBlock (buffer, midi);
+        runStages (buffer);
     }
     applyCeiling (buffer);
     updateLatency();
+}
+
+void LimiterProcessor::runStages (juce::AudioBuffer<float>& buffer)
+{
+    // The stages' own processing with their parameters' automation, without the rest of the
+    // wrapper: this effect's wrapper has measured the block, checked it for bad samples and
+    // holds the audio thread's read scope. A stage reading its settings is passed over.
+    const int n = buffer.getNumSamples();
+    for (auto* stage : { &compressStage, &gateStage, &expandStage })
+    {
+        if (stage->getSampleRate() == 0.0 || stage->getPlayHead() == nullptr || stage->isLoading() || stage->isSaving())
+            continue;
+        stage->processMidiAndAutomation (n, noMidi);
+        stage->processBlock_internal (buffer, noMidi);
+    }
 }
 
 float LimiterProcessor::limitToCeiling (float x) noexcept

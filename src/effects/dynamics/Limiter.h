@@ -53,6 +53,8 @@ public:
 private:
     void updateLatency();
     void applyCeiling (juce::AudioBuffer<float>& buffer) const noexcept;
+    void runStages (juce::AudioBuffer<float>& buffer);
+    juce::MidiBuffer noMidi;
     int reportedLatency = 0;
     /** A mono block runs through the stages as two equal channels (they need a stereo pair). */
     juce::AudioBuffer<float> monoPair;

@@ -4,6 +4,7 @@
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
+#include "effects/dynamics/Gater.h"
 #include "effects/dynamics/Limiter.h"
 #include "effects/filters/DezEri.h"
 #include "framework/GainProcessor.h"
@@ -39,7 +40,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
         { 28, "Vocoder", "Vocoder", false, nullptr },
-        { 29, "GaterProcessor", "Chance Gate", false, nullptr },
+        { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },
         { 32, "RingModProcessor", "RingMod", true, nullptr },
         { 34, "TremoloProcessor", "Tremolo", true, nullptr },
         { 35, "VibratoProcessor", "Vibrato", true, nullptr },

@@ -70,6 +70,9 @@ const char* const mdaDelay = "http://drobilla.net/plugins/mda/Delay";
 const char* const calfVintageDelay = "http://calf.sourceforge.net/plugins/VintageDelay";
 const char* const calfReverb = "http://calf.sourceforge.net/plugins/Reverb";
 const char* const dragonflyRoom = "urn:dragonfly:room";
+const char* const calfEnvelopeFilter = "http://calf.sourceforge.net/plugins/EnvelopeFilter";
+const char* const x42Limiter = "http://gareus.org/oss/lv2/dpl#stereo";
+const char* const lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -84,6 +87,8 @@ const std::vector<Job>& jobs()
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
         { "delay (defaults)", 512, false, { { "Delay" } }, { { "Calf Vintage Delay", { { uri::calfVintageDelay } } }, { "mda Delay", { { uri::mdaDelay } } } } },
         { "reverb (defaults)", 512, false, { { "Reverb" } }, { { "Calf Reverb", { { uri::calfReverb } } }, { "Dragonfly Room", { { uri::dragonflyRoom } } } } },
+        { "limiter (defaults)", 512, false, { { "Limiter" } }, { { "x42 dpl", { { uri::x42Limiter } } }, { "LSP limiter", { { uri::lspLimiter } } } } },
+        { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
     };
     return table;
 }

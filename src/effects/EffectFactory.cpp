@@ -3,6 +3,10 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
+#include "effects/dynamics/EnvFollower.h"
+#include "effects/dynamics/Gater.h"
+#include "effects/dynamics/Limiter.h"
+#include "effects/filters/DezEri.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
@@ -21,7 +25,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
 {
     // type, class, getName(), offered by the catalogue, constructor (null: not in this build)
     static const std::vector<Kind> table {
-        { 1, "EnvFollowerProcessor", "Envelope Follower", false, nullptr },
+        { 1, "EnvFollowerProcessor", "Envelope Follower", false, &make<EnvFollowerProcessor> },
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
         { 4, "DelayProcessor", "Delay", true, &make<DelayProcessor> },
@@ -33,12 +37,12 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
         { 15, "ChorusProcessor", "Chorus", true, nullptr },
-        { 16, "LimiterProcessor", "Limiter", true, nullptr },
+        { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
-        { 20, "DezEriProcessor", "DezEri", true, nullptr },
+        { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
         { 28, "Vocoder", "Vocoder", false, nullptr },
-        { 29, "GaterProcessor", "Chance Gate", false, nullptr },
+        { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },
         { 32, "RingModProcessor", "RingMod", true, nullptr },
         { 34, "TremoloProcessor", "Tremolo", true, nullptr },
         { 35, "VibratoProcessor", "Vibrato", true, nullptr },

@@ -579,7 +579,11 @@ void MidiParam::applyModulatedValue()
     const float base = modBase.load();
     if (base == -1.0f || valueObject == nullptr)
         return;
-    valueObject->setValue (fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue())));
+    const float v = fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue()));
+    if (quietModulation)
+        valueObject->setValueWithoutNotifying (v);
+    else
+        valueObject->setValue (v);
 }
 
 void MidiParam::setMod (float amount)
@@ -621,7 +625,8 @@ void MidiParam::setMod (float amount)
     }
 
     applyModulatedValue();
-    sendChangeMessageFromAnyThread();
+    if (! quietModulation)
+        sendChangeMessageFromAnyThread();
 }
 
 void MidiParam::endMod (bool ramp)

@@ -194,6 +194,11 @@ public:
 
     /** How an editor formats the value (":1" for a ratio, "1/" for a reciprocal); empty by default. */
     juce::String displayFormat;
+    /** Set by an effect that modulates this parameter from its audio thread every block: the
+        modulated value is then written without notifications or change messages (nothing is
+        posted to the message thread). Hosts see the base value anyway (getValue()); the audio
+        readers of the value object see the modulated one; editors repaint on their own timers. */
+    bool quietModulation = false;
     /** A switch whose two states are both modes: its off state is coloured like an on state. */
     bool isTwoWaySwitch = false;
 

@@ -30,6 +30,12 @@ void ParameterValueObject::setValue (float v)
     notifyListeners();
 }
 
+void ParameterValueObject::setValueWithoutNotifying (float v)
+{
+    if (std::isfinite (v))
+        value.store (flushTiny (v), std::memory_order_relaxed);
+}
+
 void ParameterValueObject::setUnits (const juce::String& u)
 {
     if (units == u)

@@ -49,6 +49,10 @@ public:
     /** Stores v (magnitudes up to 1e-8 as 0), stamps the change time and tells every listener,
         the last added first. An equal value, or one that is not finite, changes nothing. */
     void setValue (float v);
+    /** Stores v as setValue does, but stamps nothing and tells no listener: for a value that an
+        effect moves on its audio thread every block (a modulation), which its readers take from
+        getValue() when they need it. */
+    void setValueWithoutNotifying (float v);
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
 
     /** Sets the units in force and those of the unquantised block; no notification. */

@@ -142,6 +142,35 @@ void AutoFilterProcessor::takeHandOvers()
     }
 }
 
+void AutoFilterProcessor::followValues()
+{
+    if (auto* res = getControlParameter (3))
+    {
+        const float v = res->getCurrentValue();
+        if (v != followedRes || audioFilter != followedFilter)
+        {
+            followedRes = v;
+            followedFilter = audioFilter;
+            const auto info = Dsp::RBJ::getParamInfo (audioFilter->tag, 2);
+            if (info.getId() != Dsp::idUnused && audioFilter->getNumParams() > 2)
+            {
+                audioFilter->params()[2] = info.toNativeValue (res->convertTo0to1 (v));
+                audioFilter->doSetParams();
+            }
+        }
+    }
+
+    if (auto* rate = lfo.getControlParameter (0))
+    {
+        const float v = rate->getCurrentValue();
+        if (v != followedRate)
+        {
+            followedRate = v;
+            lfo.calculateAngleDelta();
+        }
+    }
+}
+
 void AutoFilterProcessor::createFilter (int type, int)
 {
     const juce::ScopedLock sl (designLock);
@@ -237,6 +266,8 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     takeHandOvers();
     if (audioFilter == nullptr)
         return;
+    if (followsValuesOnAudioThread)
+        followValues();
 
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();

@@ -68,6 +68,11 @@ public:
         no audio running). */
     const Dsp::Filter* getRunningFilter() const { return audioFilter; }
 
+    /** Set by embedders that move Res or the LFO's rate from the audio thread without
+        notifications (a modulation every block): each block then applies those two values to the
+        running filter and the LFO itself whenever they changed. */
+    bool followsValuesOnAudioThread = false;
+
     int filterType = 0;
     /** External cutoff modulation in normalised Freq units, written by embedders before a block. */
     float externalMod = 0.0f;
@@ -85,6 +90,7 @@ public:
 private:
     void createParameters();
     void takeHandOvers();
+    void followValues();
     void postFilter (Dsp::Filter* newFilter);
     void requestParam (int index, double value, int forType = 0);
 
@@ -104,6 +110,9 @@ private:
     std::atomic<int> requestedParam2Type { 0 };
     std::atomic<bool> resetRequested { false };
     std::atomic<double> preparedRate { 0.0 };
+    // What followValues applied last (NaN: nothing yet; a new running filter applies again).
+    float followedRes = NAN, followedRate = NAN;
+    const Dsp::Filter* followedFilter = nullptr;
 
     std::unique_ptr<Dsp::Filter> displayFilter;
     /** Guards filter and displayFilter among the threads that design (message, load-save and a

@@ -6,6 +6,7 @@
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/eq/MultiBandEQ.h"
 
 #include <array>
 
@@ -23,7 +24,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
         { 4, "DelayProcessor", "Delay", true, nullptr },
-        { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
+        { 5, "MultiBandEQProcessor", "MultiBand EQ", true, &make<MultiBandEQProcessor> },
         { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
         { 8, "FlangerProcessor", "Flanger", true, nullptr },
         { 10, "ReverbProcessor", "Reverb", true, nullptr },

@@ -48,7 +48,7 @@ static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
     HostHead head;
     if (master)
         effect.setAsMasterProcessor (true);
-    while (effect.loadSaveThread->isThreadRunning())
+    while (effect.getLoadSaveThread().isThreadRunning())
         juce::Thread::sleep (1);
     effect.prepareToPlay (rate, block);
     effect.setPlayHead (&head);

@@ -157,7 +157,7 @@ struct Side
         : label (name), rack (std::make_unique<BrimvaleProcessor>())
     {
         rack->setAsMasterProcessor (true);
-        rack->loadDefaultPreset = false; // the rack's default preset would reload the chain
+        rack->setLoadDefaultPreset (false); // the rack's default preset would reload the chain
         rack->setPlayHead (&rack->sharedData->playHead);
         rack->setRateAndBufferSizeDetails (rate, block);
         rack->prepareToPlay (rate, block);

@@ -58,13 +58,11 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     heldGestures.ensureStorageAllocated (64); // gestures may start on the audio thread
 
     loadSaveThread = std::make_unique<PlugLoadSave> (*this);
-    presetSearcher = std::make_unique<PresetSearcher> (*this);
+    presetSession.createSearcher();
 
     apiAdaptor.addChangeListener (this);
-    loadBroadcaster.addChangeListener (this);
-    saveBroadcaster.addChangeListener (this);
-    metaTree.addListener (this);
-    stateTree.addListener (this);
+    presetSession.getMetaTree().addListener (this);
+    presetSession.getStateTree().addListener (this);
 
     userData = sharedData->userData;
 
@@ -106,8 +104,7 @@ void InternalPlugin::shutdown()
             delivery.exit();
     }
 
-    loadBroadcaster.removeChangeListener (this);
-    saveBroadcaster.removeChangeListener (this);
+    loadSaveThread->stopListening();
     apiAdaptor.removeChangeListener (this);
 
     // Never from the thread being stopped (an effect deleted by its own work waits for
@@ -118,7 +115,7 @@ void InternalPlugin::shutdown()
         else
             thread.signalThreadShouldExit();
     };
-    stop (*presetSearcher, 3000);
+    stop (*presetSession.getSearcher(), 3000);
     stop (*loadSaveThread, 10000);
     stop (apiAdaptor, 100000);
 
@@ -170,10 +167,9 @@ InternalPlugin::~InternalPlugin()
         p->stopMailboxDelivery();
 
     liveParam.removeChangeListener (this);
-    metaTree.removeListener (this);
-    stateTree.removeListener (this);
-    loadBroadcaster.removeChangeListener (this);
-    saveBroadcaster.removeChangeListener (this);
+    presetSession.getMetaTree().removeListener (this);
+    presetSession.getStateTree().removeListener (this);
+    loadSaveThread->stopListening();
     apiAdaptor.removeChangeListener (this);
 
     if (isMaster)
@@ -183,11 +179,7 @@ InternalPlugin::~InternalPlugin()
     // keeps (and deletes) the ones that were never registered.
     params.removeRange (0, numRegistered, false);
 
-    if (effectsHost != nullptr)
-    {
-        MasterChainHooks::get().broadcasterOf (*effectsHost).removeChangeListener (this);
-        MasterChainHooks::get().deleteChain (std::exchange (effectsHost, nullptr));
-    }
+    masterChain.release();
 }
 
 //==============================================================================
@@ -273,15 +265,7 @@ void InternalPlugin::initParams()
         numRegistered = i + 1;
     }
 
-    if ((int) loadedValues.size() < numRegistered)
-    {
-        std::vector<std::atomic<float>> grown ((size_t) numRegistered);
-        for (auto& v : grown)
-            v = -1.0f;
-        for (size_t i = 0; i < loadedValues.size(); ++i)
-            grown[i] = loadedValues[i].load();
-        loadedValues.swap (grown);
-    }
+    loadSaveThread->growLoadedValues (numRegistered);
 
     // The user's account data is asked for once per process, by the first call that finds a
     // user logged in, and only while the user data does not hold the user's id yet.
@@ -298,12 +282,13 @@ void InternalPlugin::initParams()
 
 EffectsHost* InternalPlugin::getEffectsHost()
 {
-    if (effectsHost == nullptr && MasterChainHooks::get().createChain)
-    {
-        effectsHost = MasterChainHooks::get().createChain (getCallbackLock(), ownTransport);
-        MasterChainHooks::get().broadcasterOf (*effectsHost).addChangeListener (this);
-    }
-    return effectsHost;
+    return masterChain.getOrCreate();
+}
+
+juce::Array<int> InternalPlugin::getHeldGestures() const
+{
+    const juce::SpinLock::ScopedLockType sl (gestureLock);
+    return heldGestures;
 }
 
 void InternalPlugin::setAsMasterProcessor (bool)
@@ -316,9 +301,7 @@ void InternalPlugin::setAsMasterProcessor (bool)
         handContextToParams();
     }
 
-    if (effectsHost == nullptr)
-        if (auto* host = getEffectsHost())
-            MasterChainHooks::get().setUpMasterChain (*host);
+    masterChain.setUpForMaster();
 
     loadSettingsIfNeeded();
 }
@@ -329,13 +312,7 @@ const juce::String InternalPlugin::getParameterName (int index)
     if (p == nullptr)
         return {};
 
-    auto name = p->getName (10);
-
-    // A parameter that belongs to one of the first four slots carries the name of the plug-in
-    // loaded there.
-    if (effectsHost != nullptr)
-        name = MasterChainHooks::get().nameParameter (*effectsHost, p, name);
-    return name;
+    return masterChain.nameParameter (p, p->getName (10));
 }
 
 void InternalPlugin::parameterValueChanged (int index, float newValue)
@@ -349,7 +326,8 @@ void InternalPlugin::markChangedFromAnyThread (int index, float newValue) noexce
     if (index < 0 || isShuttingDown() || isLoading() || isSaving())
         return;
     // The echo of a state that was just applied is not a change by the user.
-    if ((size_t) index < loadedValues.size() && loadedValues[(size_t) index].load() == newValue)
+    auto& loadSave = *loadSaveThread;
+    if ((size_t) index < loadSave.loadedValues.size() && loadSave.loadedValues[(size_t) index].load() == newValue)
         return;
     auto* p = getControlParameter (index);
     if (p == nullptr || p->isMetaParameter())
@@ -362,11 +340,11 @@ void InternalPlugin::markChangedFromAnyThread (int index, float newValue) noexce
         return;
     }
 
-    if (dirtyMarkPending.exchange (true))
+    if (loadSave.dirtyMarkPending.exchange (true))
         return;
-    dirtyMarkGeneration.store (loadSaveGeneration.load());
+    loadSave.dirtyMarkGeneration.store (loadSave.loadSaveGeneration.load());
     if (! postToMessageThread (mailMarkDirty))
-        dirtyMarkPending = false;
+        loadSave.dirtyMarkPending = false;
 }
 
 void InternalPlugin::parameterGestureChanged (int index, bool gestureIsStarting)
@@ -423,11 +401,7 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
     if (description == nullptr)
         return false;
 
-    auto* host = getEffectsHost();
-    if (host == nullptr)
-        return false;
-    MasterChainHooks::get().loadIntoChain (*host, *description);
-    return true;
+    return masterChain.loadEffect (*description);
 }
 
 //==============================================================================

@@ -9,6 +9,11 @@
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
 #include "framework/DryDelayLine.h"
+#include "framework/EffectProcessing.h"
+#include "framework/EffectSettingsFile.h"
+#include "framework/LoadSaveWorker.h"
+#include "framework/MasterChainOwner.h"
+#include "framework/PresetSession.h"
 #include "ui/AudioNode.h"
 
 #include <atomic>
@@ -29,7 +34,12 @@ using INTERNAL_PLUGIN_TYPE = juce::int32;
     and processBlock_internal, which the processing wrapper calls. A subclass constructor passes
     its buses, appends its parameters to the parameter array in a fixed order (the order is the
     parameter index used by the host, by links and by control points), stores its type number
-    in pluginType and ends by calling initParams(). */
+    in pluginType and ends by calling initParams().
+
+    Its work is done by members with one job each: the processing wrapper (EffectProcessing),
+    the load-save thread with its lock and generation (LoadSaveWorker), the settings file
+    (EffectSettingsFile), the preset session (PresetSession) and, on the master, the ownership
+    of the effects chain (MasterChainOwner); the functions below hand their calls on. */
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -40,7 +50,8 @@ class InternalPlugin : public juce::AudioPluginInstance,
                        private MailboxClient
 {
 public:
-    class PlugLoadSave;
+    /** The load-save thread of an effect. */
+    using PlugLoadSave = LoadSaveWorker;
     class PresetSearcher;
 
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
@@ -175,9 +186,15 @@ public:
     /** Makes this processor the master (the argument is not used). A master keeps running on
         its own transport whatever play head it is handed. */
     void setAsMasterProcessor (bool = true);
+    /** True only for the top-level processor (set by setAsMasterProcessor, never reset). */
+    bool isMasterProcessor() const noexcept { return isMaster; }
     void setLiveMode (bool live);
     /** The effects chain, created first when there is none. */
     EffectsHost* getEffectsHost();
+    /** The effects chain, or null while there is none (nothing is created). */
+    EffectsHost* getExistingEffectsHost() const noexcept { return masterChain.get(); }
+    /** The indices of the parameters whose change gesture is in progress. */
+    juce::Array<int> getHeldGestures() const;
 
     //==========================================================================
     // State
@@ -191,6 +208,24 @@ public:
 
     /** The file the settings of this plug-in are read from ("Midi Maps"/getName()). */
     juce::File getSettingsFile() const;
+    /** The settings read from and written to that file. */
+    juce::ValueTree getSettingsTree() { return settings.getTree(); }
+    /** The ten favourite entries of the settings (read and edited on the message thread). */
+    juce::StringArray& getFavourites() { return settings.getFavourites(); }
+    /** The arm-to-record flag of the settings. */
+    bool getArmToRecord() const noexcept { return settings.getArmToRecord(); }
+    void setArmToRecord (bool arm) noexcept { settings.setArmToRecord (arm); }
+
+    /** The load-save thread (it is running while it loads or saves). */
+    LoadSaveWorker& getLoadSaveThread() noexcept { return *loadSaveThread; }
+    /** Held by the load-save thread for its whole run and by the preset functions; never taken
+        on the audio thread. */
+    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveThread->getLock(); }
+    /** The last state handed over (applied by the load-save thread). */
+    juce::ValueTree getStateTree() { return presetSession.getStateTree(); }
+    /** Set once a state was asked for or restored, or the default preset load was posted. */
+    bool isStateRequested() const noexcept { return presetSession.isStateRequested(); }
+    void setStateRequested (bool requested) noexcept { presetSession.setStateRequested (requested); }
 
     //==========================================================================
     // Preset and asset functions (written with the preset code)
@@ -206,7 +241,23 @@ public:
     void APIAdaptorFinished();
     void saveCurrentPreset();
     /** The current preset's metadata (the meta tree itself, shared). */
-    juce::ValueTree getPresetMetaData() { return metaTree; }
+    juce::ValueTree getPresetMetaData() { return presetSession.getMetaTree(); }
+    /** The preset index: one "preset" child per preset name (the tree itself, shared). */
+    juce::ValueTree getPresetsTree() { return presetSession.getPresetsTree(); }
+    /** Every preset name of the effect, sorted (message thread). */
+    const juce::StringArray& getPresetNames() { return presetSession.getPresetNames(); }
+    /** The preset whose download is awaited before it loads; empty when none is. */
+    const juce::String& getPendingPresetName() const noexcept { return presetSession.getPendingPresetName(); }
+    /** The preset loaded when there is no state ("Default"). */
+    const juce::String& getDefaultPresetName() const noexcept { return presetSession.getDefaultPresetName(); }
+    /** While set (as it is from the start), an effect without a state loads its default preset:
+        a composite effect clears it on the effects it holds. */
+    bool getLoadDefaultPreset() const noexcept { return presetSession.getLoadDefaultPreset(); }
+    void setLoadDefaultPreset (bool load) noexcept { presetSession.setLoadDefaultPreset (load); }
+    /** Set by the first user that builds the preset index (the editor's preset selector or
+        quick-launch slots). */
+    bool getPresetsRefreshed() const noexcept { return presetSession.getPresetsRefreshed(); }
+    void setPresetsRefreshed (bool refreshed) noexcept { presetSession.setPresetsRefreshed (refreshed); }
     /** The "id" of the metadata's "asset" child; -1 when there is none. */
     int getAssetId();
     /** The local file of the current preset's asset; an empty File without an asset link. */
@@ -216,51 +267,36 @@ public:
     void refreshPresetsTree (bool rescanFolder);
 
     //==========================================================================
+    // Processing
+    /** Master only: true copies the host's transport into the rack's, false runs it free (the
+        main editor's "Sync" button). */
+    bool getFollowHost() const noexcept { return processing.getFollowHost(); }
+    void setFollowHost (bool follow) noexcept { processing.setFollowHost (follow); }
+    /** The activity of the incoming and outgoing MIDI, 0..1. */
+    float getMidiInLevel() const noexcept { return processing.getMidiInLevel(); }
+    float getMidiOutLevel() const noexcept { return processing.getMidiOutLevel(); }
+    /** The processing time of the last block over the block's duration. */
+    float getCpuLoad() const noexcept { return processing.getCpuLoad(); }
+    /** The program number of the last Program Change the master saw; -1 none yet. */
+    int getLastProgramChange() const noexcept { return processing.getLastProgramChange(); }
+    /** The MIDI this processor received most recently (written only while it is a rack, by its
+        audio callback), which a MIDI monitor of the rack reads. */
+    const RecentMidiHistory& getRecentMidi() const noexcept { return processing.getRecentMidi(); }
+
+    /** The effect's type number (the unique id of its description); -1 until its constructor
+        sets it. */
+    INTERNAL_PLUGIN_TYPE getPluginType() const noexcept { return pluginType; }
+    /** The effect's own REST client. */
+    API_Adaptor& getApiAdaptor() noexcept { return apiAdaptor; }
+
+    //==========================================================================
     // Members (in declaration order)
     AudioNode audioNode;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    /** The MIDI this processor received most recently (written only while it is a rack, by its
-        audio callback), which a MIDI monitor of the rack reads. */
-    RecentMidiHistory recentMidi;
-    bool followHost = true;
-    float midiInLevel = 0.0f;
-    float midiOutLevel = 0.0f;
-    juce::String pendingPresetName;
-    juce::ChangeBroadcaster loadBroadcaster;
-    juce::ChangeBroadcaster saveBroadcaster;
-    std::unique_ptr<PresetSearcher> presetSearcher;
-    bool presetsRefreshed = false;
-    std::atomic<float> cpuLoad { 0.0f };
-    bool isMaster = false;
-    juce::Array<int> heldGestures;
-    bool armToRecord = false;
-    int lastProgramChange = -1;
-    std::unique_ptr<PlugLoadSave> loadSaveThread;
-    juce::CriticalSection loadSaveLock;
-    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
-        stateTree { "state" }, settingsTree { "settings" };
-    juce::StringArray filteredPresetNames, presetNames, favourites;
-    bool loadDefaultPreset = true;
-    juce::String defaultPresetName { "Default" };
-    /** Set once a state was asked for or restored (the audio thread reads it, the host's
-        threads set it). */
-    std::atomic<bool> stateRequested { false };
-    INTERNAL_PLUGIN_TYPE pluginType = -1;
-    API_Adaptor apiAdaptor;
-    EffectsHost* effectsHost = nullptr;
     MidiParam enabledParam;
     MidiParam gainParam;
     MidiParam mixParam;
-    juce::AudioBuffer<float> dryCopy;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     MidiParam liveParam;
-
-    // Names other parts of the system use for the same members.
-    bool& loadsDefaultPreset = loadDefaultPreset;
-    std::atomic<float>& processingLoad = cpuLoad;
-    bool& masterFlag = isMaster;
-    bool& presetIndexBuilt = presetsRefreshed;
-    juce::Array<ParamGroup>& parameterGroups = paramGroups;
 
     /** Set by the debug view of the editor frame's menu; the XY pad then shows its frame rate. */
     static inline std::atomic<bool> showDebug { false };
@@ -272,6 +308,12 @@ public:
     int getNumRegisteredParams() const { return numRegistered; }
 
 protected:
+    /** The effect's type number: each subclass constructor sets it. */
+    INTERNAL_PLUGIN_TYPE pluginType = -1;
+
+    /** Uses a chain the rack owns itself (null: none, before the rack deletes it). */
+    void setEffectsHost (EffectsHost* host) noexcept { masterChain.set (host); }
+
     /** Reports a new latency to the host from any thread: at once on the message thread, else
         through the mailbox (the audio thread neither locks nor allocates for it). The last
         report wins. */
@@ -315,70 +357,43 @@ protected:
     virtual std::pair<const void*, size_t> getObjectExtent() const noexcept { return { nullptr, 0 }; }
 
 private:
-    friend class PlugLoadSave;
+    friend class EffectProcessing;
+    friend class LoadSaveWorker;
+    friend class EffectSettingsFile;
+    friend class PresetSession;
+    friend class MasterChainOwner;
 
-    void updateLevels (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer);
-    void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
-    static bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept;
-    void copyHostPosition();
-    void advanceFreeRunningPosition (int numSamples);
-    void runAutomatorStep (MidiParam& p, int numSamples);
-    void runModulationStep (MidiParam& p, int numSamples);
     /** Tells every parameter the sample rate and the automation transport it runs on. */
     void handContextToParams();
-    void runLoadSaveJob (int mode, juce::ValueTree tree);
     /** Every InternalPlugin alive in the process (for finding the ones an object embeds). */
     static std::vector<InternalPlugin*>& liveEffects();
     static juce::CriticalSection& liveEffectsLock();
-    void readSettingsFile();
 
     static juce::Path enableIcon();
     static juce::Path liveIcon();
     static juce::Colour enabledColour();
     static juce::Colour liveColour();
 
-    double lastPpqPosition = 0.0; // the quarter-note position the shared play head falls back on
+    EffectProcessing processing { *this };
+    PresetSession presetSession { *this };
+    EffectSettingsFile settings { *this };
+    std::unique_ptr<LoadSaveWorker> loadSaveThread;
+    MasterChainOwner masterChain { *this };
+    API_Adaptor apiAdaptor;
+    bool isMaster = false;
+    juce::Array<int> heldGestures;
     int numRegistered = 0;
-    // The host values a state load left behind: the host notifications of that load arrive on
-    // the message thread after the load has finished and must not mark the preset changed.
-    std::vector<std::atomic<float>> loadedValues;
     CustomPlayHead ownTransport;
     std::atomic<int> pendingLatency { 0 };
     std::atomic<CustomPlayHead*> transport { &ownTransport };
     juce::SharedResourcePointer<MessageThreadMailbox> mailbox;
-    juce::SpinLock gestureLock;
-    juce::MidiBuffer midiCopy, effectMidi, learnScratch;
-    bool settingsReadPending = false; // a settings read was asked for and has not completed
-    // The preset's changed mark waits for the message thread: one request at a time, tagged with
-    // the load-save generation it was asked in (every state load or save moves the generation).
-    std::atomic<bool> dirtyMarkPending { false };
+    mutable juce::SpinLock gestureLock;
     std::atomic<bool> changeMessagePending { false };
-    std::atomic<int> loadSaveGeneration { 0 };
-    std::atomic<int> dirtyMarkGeneration { 0 };
-    // The favourites a settings read off the message thread found, handed over there.
-    juce::CriticalSection favouritesLock;
-    juce::StringArray favouritesRead;
 
     std::atomic<bool> shuttingDown { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE (InternalPlugin)
-};
-
-/** The load-save thread of one plug-in: reads the settings file (mode 0), applies a state
-    (mode 2) or saves the current preset (mode 3) while holding the owner's load-save lock. */
-class InternalPlugin::PlugLoadSave : public juce::Thread
-{
-public:
-    explicit PlugLoadSave (InternalPlugin& ownerToUse)
-        : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse) {}
-    ~PlugLoadSave() override { stopThread (10000); }
-
-    void run() override;
-
-    InternalPlugin& owner;
-    juce::ValueTree tree;
-    std::atomic<int> mode { 0 };
 };
 
 /** The thread that re-indexes an effect's presets when asked (written with the preset code). */

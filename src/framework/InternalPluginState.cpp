@@ -1,18 +1,8 @@
-// The state block of an internal effect, its load-save thread and its settings file.
+// The state block of an internal effect, and the calls its load-save thread and settings file
+// serve.
 #include "framework/InternalPlugin.h"
 #include "framework/ParameterScenes.h"
-#include "framework/MasterChainHooks.h"
 #include "services/StateBlockCheck.h"
-
-namespace
-{
-enum LoadSaveMode
-{
-    readSettingsMode = 0,
-    applyStateMode = 2,
-    savePresetMode = 3
-};
-} // namespace
 
 //==============================================================================
 juce::Identifier InternalPlugin::getPlugID() const
@@ -24,6 +14,7 @@ juce::Identifier InternalPlugin::getPlugID() const
 
 juce::ValueTree InternalPlugin::SaveVar (bool withSession)
 {
+    const auto& metaTree = presetSession.getMetaTree();
     juce::ValueTree tree (getPlugID());
     tree.copyPropertiesFrom (metaTree, nullptr);
     // Whether the preset was changed is this session's knowledge, not part of the state: a
@@ -66,7 +57,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 
 void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
 {
-    stateRequested = true;
+    presetSession.setStateRequested (true);
 
     if (data == nullptr || sizeInBytes <= 0)
         return;
@@ -104,7 +95,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     if (session.isValid() && ! keepSession)
         tree.removeChild (session, nullptr);
 
-    stateTree = tree;
+    presetSession.getStateTree() = tree;
 
     if (isMaster)
     {
@@ -113,7 +104,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             refreshPresetMeta (false);
     }
 
-    loadBroadcaster.sendChangeMessage();
+    loadSaveThread->getLoadBroadcaster().sendChangeMessage();
 }
 
 void InternalPlugin::saveToTree (juce::ValueTree& parent)
@@ -131,6 +122,8 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 
     auto child = parent.getChildWithName (getPlugID());
 
+    auto& metaTree = presetSession.getMetaTree();
+    auto& stateTree = presetSession.getStateTree();
     metaTree.removeListener (this);
     stateTree.removeListener (this);
     metaTree = juce::ValueTree ("meta");
@@ -148,135 +141,17 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 //==============================================================================
 bool InternalPlugin::isLoading()
 {
-    const int mode = loadSaveThread->mode.load();
-    return loadSaveThread->isThreadRunning() && (mode == readSettingsMode || mode == applyStateMode);
+    return loadSaveThread->isLoading();
 }
 
 bool InternalPlugin::isSaving()
 {
-    return loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == savePresetMode;
-}
-
-void InternalPlugin::runLoadSaveJob (int mode, juce::ValueTree tree)
-{
-    if (loadSaveThread->isThreadRunning() || isShuttingDown())
-        return;
-
-    loadSaveThread->mode = mode;
-    loadSaveThread->tree = tree;
-    loadSaveThread->startThread (juce::Thread::Priority::normal);
+    return loadSaveThread->isSaving();
 }
 
 void InternalPlugin::loadSettingsIfNeeded()
 {
-    if (! isMaster || isShuttingDown())
-        return;
-
-    if (settingsTree.isValid() && settingsTree.getNumProperties() > 0)
-        return;
-
-    if (settingsTree.isValid())
-        settingsTree.setProperty ("loaded", true, nullptr);
-
-    settingsReadPending = true;
-
-    if (! loadSaveThread->isThreadRunning())
-    {
-        loadSaveThread->mode = readSettingsMode;
-        loadSaveThread->startThread (juce::Thread::Priority::normal);
-    }
-}
-
-void InternalPlugin::readSettingsFile()
-{
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getControlParameter (i))
-            if (p->saveScope == 2)
-                ParameterScenes::loadSettings (*p, loadSaveThread->tree);
-
-    loadSettings();
-    sendChangeMessage();
-}
-
-void InternalPlugin::PlugLoadSave::run()
-{
-    const juce::ScopedLock sl (owner.loadSaveLock);
-    // The audio thread tests the loading flag once per block: a block that began before this
-    // run did finishes first, so nothing on the audio thread reads what the run writes.
-    handover::waitForReaders();
-    // What the run reads of the published parameters stays alive meanwhile; a change request
-    // made before the run, and still waiting, no longer marks the preset.
-    const handover::ReadScope readScope;
-    ++owner.loadSaveGeneration;
-    const juce::ScopeGuard laterRequestsToo { [this] { ++owner.loadSaveGeneration; } };
-
-    switch (mode.load())
-    {
-        case savePresetMode:
-            owner.saveCurrentPreset();
-            owner.setDirty (false);
-            break;
-
-        case applyStateMode:
-        {
-            if (! tree.isValid() || tree.getNumChildren() == 0 || threadShouldExit())
-                break;
-
-            if (! owner.isMaster)
-                ParameterScenes::load (owner.enabledParam, tree);
-
-            const auto session = tree.getChildWithName ("session");
-            for (int i = 0; i < owner.getNumParams(); ++i)
-                if (auto* p = owner.getControlParameter (i))
-                    if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
-                        ParameterScenes::load (*p, tree);
-
-            if (threadShouldExit())
-                break;
-
-            ParameterScenes::load (*owner.audioNode.volumeParam, tree);
-            ParameterScenes::load (*owner.audioNode.panParam, tree);
-            ParameterScenes::load (*owner.audioNode.muteParam, tree);
-            ParameterScenes::load (*owner.audioNode.soloParam, tree);
-
-            if (session.isValid())
-                owner.loadSession (session);
-
-            owner.loadScene (tree);
-
-            if (owner.getCurrentPresetName() == owner.defaultPresetName)
-                owner.setPresetOwned (true);
-
-            if (owner.isMaster)
-            {
-                owner.loadSettingsIfNeeded();
-                // A restore that stopped the one settings read before it finished: read the
-                // settings now, after the state, so that MIDI maps, favourites and Live are not
-                // lost for this instance (and not overwritten by defaults when it closes).
-                if (owner.settingsReadPending && ! threadShouldExit())
-                    owner.readSettingsFile();
-            }
-
-            for (size_t i = 0; i < owner.loadedValues.size(); ++i)
-                if (auto* p = owner.getControlParameter ((int) i))
-                    owner.loadedValues[i] = p->getValue();
-
-            owner.setDirty (false);
-            owner.sendChangeMessage();
-            owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
-            break;
-        }
-
-        case readSettingsMode:
-        {
-            const MidiParam::ScopedHostReportsHeld held;
-            owner.readSettingsFile();
-            break;
-        }
-
-        default:
-            break;
-    }
+    settings.loadIfNeeded();
 }
 
 //==============================================================================
@@ -285,28 +160,13 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (isShuttingDown())
         return;
 
-    if (source == &loadBroadcaster)
-    {
-        runLoadSaveJob (applyStateMode, stateTree);
-    }
-    else if (source == &saveBroadcaster)
-    {
-        runLoadSaveJob (savePresetMode, stateTree);
-    }
-    else if (source == &apiAdaptor)
-    {
+    // The load and save broadcasters' messages go to the load-save thread itself.
+    if (source == &apiAdaptor)
         APIAdaptorFinished();
-    }
-    else if (effectsHost != nullptr && source == &MasterChainHooks::get().broadcasterOf (*effectsHost))
-    {
-        // Slot plug-ins run on the master's own transport, which follows the master's play head.
-        if (getPlayHead() != nullptr)
-            MasterChainHooks::get().followPlayHead (*effectsHost, ownTransport);
-    }
     else if (source == &liveParam)
-    {
         setLiveMode (liveParam.valueObject != nullptr && valueOf (liveParam) != 0.0f);
-    }
+    else
+        masterChain.handleChange (source, ownTransport);
 }
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -337,97 +197,15 @@ void InternalPlugin::valueTreeRedirected (juce::ValueTree&) { sendChangeMessage(
 //==============================================================================
 juce::File InternalPlugin::getSettingsFile() const
 {
-    return mapsDir.getChildFile (getName());
+    return settings.getFile();
 }
 
 void InternalPlugin::loadSettings()
 {
-    if (auto* thread = juce::Thread::getCurrentThread())
-        if (thread->threadShouldExit())
-            return;
-
-    const auto file = getSettingsFile();
-    juce::ValueTree read;
-    juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.getSize() <= (juce::int64) StateBlockCheck::maxBlockBytes
-        && file.loadFileAsData (bytes) && ! bytes.isEmpty())
-    {
-        juce::String why;
-        read = StateBlockCheck::readStateBlock (bytes.getData(), bytes.getSize(), why);
-        if (! read.isValid())
-            StateBlockCheck::logRefusal ("the settings file " + file.getFullPathName().quoted(), why);
-    }
-
-    settingsTree = read.isValid() ? read : juce::ValueTree ("settings");
-    settingsTree.setProperty ("pluginName", getName(), nullptr);
-
-    ParameterScenes::load (liveParam, settingsTree);
-    setLiveMode (valueOf (liveParam) != 0.0f);
-
-    armToRecord = (bool) settingsTree.getProperty ("armToRec", armToRecord);
-
-    juce::StringArray read10;
-    for (int i = 0; i < 10; ++i)
-        read10.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), juce::String()).toString());
-
-    // An open editor reads and edits the favourites on the message thread: a read on the
-    // load-save thread hands them over there.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        favourites = read10;
-    }
-    else
-    {
-        {
-            const juce::ScopedLock fl (favouritesLock);
-            favouritesRead = read10;
-        }
-        postToMessageThread (mailFavouritesRead);
-    }
-
-    for (int i = 0; i < getNumParams(); ++i)
-        if (auto* p = getControlParameter (i))
-            ParameterScenes::loadSettings (*p, settingsTree);
-
-    settingsReadPending = false;
-    settingsLoaded (settingsTree);
+    settings.load();
 }
 
 void InternalPlugin::saveSettings()
 {
-    for (int i = 0; i < 10; ++i)
-        settingsTree.setProperty ("favorite" + juce::String (i), favourites[i], nullptr);
-
-    ParameterScenes::save (liveParam, settingsTree);
-    settingsTree.setProperty ("armToRec", armToRecord, nullptr);
-
-    for (int i = 0; i < getNumParams(); ++i)
-    {
-        if (auto* p = getControlParameter (i))
-        {
-            auto node = settingsTree.getOrCreateChildWithName (ParameterScenes::nodeName (*p), nullptr);
-            node.setProperty ("inverted", p->MidiLearner::inverted, nullptr);
-            if (p->saveScope == 1 || p->saveScope == 2)
-                ParameterScenes::save (*p, node);
-        }
-    }
-
-    if (! settingsTree.hasProperty ("pluginName"))
-        return;
-
-    const auto file = mapsDir.getChildFile (settingsTree.getProperty ("pluginName").toString());
-    if (file.isDirectory())
-        file.deleteRecursively();
-    else if (file.existsAsFile())
-        file.deleteFile();
-
-    if (! file.create())
-        return;
-
-    juce::FileOutputStream out (file, 16384);
-    if (! out.openedOk())
-        return;
-
-    settingsTree.writeToStream (out);
-    out.flush();
+    settings.save();
 }

@@ -14,24 +14,24 @@ public:
     juce::String getName() override { return plugin->getName(); }
     MidiParam& getEnabledParam() override { return plugin->enabledParam; }
     MidiParam& getLiveParam() override { return plugin->liveParam; }
-    bool isMaster() override { return plugin->isMaster; }
+    bool isMaster() override { return plugin->isMasterProcessor(); }
     bool isDebugShown() override { return InternalPlugin::showDebug.load(); }
 
-    float getProcessingLoad() override { return plugin->cpuLoad.load(); }
+    float getProcessingLoad() override { return plugin->getCpuLoad(); }
     bool isLoading() override { return plugin->isLoading(); }
-    bool isDownloading() override { return plugin->apiAdaptor.isDownloading (juce::File()); }
-    int getDownloadPercent() override { return plugin->apiAdaptor.downloadProgress.load(); }
+    bool isDownloading() override { return plugin->getApiAdaptor().isDownloading (juce::File()); }
+    int getDownloadPercent() override { return plugin->getApiAdaptor().downloadProgress.load(); }
 
     void nextPreset() override { plugin->nextPreset(); }
     void prevPreset() override { plugin->prevPreset(); }
     juce::String getCurrentPresetName() override { return plugin->getCurrentPresetName(); }
     void loadPreset (const juce::String& name) override { plugin->loadPreset (name); }
-    juce::StringArray& getFavourites() override { return plugin->favourites; }
+    juce::StringArray& getFavourites() override { return plugin->getFavourites(); }
     void buildPresetIndexOnce() override
     {
-        if (plugin == nullptr || plugin->presetsRefreshed)
+        if (plugin == nullptr || plugin->getPresetsRefreshed())
             return;
-        plugin->presetsRefreshed = true;
+        plugin->setPresetsRefreshed (true);
         plugin->refreshPresetsTree (true);  // scan the effect's preset folder
         plugin->refreshPresetsTree (false); // and tell the listeners
     }

@@ -50,9 +50,9 @@ void PresetsComboBox::attach (InternalPlugin* p)
         p->addListener (this);
 
         // The first user of the index builds it (the quick-launch slots share the flag).
-        if (! p->presetIndexBuilt)
+        if (! p->getPresetsRefreshed())
         {
-            p->presetIndexBuilt = true;
+            p->setPresetsRefreshed (true);
             p->refreshPresetsTree (true);
         }
     }
@@ -80,7 +80,7 @@ juce::String PresetsComboBox::displayText (const juce::String& presetName, bool 
 void PresetsComboBox::refreshUI()
 {
     auto* p = plugin.get();
-    const auto names = p != nullptr ? p->presetNames : juce::StringArray();
+    const auto names = p != nullptr ? p->getPresetNames() : juce::StringArray();
 
     if (names != shownNames)
     {

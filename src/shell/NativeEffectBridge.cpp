@@ -39,13 +39,13 @@ public:
     bool loadsDefaultPreset (juce::AudioPluginInstance& p) override
     {
         auto* e = dynamic_cast<InternalPlugin*> (&p);
-        return e != nullptr && e->loadDefaultPreset;
+        return e != nullptr && e->getLoadDefaultPreset();
     }
 
     void loadDefaultPreset (juce::AudioPluginInstance& p) override
     {
         if (auto* e = dynamic_cast<InternalPlugin*> (&p))
-            e->loadPreset (e->defaultPresetName);
+            e->loadPreset (e->getDefaultPresetName());
     }
 };
 

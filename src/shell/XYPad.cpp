@@ -141,8 +141,8 @@ BrimvaleProcessor::~BrimvaleProcessor()
         if (p != nullptr)
             p->stopMailboxDelivery();
 
-    if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
+    if (getExistingEffectsHost() != nullptr)
+        getExistingEffectsHost()->removeChangeListener (this);
 
     workBuffer.setSize (0, 0);
     for (int i = controlPoints.size(); --i >= 0;)
@@ -152,19 +152,19 @@ BrimvaleProcessor::~BrimvaleProcessor()
     recordedY.clear();
     recordedEngage.clear();
 
-    effectsHost = nullptr;
+    setEffectsHost (nullptr);
     ownedChain.reset();
 }
 
 EffectsHost& BrimvaleProcessor::chain()
 {
-    if (effectsHost == nullptr)
+    if (getExistingEffectsHost() == nullptr)
     {
         ownedChain = std::make_unique<EffectsHost>();
-        effectsHost = ownedChain.get();
-        effectsHost->setRackTransport (&getOwnTransport());
+        setEffectsHost (ownedChain.get());
+        getExistingEffectsHost()->setRackTransport (&getOwnTransport());
     }
-    return *effectsHost;
+    return *getExistingEffectsHost();
 }
 
 //==============================================================================
@@ -196,9 +196,9 @@ void BrimvaleProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
     // The slots run on the rack's own transport, which follows this play head (or runs free of
     // it), so that the effects of two racks in one process never share a position.
-    if (effectsHost == nullptr)
+    if (getExistingEffectsHost() == nullptr)
         return;
-    for (auto* slot : effectsHost->slots)
+    for (auto* slot : getExistingEffectsHost()->slots)
         if (slot != nullptr && slot->effect != nullptr)
             if (auto* plugin = slot->effect->getPlugin())
                 plugin->setPlayHead (&getOwnTransport());
@@ -212,7 +212,7 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
 
     // The rack is the master processor; marking it again would only ask for another read of
     // the settings file, whose restored values the host would then be told of once more.
-    if (! isMaster)
+    if (! isMasterProcessor())
         setAsMasterProcessor();
 
     // Each slot's plug-in is prepared under its slot lock: the message thread may be putting
@@ -246,11 +246,11 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
 
 void BrimvaleProcessor::updateLatency()
 {
-    if (effectsHost == nullptr)
+    if (getExistingEffectsHost() == nullptr)
         return;
 
     int total = 0;
-    for (auto* slot : effectsHost->slots)
+    for (auto* slot : getExistingEffectsHost()->slots)
     {
         if (slot == nullptr || slot->effect == nullptr)
             continue;
@@ -265,7 +265,7 @@ void BrimvaleProcessor::updateLatency()
         total += latency;
     }
 
-    effectsHost->chainDryDelay.setDelay (total);
+    getExistingEffectsHost()->chainDryDelay.setDelay (total);
     masterDryDelay.setDelay (total);
     setLatencySamples (total);
 }
@@ -275,7 +275,7 @@ void BrimvaleProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     InternalPlugin::changeListenerCallback (source);
 
-    if (isShuttingDown() || effectsHost == nullptr || source != effectsHost)
+    if (isShuttingDown() || getExistingEffectsHost() == nullptr || source != getExistingEffectsHost())
         return;
 
     // A slot was loaded, emptied or reported a change (its latency among them).

@@ -125,10 +125,10 @@ void BrimvaleProcessor::handleMailboxEntry (int kind)
 
 void BrimvaleProcessor::engageChanged (float value)
 {
-    if (effectsHost == nullptr)
+    if (getExistingEffectsHost() == nullptr)
         return;
 
-    for (auto* slot : effectsHost->slots)
+    for (auto* slot : getExistingEffectsHost()->slots)
     {
         if (slot == nullptr || slot->effect == nullptr)
             continue;

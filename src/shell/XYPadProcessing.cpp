@@ -54,7 +54,7 @@ void meterSlot (juce::Array<float>& rms, juce::Array<float>& peak, const juce::A
 
 void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (getSampleRate() == 0.0 || effectsHost == nullptr)
+    if (getSampleRate() == 0.0 || getExistingEffectsHost() == nullptr)
         return;
 
     const int n = buffer.getNumSamples();
@@ -78,7 +78,7 @@ void BrimvaleProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer,
     if (valueOf (*getControlParameter (recAutoIndex)) > 0.0f)
         runRecordLoop();
 
-    auto& host = *effectsHost;
+    auto& host = *getExistingEffectsHost();
     const bool enabled = valueOf (host.fxEnable) != 0.0f;
 
     if (enabled || host.chainMix.getCurrentValue() != 0.0f)

@@ -85,7 +85,7 @@ MixControls::MixControls (BrimvaleProcessor* p)
     twoBarsButton.onClick = [this] { loopClicked (2); };
     fourBarsButton.onClick = [this] { loopClicked (4); };
     syncButton.getProperties().set ("square", true);
-    syncButton.setToggleState (processor->followHost, juce::dontSendNotification);
+    syncButton.setToggleState (processor->getFollowHost(), juce::dontSendNotification);
     syncButton.setClickingTogglesState (true);
     syncButton.onClick = [this] { syncClicked(); };
 
@@ -146,10 +146,10 @@ void MixControls::changeListenerCallback (juce::ChangeBroadcaster* source)
     const float a = bpmParam.getValueObject() != nullptr ? bpmParam.getValueObject()->getValue() : 0.0f;
     // While the rack follows the host, the knob's value that the panel itself set from the
     // host's tempo is no turn of the knob, even where it differs from that tempo.
-    const bool ownEcho = processor->followHost && a == echoedTempo;
+    const bool ownEcho = processor->getFollowHost() && a == echoedTempo;
     if ((double) a != sharedTempo() && ! ownEcho)
     {
-        processor->followHost = false;
+        processor->setFollowHost (false);
         auto& pos = processor->getTransport().position;
         pos.setBpm ((double) a);
         syncButton.setToggleState (false, juce::sendNotification);
@@ -160,7 +160,7 @@ void MixControls::changeListenerCallback (juce::ChangeBroadcaster* source)
 void MixControls::syncClicked()
 {
     const bool s = syncButton.getToggleState();
-    processor->followHost = s;
+    processor->setFollowHost (s);
     if (s)
     {
         const auto t = (float) sharedTempo();

@@ -308,7 +308,7 @@ void XY_ControlPoint::refreshUI()
 {
     if (processor->isLoading())
         return;
-    const juce::ScopedTryLock lock (processor->loadSaveLock);
+    const juce::ScopedTryLock lock (processor->getLoadSaveLock());
     if (! lock.isLocked())
         return;
 

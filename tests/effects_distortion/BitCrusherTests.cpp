@@ -137,10 +137,10 @@ TEST (BitCrusherParameters, NamesRangesAndDefaults)
     EXPECT_FLOAT_EQ (fx.param (5)->getDefaultValue(), 1.0f);
     EXPECT_EQ (fx.param (5)->midiMode, 1);
 
-    ASSERT_EQ (fx.parameterGroups.size(), 1);
-    EXPECT_EQ (fx.parameterGroups[0].firstIndex, 7);
-    EXPECT_EQ (fx.parameterGroups[0].lastIndex, 13);
-    EXPECT_EQ (fx.parameterGroups[0].name, "Filter");
+    ASSERT_EQ (fx.paramGroups.size(), 1);
+    EXPECT_EQ (fx.paramGroups[0].firstIndex, 7);
+    EXPECT_EQ (fx.paramGroups[0].lastIndex, 13);
+    EXPECT_EQ (fx.paramGroups[0].name, "Filter");
 }
 
 //==============================================================================

@@ -66,7 +66,7 @@ std::function<float (int, int)> sine (float a)
 TEST_F (ProcessorFixture, ConstructionGivesTheDocumentedParametersAndState)
 {
     EXPECT_EQ (comp->getName(), "Compressor");
-    EXPECT_EQ (comp->pluginType, 37);
+    EXPECT_EQ (comp->getPluginType(), 37);
     ASSERT_EQ (comp->getNumParams(), 23);
     EXPECT_EQ (comp->getNumRegisteredParams(), 23);
 
@@ -248,7 +248,7 @@ TEST_F (ProcessorFixture, BusLayouts)
 TEST_F (ProcessorFixture, DetectorEqualiserFiltersTheDetectorOnly)
 {
     EXPECT_FLOAT_EQ (comp->detectorFilter.getControlParameter (5)->getValue(), 0.0f); // LFO held still
-    EXPECT_FALSE (comp->detectorFilter.loadDefaultPreset);
+    EXPECT_FALSE (comp->detectorFilter.getLoadDefaultPreset());
     EXPECT_FLOAT_EQ (comp->normalisedOf (CompressorProcessor::detectorEnabledIndex), 1.0f);
 
     prepare (256);

@@ -213,7 +213,7 @@ TEST (AutoFilterFactory, BuiltByTypeNumber)
     auto* filter = dynamic_cast<AutoFilterProcessor*> (made.get());
     ASSERT_NE (filter, nullptr);
     EXPECT_EQ (filter->getName(), "AutoFilter");
-    EXPECT_EQ (filter->pluginType, 2);
+    EXPECT_EQ (filter->getPluginType(), 2);
     EXPECT_EQ (filter->getParameters().size(), 8); // registered once, in index order
 
     std::unique_ptr<juce::AudioPluginInstance> analyser (InternalPlugin::CreatePluginInstance (FFTProcessor::typeNumber));

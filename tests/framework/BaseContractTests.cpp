@@ -159,11 +159,11 @@ TEST_F (BaseContract, MasterStateIsPermanent)
 {
     TestEffect e;
     e.setAsMasterProcessor (false);
-    EXPECT_TRUE (e.isMaster);
-    EXPECT_TRUE (e.masterFlag);
+    EXPECT_TRUE (e.isMasterProcessor());
+    EXPECT_TRUE (e.isMasterProcessor());
     waitForLoadSave (e);
     e.setAsMasterProcessor (true);
-    EXPECT_TRUE (e.isMaster);
+    EXPECT_TRUE (e.isMasterProcessor());
     waitForLoadSave (e);
 }
 
@@ -175,7 +175,7 @@ TEST_F (BaseContract, LiveModeSwitchesEnabledWithTheHeldGestures)
     e.parameterGestureChanged (1, true);
     EXPECT_EQ (valueOf (e.enabledParam), 0.0f);
     e.parameterGestureChanged (1, false);
-    EXPECT_TRUE (e.heldGestures.isEmpty());
+    EXPECT_TRUE (e.getHeldGestures().isEmpty());
 
     e.setLiveMode (true);
     EXPECT_EQ (valueOf (e.liveParam), 1.0f);
@@ -186,7 +186,7 @@ TEST_F (BaseContract, LiveModeSwitchesEnabledWithTheHeldGestures)
     EXPECT_EQ (valueOf (e.enabledParam), 1.0f);
     e.parameterGestureChanged (0, true);
     e.parameterGestureChanged (2, true); // recorded once
-    EXPECT_EQ (e.heldGestures.size(), 2);
+    EXPECT_EQ (e.getHeldGestures().size(), 2);
     e.parameterGestureChanged (2, false);
     EXPECT_EQ (valueOf (e.enabledParam), 1.0f);
     e.parameterGestureChanged (0, false);
@@ -222,7 +222,7 @@ TEST_F (BaseContract, ANonMasterWritesNoSettingsWhenDestroyed)
 {
     {
         TestEffect e;
-        e.settingsTree.setProperty ("pluginName", "Test Effect", nullptr);
+        e.getSettingsTree().setProperty ("pluginName", "Test Effect", nullptr);
     }
     EXPECT_FALSE (mapsDir.getChildFile ("Test Effect").exists());
 }

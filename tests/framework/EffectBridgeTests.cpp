@@ -23,7 +23,7 @@ TEST (EffectBridge, TheProcessBridgeBuildsAndDescribesInternalEffects)
     EXPECT_EQ (parts.params->getNumParams(), 1);
     EXPECT_EQ (parts.broadcaster, static_cast<juce::ChangeBroadcaster*> (effect));
     EXPECT_TRUE (bridge.loadsDefaultPreset (*gain));
-    effect->loadDefaultPreset = false;
+    effect->setLoadDefaultPreset (false);
     EXPECT_FALSE (bridge.loadsDefaultPreset (*gain));
 }
 
@@ -35,12 +35,12 @@ TEST (EffectBridge, StoppingBackgroundWorkEndsARunningStateLoad)
     e->getStateInformation (state);
 
     {
-        const juce::ScopedLock sl (e->loadSaveLock);
+        const juce::ScopedLock sl (e->getLoadSaveLock());
         e->setStateInformation (state.getData(), (int) state.getSize());
         ASSERT_TRUE (waitFor ([&] { return e->isLoading(); }));
-        e->loadSaveThread->signalThreadShouldExit();
+        e->getLoadSaveThread().signalThreadShouldExit();
     }
     NativeEffectBridge::get().stopBackgroundWork (*e);
-    EXPECT_FALSE (e->loadSaveThread->isThreadRunning());
+    EXPECT_FALSE (e->getLoadSaveThread().isThreadRunning());
     e.reset(); // the lock is not held while the effect goes
 }

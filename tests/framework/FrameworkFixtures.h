@@ -90,7 +90,7 @@ inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
 inline bool waitForLoadSave (InternalPlugin& p)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const bool finished = waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+    const bool finished = waitFor ([&] { return ! p.getLoadSaveThread().isThreadRunning(); });
     juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
     return finished;
 }

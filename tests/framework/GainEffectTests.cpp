@@ -29,7 +29,7 @@ TEST_F (GainEffect, HasOneRegisteredGainParameterCentredOnZeroDecibels)
 {
     ASSERT_NE (gain, nullptr);
     EXPECT_EQ (gain->getName(), "Gain");
-    EXPECT_EQ (gain->pluginType, 40);
+    EXPECT_EQ (gain->getPluginType(), 40);
     ASSERT_EQ (gain->getParameters().size(), 1);
     EXPECT_EQ (gain->getNumParams(), 1);
     EXPECT_EQ (knob().getName (10), "Gain");

@@ -31,10 +31,10 @@ struct MasterChain : public ::testing::Test
 TEST_F (MasterChain, TheMasterGetsOneChainOfFourSlots)
 {
     TestEffect e;
-    EXPECT_EQ (e.effectsHost, nullptr);
+    EXPECT_EQ (e.getExistingEffectsHost(), nullptr);
     e.setAsMasterProcessor (false); // the argument is not used
-    EXPECT_TRUE (e.isMaster);
-    auto* host = e.effectsHost;
+    EXPECT_TRUE (e.isMasterProcessor());
+    auto* host = e.getExistingEffectsHost();
     ASSERT_NE (host, nullptr);
     EXPECT_EQ (host->getNumSlots(), 4);
     EXPECT_EQ (host->displayName.toString(), "FXHost");
@@ -42,7 +42,7 @@ TEST_F (MasterChain, TheMasterGetsOneChainOfFourSlots)
     EXPECT_EQ (host->getSlot (0)->hostName, "FXHost");
 
     e.setAsMasterProcessor (true);
-    EXPECT_EQ (e.effectsHost, host); // no second chain
+    EXPECT_EQ (e.getExistingEffectsHost(), host); // no second chain
     EXPECT_EQ (e.getEffectsHost(), host);
     waitForLoadSave (e);
 }
@@ -52,7 +52,7 @@ TEST_F (MasterChain, LoadEffectFillsTheFirstEmptySlotThenAppendsOne)
     TestEffect e;
     e.setAsMasterProcessor (true);
     waitForLoadSave (e);
-    auto& host = *e.effectsHost;
+    auto& host = *e.getExistingEffectsHost();
 
     auto load = [&] { return e.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())); };
     auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); };

@@ -92,7 +92,7 @@ TEST_F (Wrapper, SilentWhileAStateIsBeingApplied)
 
     {
         // Holding the load-save lock keeps the load-save thread waiting inside its run.
-        const juce::ScopedLock sl (e->loadSaveLock);
+        const juce::ScopedLock sl (e->getLoadSaveLock());
         e->setStateInformation (state.getData(), (int) state.getSize());
         ASSERT_TRUE (waitFor ([&] { return e->isLoading(); }));
 
@@ -326,7 +326,7 @@ TEST_F (Wrapper, AMixChangeIsSpreadOverOneBlock)
 TEST_F (Wrapper, FreeRunningTransportAdvancesInDoublePrecision)
 {
     auto e = makePrepared (true);
-    e->followHost = false;
+    e->setFollowHost (false);
     auto& pos = e->getTransport().position;
     pos.setBpm (120.0);
     pos.setPpqPosition (0.0);
@@ -408,20 +408,20 @@ TEST_F (Wrapper, MidiActivityFollowsTheMessages)
     juce::MidiBuffer m;
     m.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
     e->processBlock (b, m);
-    EXPECT_NEAR (e->midiInLevel, 16383.0f / 16129.0f, 1e-6);
+    EXPECT_NEAR (e->getMidiInLevel(), 16383.0f / 16129.0f, 1e-6);
 
     juce::MidiBuffer none;
     e->processBlock (b, none);
-    EXPECT_NEAR (e->midiInLevel, 0.9f * 16383.0f / 16129.0f, 1e-5);
+    EXPECT_NEAR (e->getMidiInLevel(), 0.9f * 16383.0f / 16129.0f, 1e-5);
 
     juce::MidiBuffer quiet;
     quiet.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 12), 0);
     e->processBlock (b, quiet);
-    EXPECT_NEAR (e->midiInLevel, 0.9f * (0.9f * 16383.0f / 16129.0f) + 0.1f * (12.0f / 127.0f), 1e-5);
+    EXPECT_NEAR (e->getMidiInLevel(), 0.9f * (0.9f * 16383.0f / 16129.0f) + 0.1f * (12.0f / 127.0f), 1e-5);
 
     for (int i = 0; i < 40; ++i)
         e->processBlock (b, none);
-    EXPECT_EQ (e->midiInLevel, 0.0f);
+    EXPECT_EQ (e->getMidiInLevel(), 0.0f);
 }
 
 TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
@@ -458,7 +458,7 @@ TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
             m.addEvent (juce::MidiMessage::programChange (1, program), 0);
             e->processBlock (b, m);
         }
-        EXPECT_EQ (e->lastProgramChange, master ? 12 : -1);
+        EXPECT_EQ (e->getLastProgramChange(), master ? 12 : -1);
     }
     // The posted steps find their plug-in gone and do nothing.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -467,22 +467,22 @@ TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
 TEST_F (Wrapper, DefaultPresetIsAskedForOnceAndNotAfterAHostRestore)
 {
     auto e = makePrepared (true);
-    EXPECT_FALSE (e->stateRequested);
+    EXPECT_FALSE (e->isStateRequested());
     juce::AudioBuffer<float> b (2, 64);
     juce::MidiBuffer m;
     e->processBlock (b, m);
-    EXPECT_TRUE (e->stateRequested);
+    EXPECT_TRUE (e->isStateRequested());
 
     // A host restore before the first block: no default preset is asked for afterwards.
     auto restored = makePrepared (true);
     juce::MemoryBlock state;
     e->getStateInformation (state);
     restored->setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_TRUE (restored->stateRequested);
+    EXPECT_TRUE (restored->isStateRequested());
     waitForLoadSave (*restored);
 
     // A slot effect never asks for one itself.
     auto slot = makePrepared (false);
     slot->processBlock (b, m);
-    EXPECT_FALSE (slot->stateRequested);
+    EXPECT_FALSE (slot->isStateRequested());
 }

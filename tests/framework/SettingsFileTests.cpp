@@ -67,8 +67,8 @@ TEST_F (SettingsFile, ReadingRestoresFavouritesFlagLiveAndScopedParameters)
 {
     {
         auto e = makeMaster();
-        e->favourites = { "One", "Two" };
-        e->armToRecord = true;
+        e->getFavourites() = { "One", "Two" };
+        e->setArmToRecord (true);
         e->liveParam.valueObject->setValue (1.0f);
         e->param (2).valueObject->setValue (8.0f);
         e->param (1).valueObject->setValue (6.0f);
@@ -77,11 +77,11 @@ TEST_F (SettingsFile, ReadingRestoresFavouritesFlagLiveAndScopedParameters)
     }
 
     auto e = makeMaster();
-    ASSERT_EQ (e->favourites.size(), 10);
-    EXPECT_EQ (e->favourites[0], "One");
-    EXPECT_EQ (e->favourites[1], "Two");
-    EXPECT_TRUE (e->favourites[9].isEmpty());
-    EXPECT_TRUE (e->armToRecord);
+    ASSERT_EQ (e->getFavourites().size(), 10);
+    EXPECT_EQ (e->getFavourites()[0], "One");
+    EXPECT_EQ (e->getFavourites()[1], "Two");
+    EXPECT_TRUE (e->getFavourites()[9].isEmpty());
+    EXPECT_TRUE (e->getArmToRecord());
     EXPECT_EQ (valueOf (e->liveParam), 1.0f);
     EXPECT_EQ (e->enabledParam.midiMode, 2); // live mode switched on from the file
     EXPECT_NEAR (valueOf (e->param (2)), 8.0f, 1e-5);
@@ -103,10 +103,10 @@ TEST_F (SettingsFile, MissingFavouritesReadAsTenEmptyEntries)
         tree.writeToStream (out);
     }
     auto e = makeMaster();
-    ASSERT_EQ (e->favourites.size(), 10);
-    EXPECT_EQ (e->favourites[3], "Only Three");
-    EXPECT_TRUE (e->favourites[0].isEmpty());
-    EXPECT_EQ (e->settingsTree["pluginName"].toString(), "Test Effect");
+    ASSERT_EQ (e->getFavourites().size(), 10);
+    EXPECT_EQ (e->getFavourites()[3], "Only Three");
+    EXPECT_TRUE (e->getFavourites()[0].isEmpty());
+    EXPECT_EQ (e->getSettingsTree()["pluginName"].toString(), "Test Effect");
 }
 
 TEST_F (SettingsFile, AFolderInPlaceOfTheFileIsReplaced)
@@ -125,7 +125,7 @@ TEST_F (SettingsFile, OnlyTheMasterReadsAndWritesOne)
     {
         TestEffect slotEffect;
         waitForLoadSave (slotEffect);
-        EXPECT_EQ (slotEffect.settingsTree.getNumProperties(), 0);
+        EXPECT_EQ (slotEffect.getSettingsTree().getNumProperties(), 0);
     }
     EXPECT_FALSE (fileFor ("Test Effect").exists());
 }
@@ -134,7 +134,7 @@ TEST_F (SettingsFile, AHostRestoreThatStopsTheSettingsReadReadsThemAfterTheState
 {
     {
         auto e = makeMaster();
-        e->favourites = { "Kept" };
+        e->getFavourites() = { "Kept" };
     }
 
     TestEffect source;
@@ -146,19 +146,19 @@ TEST_F (SettingsFile, AHostRestoreThatStopsTheSettingsReadReadsThemAfterTheState
     {
         // The settings read starts but is asked to stop before it can begin, as when the host
         // restores its state right after creating the plug-in.
-        const juce::ScopedLock sl (e.loadSaveLock);
+        const juce::ScopedLock sl (e.getLoadSaveLock());
         e.setAsMasterProcessor (true);
-        ASSERT_TRUE (e.loadSaveThread->isThreadRunning());
-        e.loadSaveThread->signalThreadShouldExit();
+        ASSERT_TRUE (e.getLoadSaveThread().isThreadRunning());
+        e.getLoadSaveThread().signalThreadShouldExit();
     }
-    ASSERT_TRUE (waitFor ([&] { return ! e.loadSaveThread->isThreadRunning(); }));
-    EXPECT_TRUE (e.favourites.isEmpty());
+    ASSERT_TRUE (waitFor ([&] { return ! e.getLoadSaveThread().isThreadRunning(); }));
+    EXPECT_TRUE (e.getFavourites().isEmpty());
 
     e.setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (waitForLoadSave (e));
     EXPECT_NEAR (valueOf (e.param (0)), 9.0f, 1e-5);
-    ASSERT_EQ (e.favourites.size(), 10);
-    EXPECT_EQ (e.favourites[0], "Kept");
+    ASSERT_EQ (e.getFavourites().size(), 10);
+    EXPECT_EQ (e.getFavourites()[0], "Kept");
 }
 
 TEST_F (SettingsFile, LearntMidiMappingsSurviveTheNextInstance)
@@ -224,16 +224,16 @@ TEST_F (SettingsFile, AReadOffTheMessageThreadHandsTheFavouritesOver)
 {
     {
         auto e = makeMaster();
-        e->favourites = { "Warm", "Bright" };
+        e->getFavourites() = { "Warm", "Bright" };
     }
 
     TestEffect e (true, "Test Effect");
-    e.favourites = { "Shown", "In The Editor" };
+    e.getFavourites() = { "Shown", "In The Editor" };
     std::thread reader ([&] { e.loadSettings(); });
     reader.join();
-    EXPECT_EQ (e.favourites[0], "Shown") << "not rewritten on the reading thread";
+    EXPECT_EQ (e.getFavourites()[0], "Shown") << "not rewritten on the reading thread";
 
-    ASSERT_TRUE (waitFor ([&] { return e.favourites[0] == "Warm"; }));
-    EXPECT_EQ (e.favourites[1], "Bright");
-    EXPECT_EQ (e.favourites.size(), 10);
+    ASSERT_TRUE (waitFor ([&] { return e.getFavourites()[0] == "Warm"; }));
+    EXPECT_EQ (e.getFavourites()[1], "Bright");
+    EXPECT_EQ (e.getFavourites().size(), 10);
 }

@@ -77,8 +77,8 @@ TEST_F (StateBlock, HostRestoreKeepsTheSessionAndAPresetDropsIt)
         EXPECT_EQ (valueOf (target.enabledParam), 0.0f); // applied on every effect but the master
         EXPECT_NEAR (valueOf (*target.audioNode.volumeParam), -12.0f, 1e-4);
         EXPECT_EQ (target.loadedScene.toString(), "scene data");
-        EXPECT_EQ (target.stateTree.getChildWithName ("session").isValid(), c.keepSession);
-        EXPECT_TRUE (target.stateRequested);
+        EXPECT_EQ (target.getStateTree().getChildWithName ("session").isValid(), c.keepSession);
+        EXPECT_TRUE (target.isStateRequested());
 
         // The host hears of the loaded values after the load; that does not make the freshly
         // loaded state "changed", but the user's next move does.
@@ -166,10 +166,10 @@ TEST_F (StateBlock, UnreadableBlocksChangeNothingButTheRequestedFlag)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        target.stateRequested = false;
+        target.setStateRequested (false);
         target.setStateInformation (c.data, c.size);
         waitForLoadSave (target);
-        EXPECT_TRUE (target.stateRequested);
+        EXPECT_TRUE (target.isStateRequested());
         EXPECT_EQ (valueOf (target.param (0)), 7.0f);
         EXPECT_EQ (target.sceneLoads.load(), 0);
     }
@@ -182,7 +182,7 @@ TEST_F (StateBlock, ATreeWithoutChildrenIsStoredButNotApplied)
     bare.setProperty ("name", "Bare", nullptr);
     target.LoadVar (bare, true);
     waitForLoadSave (target);
-    EXPECT_EQ (target.stateTree, bare);
+    EXPECT_EQ (target.getStateTree(), bare);
     EXPECT_EQ (target.sceneLoads.load(), 0);
 }
 
@@ -207,19 +207,19 @@ TEST_F (StateBlock, ChildEffectsRoundTripThroughTheirParent)
     EXPECT_EQ (valueOf (restored.param (0)), 2.0f); // the child saved last
 
     // A parent without a child of the type still empties the meta and state trees.
-    restored.metaTree.setProperty ("name", "Something", nullptr);
+    restored.getPresetMetaData().setProperty ("name", "Something", nullptr);
     juce::ValueTree empty ("Composite");
     restored.loadFromTree (empty);
-    EXPECT_EQ (restored.metaTree.getNumProperties(), 0);
-    EXPECT_EQ (restored.metaTree.getType().toString(), "meta");
-    EXPECT_EQ (restored.stateTree.getType().toString(), "state");
+    EXPECT_EQ (restored.getPresetMetaData().getNumProperties(), 0);
+    EXPECT_EQ (restored.getPresetMetaData().getType().toString(), "meta");
+    EXPECT_EQ (restored.getStateTree().getType().toString(), "state");
 }
 
 TEST_F (StateBlock, MetadataTravelsWithTheState)
 {
     TestEffect source;
-    source.metaTree.setProperty ("name", "Warm Pad", nullptr);
-    source.metaTree.appendChild (juce::ValueTree ("asset"), nullptr);
+    source.getPresetMetaData().setProperty ("name", "Warm Pad", nullptr);
+    source.getPresetMetaData().appendChild (juce::ValueTree ("asset"), nullptr);
     auto tree = source.SaveVar (false);
     EXPECT_EQ (tree["name"].toString(), "Warm Pad");
     EXPECT_TRUE (tree.getChildWithName ("asset").isValid());

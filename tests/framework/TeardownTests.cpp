@@ -74,7 +74,7 @@ TEST (Teardown, EmbeddedEffectsStopTheirThreadsBeforeAnyMemberOfTheirHolderGoes)
         childSawDestroyedMember = false;
         auto* outer = new EffectInstance<Outer>();
         startChildLoad (outer->child);
-        ASSERT_TRUE (outer->child.loadSaveThread->isThreadRunning());
+        ASSERT_TRUE (outer->child.getLoadSaveThread().isThreadRunning());
 
         if (c.removeFromSlotFirst)
         {
@@ -82,7 +82,7 @@ TEST (Teardown, EmbeddedEffectsStopTheirThreadsBeforeAnyMemberOfTheirHolderGoes)
             NativeEffectBridge::get().stopBackgroundWork (*outer);
             EXPECT_TRUE (outer->isShuttingDown());
             EXPECT_TRUE (outer->child.isShuttingDown());
-            EXPECT_FALSE (outer->child.loadSaveThread->isThreadRunning());
+            EXPECT_FALSE (outer->child.getLoadSaveThread().isThreadRunning());
         }
 
         delete outer;
@@ -105,7 +105,7 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     effect.shutdown(); // a second call does nothing
     effect.setStateInformation (state.getData(), (int) state.getSize());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_FALSE (effect.loadSaveThread->isThreadRunning());
+    EXPECT_FALSE (effect.getLoadSaveThread().isThreadRunning());
     EXPECT_EQ (effect.sceneLoads.load(), 0);
     EXPECT_EQ (valueOf (effect.param (0)), before);
 }

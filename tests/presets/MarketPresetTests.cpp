@@ -32,13 +32,13 @@ TEST_F (MarketPresetTest, AMissingPresetIsDownloadedAndThenLoaded)
 
     PresetEffect e;
     EXPECT_FALSE (e.loadPreset ("From Market")); // not yet: it is fetched first
-    EXPECT_EQ (e.pendingPresetName, "From Market");
+    EXPECT_EQ (e.getPendingPresetName(), "From Market");
     EXPECT_FALSE (e.loadPreset ("From Market")); // asked again while it downloads: nothing new
 
     ASSERT_TRUE (waitFor ([&] { return e.getCurrentPresetName() == "From Market"; }, 10000));
     ASSERT_TRUE (waitForLoad (e));
     EXPECT_EQ (e.value (0), 8.0f);
-    EXPECT_TRUE (e.pendingPresetName.isEmpty());
+    EXPECT_TRUE (e.getPendingPresetName().isEmpty());
     EXPECT_EQ (server.count ("/presets/download_preset/"), 1);
 
     const auto request = server.requests().front();
@@ -61,7 +61,7 @@ TEST_F (MarketPresetTest, ADownloadThatIsNotAPresetIsRefusedAndNotKept)
 
     PresetEffect e;
     e.setValue (0, 3.0f);
-    e.metaTree.setProperty ("name", "Mine", nullptr);
+    e.getPresetMetaData().setProperty ("name", "Mine", nullptr);
     EXPECT_FALSE (e.loadPreset ("Missing"));
 
     ASSERT_TRUE (waitFor ([&] { return messagesTitled ("Preset Not Loaded") == 1; }, 10000));
@@ -77,13 +77,13 @@ TEST_F (MarketPresetTest, TheServersRecordOfTheCurrentPresetIsMergedIntoItsMetad
                                               " \"download_link\": \"https://127.0.0.1/not-a-preset.zip\"}}"));
 
     PresetEffect e;
-    e.metaTree.setProperty ("name", "Warm", nullptr);
+    e.getPresetMetaData().setProperty ("name", "Warm", nullptr);
     e.refreshPresetMeta (false);
 
-    ASSERT_TRUE (waitFor ([&] { return e.metaTree.hasProperty ("comments"); }, 10000));
-    EXPECT_EQ (e.metaTree["comments"].toString(), "from the market");
-    EXPECT_EQ ((int) e.metaTree["id"], 12);
-    EXPECT_FALSE (e.metaTree.hasProperty ("download_link")); // only links to preset files
+    ASSERT_TRUE (waitFor ([&] { return e.getPresetMetaData().hasProperty ("comments"); }, 10000));
+    EXPECT_EQ (e.getPresetMetaData()["comments"].toString(), "from the market");
+    EXPECT_EQ ((int) e.getPresetMetaData()["id"], 12);
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("download_link")); // only links to preset files
 
     ASSERT_EQ (server.count ("/presets/get_preset/"), 1);
     const auto request = server.requests().front();

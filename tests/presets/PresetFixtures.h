@@ -65,14 +65,14 @@ inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
 inline bool waitForLoad (InternalPlugin& p)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    return waitFor ([&] { return ! p.loadSaveThread->isThreadRunning(); });
+    return waitFor ([&] { return ! p.getLoadSaveThread().isThreadRunning(); });
 }
 
 /** Saves the effect's current state as the preset `presetName` in `pack`. */
 inline juce::File savePreset (PresetEffect& e, const juce::String& presetName, const juce::String& pack = "Factory")
 {
-    e.metaTree.setProperty ("name", presetName, nullptr);
-    e.metaTree.setProperty ("pack_name", pack, nullptr);
+    e.getPresetMetaData().setProperty ("name", presetName, nullptr);
+    e.getPresetMetaData().setProperty ("pack_name", pack, nullptr);
     e.saveCurrentPreset();
     return PresetFile::find (e.getName(), presetName);
 }

@@ -100,7 +100,7 @@ TEST_F (PresetTest, ProgramChangesOfTheMasterStepThroughThePresets)
     PresetEffect master;
     master.setAsMasterProcessor();
     ASSERT_TRUE (waitForLoad (master)); // the settings read
-    master.stateRequested = true;       // no default preset
+    master.setStateRequested (true);    // no default preset
     NoPosition playHead;
     master.setPlayHead (&playHead);
     master.prepareToPlay (48000.0, 64);
@@ -167,7 +167,7 @@ TEST_F (PresetTest, AFileThatIsNotAPresetOfThisEffectLeavesTheStateAndTellsTheUs
 
         EXPECT_FALSE (e.loadPreset (c.what)) << c.what;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        EXPECT_FALSE (e.loadSaveThread->isThreadRunning()) << c.what;
+        EXPECT_FALSE (e.getLoadSaveThread().isThreadRunning()) << c.what;
 
         EXPECT_EQ (e.getCurrentPresetName(), "Good") << c.what;
         EXPECT_EQ (e.value (0), 4.0f) << c.what;
@@ -177,7 +177,7 @@ TEST_F (PresetTest, AFileThatIsNotAPresetOfThisEffectLeavesTheStateAndTellsTheUs
 
     // A name that would leave the folder is not fetched either.
     EXPECT_FALSE (e.loadPreset ("../../outside"));
-    EXPECT_TRUE (e.pendingPresetName.isEmpty());
+    EXPECT_TRUE (e.getPendingPresetName().isEmpty());
 }
 
 TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
@@ -267,21 +267,21 @@ TEST_F (PresetTest, MetadataOwnershipAndAssets)
     EXPECT_TRUE (e.isDirty()); // no flag yet
     e.setDirty (false);
     EXPECT_FALSE (e.isDirty());
-    EXPECT_FALSE (e.stateTree.getProperty ("dirty", true));
+    EXPECT_FALSE (e.getStateTree().getProperty ("dirty", true));
 
     // A state's metadata replaces the old one; keys it lacks are dropped.
-    e.metaTree.setProperty ("name", "Old", nullptr);
-    e.metaTree.setProperty ("comments", "old words", nullptr);
+    e.getPresetMetaData().setProperty ("name", "Old", nullptr);
+    e.getPresetMetaData().setProperty ("comments", "old words", nullptr);
     juce::ValueTree state (e.getPlugID());
     state.setProperty ("preset_name", "New", nullptr);
     state.setProperty ("state", "00", nullptr);
     state.setProperty ("download_link", "https://127.0.0.1/x.wav", nullptr);
     e.updateMetadata (state);
     EXPECT_EQ (e.getCurrentPresetName(), "New");
-    EXPECT_FALSE (e.metaTree.hasProperty ("comments"));
-    EXPECT_FALSE (e.metaTree.hasProperty ("state"));
-    EXPECT_FALSE (e.metaTree.hasProperty ("download_link")); // not a preset file link
-    EXPECT_FALSE (e.metaTree.hasProperty ("name"));
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("comments"));
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("state"));
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("download_link")); // not a preset file link
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("name"));
 
     // A record of the current preset merges; one of another preset or id leaves it.
     juce::ValueTree record ("response");
@@ -289,20 +289,20 @@ TEST_F (PresetTest, MetadataOwnershipAndAssets)
     record.setProperty ("id", 7, nullptr);
     record.setProperty ("download_link", "https://127.0.0.1/New.fx", nullptr);
     e.updateMetadata (record);
-    EXPECT_EQ ((int) e.metaTree["id"], 7);
-    EXPECT_EQ (e.metaTree["download_link"].toString(), "https://127.0.0.1/New.fx");
+    EXPECT_EQ ((int) e.getPresetMetaData()["id"], 7);
+    EXPECT_EQ (e.getPresetMetaData()["download_link"].toString(), "https://127.0.0.1/New.fx");
     juce::ValueTree stranger ("response");
     stranger.setProperty ("preset_name", "New", nullptr);
     stranger.setProperty ("id", 8, nullptr);
     stranger.setProperty ("comments", "not ours", nullptr);
     e.updateMetadata (stranger);
-    EXPECT_FALSE (e.metaTree.hasProperty ("comments"));
-    EXPECT_TRUE (e.presetsTree.getChildWithProperty ("name", "New").isValid());
+    EXPECT_FALSE (e.getPresetMetaData().hasProperty ("comments"));
+    EXPECT_TRUE (e.getPresetsTree().getChildWithProperty ("name", "New").isValid());
 
     // While another thread holds the load-save lock, nothing is merged.
     {
         std::atomic<bool> held { false }, release { false };
-        std::thread holder ([&] { const juce::ScopedLock sl (e.loadSaveLock); held = true; while (! release) juce::Thread::sleep (1); });
+        std::thread holder ([&] { const juce::ScopedLock sl (e.getLoadSaveLock()); held = true; while (! release) juce::Thread::sleep (1); });
         while (! held)
             juce::Thread::sleep (1);
         juce::ValueTree late (e.getPlugID());
@@ -324,7 +324,7 @@ TEST_F (PresetTest, MetadataOwnershipAndAssets)
     juce::ValueTree noId ("asset");
     noId.setProperty ("title", "x", nullptr);
     e.addAssetMetaData (noId);
-    EXPECT_FALSE (e.metaTree.getChildWithName ("asset").isValid());
+    EXPECT_FALSE (e.getPresetMetaData().getChildWithName ("asset").isValid());
 
     juce::ValueTree asset ("asset");
     asset.setProperty ("id", 42, nullptr);
@@ -339,14 +339,14 @@ TEST_F (PresetTest, MetadataOwnershipAndAssets)
     again.setProperty ("title", "Hall", nullptr);
     e.addAssetMetaData (again);
     EXPECT_TRUE (e.isAssetOwned());
-    EXPECT_EQ (e.metaTree.getChildWithName ("asset")["title"].toString(), "Hall");
+    EXPECT_EQ (e.getPresetMetaData().getChildWithName ("asset")["title"].toString(), "Hall");
 
     juce::ValueTree otherAsset ("asset");
     otherAsset.setProperty ("id", 43, nullptr);
     otherAsset.setProperty ("title", "Other", nullptr);
     e.addAssetMetaData (otherAsset);
     EXPECT_EQ (e.getAssetId(), 42);
-    EXPECT_EQ (e.metaTree.getChildWithName ("asset")["title"].toString(), "Hall");
+    EXPECT_EQ (e.getPresetMetaData().getChildWithName ("asset")["title"].toString(), "Hall");
 
     e.setAssetOwned (false);
     EXPECT_FALSE (e.isAssetOwned());
@@ -362,15 +362,15 @@ TEST_F (PresetTest, ASaveThatCannotWriteTellsTheUserAndKeepsTheOldFile)
     // The effect's folder cannot take a new file: a plain file stands where the pack goes.
     e.setValue (0, 2.0f);
     presetDir.getChildFile ("Preset Test/Blocked").replaceWithText ("in the way");
-    e.metaTree.setProperty ("name", "Fresh", nullptr);
-    e.metaTree.setProperty ("pack_name", "Blocked", nullptr);
+    e.getPresetMetaData().setProperty ("name", "Fresh", nullptr);
+    e.getPresetMetaData().setProperty ("pack_name", "Blocked", nullptr);
     e.saveCurrentPreset();
     EXPECT_EQ (messagesTitled ("Preset Not Saved"), 1);
     EXPECT_FALSE (PresetFile::find ("Preset Test", "Fresh").existsAsFile());
     EXPECT_EQ (file.loadFileAsString(), text);
 
     // No name, no file.
-    e.metaTree.removeProperty ("name", nullptr);
+    e.getPresetMetaData().removeProperty ("name", nullptr);
     e.saveCurrentPreset();
     EXPECT_EQ (messagesTitled ("Preset Not Saved"), 2);
 }

@@ -40,7 +40,7 @@ TEST_F (PresetTest, TheSelectorListsLoadsAndMarksUnsavedChanges)
     PresetEffect e;
     PresetsComboBox box (e);
     box.setSize (100, 18);
-    EXPECT_TRUE (e.presetIndexBuilt);
+    EXPECT_TRUE (e.getPresetsRefreshed());
     ASSERT_EQ (box.getNumItems(), 2);
     EXPECT_EQ (box.getItemText (0), "Airy");
     EXPECT_EQ (box.getItemText (1), "Bright");
@@ -103,7 +103,7 @@ TEST_F (PresetTest, ASlotsSelectorFollowsTheEffectInTheSlot)
     std::unique_ptr<juce::AudioPluginInstance> made (InternalPlugin::CreatePluginInstance (gainType));
     auto* gain = dynamic_cast<InternalPlugin*> (made.get());
     ASSERT_NE (gain, nullptr);
-    gain->metaTree.setProperty ("name", "Unity", nullptr);
+    gain->getPresetMetaData().setProperty ("name", "Unity", nullptr);
     gain->saveCurrentPreset();
     ASSERT_TRUE (PresetFile::find (gain->getName(), "Unity").existsAsFile());
 

@@ -33,8 +33,8 @@ TEST_F (PresetTest, TheCompressorsPresetFileIsTheKeptFixtureByteForByte)
     comp->audioNode.volumeParam->valueObject->setValue (-6.0f);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 
-    comp->metaTree.setProperty ("name", "Fixture Glue", nullptr);
-    comp->metaTree.setProperty ("pack_name", "Factory", nullptr);
+    comp->getPresetMetaData().setProperty ("name", "Fixture Glue", nullptr);
+    comp->getPresetMetaData().setProperty ("pack_name", "Factory", nullptr);
     comp->saveCurrentPreset();
     const auto file = PresetFile::find ("Compressor", "Fixture Glue");
     ASSERT_TRUE (file.existsAsFile());

@@ -42,7 +42,7 @@ TEST_F (RackLatency, ALookaheadCompressorAtHalfMixGivesOneImpulseAndTheRackRepor
 {
     emptyAllSlots();
     prepare (48000.0, 512);
-    rack->stateRequested = true;
+    rack->setStateRequested (true);
 
     auto* comp = dynamic_cast<CompressorProcessor*> (InternalPlugin::CreatePluginInstance (37));
     ASSERT_NE (comp, nullptr);

@@ -160,7 +160,7 @@ TEST_F (ControlPointTest, RefreshSkipsWhileTheStateIsBusy)
     {
         juce::WaitableEvent locked, release;
         std::thread loader ([&] {
-            const juce::ScopedLock held (rack->loadSaveLock);
+            const juce::ScopedLock held (rack->getLoadSaveLock());
             locked.signal();
             release.wait (5000);
         });

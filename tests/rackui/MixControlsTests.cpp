@@ -28,7 +28,7 @@ TEST_F (MixControlsTest, OpeningNeverTakesTheRackOutOfHostSync)
     for (double hostTempo : { 128.5, 250.0, 45.0, 92.25, 120.0 })
     {
         SCOPED_TRACE (hostTempo);
-        rack->followHost = true;
+        rack->setFollowHost (true);
         rack->getTransport().position.setBpm (hostTempo);
         auto mix = open();
         for (int i = 0; i < 5; ++i)
@@ -37,7 +37,7 @@ TEST_F (MixControlsTest, OpeningNeverTakesTheRackOutOfHostSync)
             mix->timerCallback();
         }
         pump (30);
-        EXPECT_TRUE (rack->followHost);
+        EXPECT_TRUE (rack->getFollowHost());
         EXPECT_TRUE (mix->syncButton.getToggleState());
         EXPECT_EQ (sharedTempo(), hostTempo) << "the host's tempo is shown as it is";
         EXPECT_FALSE (mix->tapButton.isEnabled());
@@ -51,7 +51,7 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
     mix->bpmSlider.setValue (100.0);
     pump();
     mix->changeListenerCallback (&mix->bpmParam);
-    EXPECT_FALSE (rack->followHost);
+    EXPECT_FALSE (rack->getFollowHost());
     EXPECT_FALSE (mix->syncButton.getToggleState());
     EXPECT_EQ (sharedTempo(), 100.0);
     EXPECT_TRUE (mix->tapButton.isEnabled());
@@ -60,7 +60,7 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
     rack->getTransport().position.setBpm (140.0);
     mix->syncButton.setToggleState (true, juce::sendNotification);
     pump();
-    EXPECT_TRUE (rack->followHost);
+    EXPECT_TRUE (rack->getFollowHost());
     EXPECT_EQ (mix->bpmParam.getValueObject()->getValue(), 140.0f);
     EXPECT_FALSE (mix->tapButton.isEnabled());
 
@@ -70,7 +70,7 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
 
 TEST_F (MixControlsTest, TapTempoFromTheIntervalLimitedTo20To300)
 {
-    rack->followHost = false;
+    rack->setFollowHost (false);
     auto mix = open();
     struct Case
     {

@@ -61,7 +61,7 @@ protected:
         pump (50);
         auto& pos = rack->getTransport().position;
         pos = CustomPlayHead::initialPosition();
-        rack->followHost = true;
+        rack->setFollowHost (true);
     }
 
     void TearDown() override

@@ -46,7 +46,7 @@ TEST_F (InternalEffectSlot, AnInternalEffectIsBuiltPreparedAtTheSharedRateAndLin
     auto* gain = effectIn (slot);
     ASSERT_NE (gain, nullptr);
     EXPECT_TRUE (slot.effect->isNativeEffect());
-    EXPECT_EQ (gain->pluginType, gainType);
+    EXPECT_EQ (gain->getPluginType(), gainType);
     EXPECT_EQ (gain->getSampleRate(), 22050.0) << "prepared at the host's rate, not raised to 44100";
     EXPECT_EQ (gain->getBlockSize(), 256);
     EXPECT_EQ (gain->getPlayHead(), &data().playHead);
@@ -85,7 +85,7 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
     // thread is running (waiting for the lock, then applying the state) when the slot changes.
     std::atomic<bool> holding { false };
     std::thread other ([&] {
-        const juce::ScopedLock sl (gain->loadSaveLock);
+        const juce::ScopedLock sl (gain->getLoadSaveLock());
         holding = true;
         juce::Thread::sleep (200);
     });
@@ -93,9 +93,9 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
         juce::Thread::sleep (1);
 
     gain->setStateInformation (state.getData(), (int) state.getSize());
-    for (int i = 0; i < 50 && ! gain->loadSaveThread->isThreadRunning(); ++i)
+    for (int i = 0; i < 50 && ! gain->getLoadSaveThread().isThreadRunning(); ++i)
         deliver (5);
-    ASSERT_TRUE (gain->loadSaveThread->isThreadRunning());
+    ASSERT_TRUE (gain->getLoadSaveThread().isThreadRunning());
 
     auto compressor = catalogueEntry (compressorType);
     slot.loadPlugin (compressor, true);
@@ -104,21 +104,21 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
 
     auto* replacement = effectIn (slot);
     ASSERT_NE (replacement, nullptr);
-    EXPECT_EQ (replacement->pluginType, compressorType);
+    EXPECT_EQ (replacement->getPluginType(), compressorType);
 
     // And emptied while its own thread runs.
     juce::MemoryBlock compressorState;
     replacement->getStateInformation (compressorState);
     std::atomic<bool> holdingAgain { false };
     std::thread again ([&] {
-        const juce::ScopedLock sl (replacement->loadSaveLock);
+        const juce::ScopedLock sl (replacement->getLoadSaveLock());
         holdingAgain = true;
         juce::Thread::sleep (100);
     });
     while (! holdingAgain)
         juce::Thread::sleep (1);
     replacement->setStateInformation (compressorState.getData(), (int) compressorState.getSize());
-    for (int i = 0; i < 50 && ! replacement->loadSaveThread->isThreadRunning(); ++i)
+    for (int i = 0; i < 50 && ! replacement->getLoadSaveThread().isThreadRunning(); ++i)
         deliver (5);
 
     slot.removePlugin();
@@ -156,7 +156,7 @@ TEST_F (InternalEffectSlot, TheSlotTreeGivesBackTheEffectsStateAndTheSlotsValues
 
     slot.loadPlugin (d, false);
     deliver();
-    for (int i = 0; i < 100 && (gain->isLoading() || gain->loadSaveThread->isThreadRunning()); ++i)
+    for (int i = 0; i < 100 && (gain->isLoading() || gain->getLoadSaveThread().isThreadRunning()); ++i)
         deliver (5);
 
     EXPECT_EQ (effectIn (slot), gain) << "the same instance";

@@ -310,7 +310,7 @@ TEST_F (InternalEffectFrameTest, EffectEditorOpensInTheFrameBoundToItsSwitches)
 {
     std::unique_ptr<InternalPlugin> gain (dynamic_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (40)));
     ASSERT_NE (gain, nullptr);
-    gain->favourites = { "One", "Two" };
+    gain->getFavourites() = { "One", "Two" };
 
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (gain->createEditor());
@@ -337,8 +337,8 @@ TEST_F (InternalEffectFrameTest, EffectEditorOpensInTheFrameBoundToItsSwitches)
 
         ui_test::writePng (ui_test::render (*frame), "gain-editor-frame");
     }
-    EXPECT_EQ (gain->favourites.size(), 10);
-    EXPECT_EQ (gain->favourites[0], "One");
+    EXPECT_EQ (gain->getFavourites().size(), 10);
+    EXPECT_EQ (gain->getFavourites()[0], "One");
 
     juce::SharedResourcePointer<MySharedData> shared;
     EXPECT_EQ ((int) shared->userData.getChildWithName ("Gain")["width"], 158);

@@ -131,7 +131,7 @@ BitCrusherProcessor::BitCrusherProcessor()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    filter.loadDefaultPreset = false;
+    filter.setLoadDefaultPreset (false);
     createParameters();
     normalTable(); // built here, never first on the audio thread
 
@@ -191,7 +191,7 @@ void BitCrusherProcessor::createParameters()
         proxy->setName (name);
         params.add (proxy);
     }
-    parameterGroups.add ({ 7, 13, "Filter" });
+    paramGroups.add ({ 7, 13, "Filter" });
 
     auto* spreadParam = makeOwn ("Spread", "%", 0.0f, 200.0f);
     setDefault (*spreadParam, 150.0f);

@@ -118,7 +118,7 @@ CompressorProcessor::CompressorProcessor()
     params.add (new MidiParam (*detectorFilter.getControlParameter (2))); // "Freq"
     params.add (new MidiParam (*detectorFilter.getControlParameter (3))); // "Res"
 
-    detectorFilter.loadDefaultPreset = false;
+    detectorFilter.setLoadDefaultPreset (false);
     if (auto* lfoAmount = detectorFilter.getControlParameter (5))
         lfoAmount->setValue (0.0f);
 

@@ -22,8 +22,8 @@ AutoFilterProcessor::AutoFilterProcessor()
     lfo.waveGenerator.minBlep.clear();
     if (lfo.enabledParam.getCurrentValue() != 1.0f)
         lfo.enabledParam.updateValue (1.0f, false, 0);
-    lfo.loadDefaultPreset = false;
-    analyser.loadDefaultPreset = false;
+    lfo.setLoadDefaultPreset (false);
+    analyser.setLoadDefaultPreset (false);
     externalMod = 0.0f;
 
     createFilter (1);

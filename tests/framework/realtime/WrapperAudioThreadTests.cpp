@@ -47,8 +47,8 @@ TEST_F (WrapperAudioThread, PresetRequestsNeitherAllocateNorLock)
             e->processBlock (b, m);
     });
     EXPECT_EQ (events, 0u);
-    EXPECT_TRUE (e->stateRequested);
-    EXPECT_EQ (e->lastProgramChange, 3);
+    EXPECT_TRUE (e->isStateRequested());
+    EXPECT_EQ (e->getLastProgramChange(), 3);
 
     // The requests reach the message thread and find no presets to load.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
@@ -61,7 +61,7 @@ TEST_F (WrapperAudioThread, LongMessagesPassWithoutAllocating)
     auto e = makeMaster();
     juce::AudioBuffer<float> b (2, 512);
     b.clear();
-    e->stateRequested = true; // no default preset
+    e->setStateRequested (true); // no default preset
 
     juce::uint8 sysex[40];
     for (auto& byte : sysex)
@@ -80,7 +80,7 @@ TEST_F (WrapperAudioThread, LongMessagesPassWithoutAllocating)
             e->processBlock (b, m);
     });
     EXPECT_EQ (events, 0u);
-    EXPECT_FLOAT_EQ (e->midiInLevel, 1.0f);
+    EXPECT_FLOAT_EQ (e->getMidiInLevel(), 1.0f);
 
     int longOnes = 0;
     for (const auto meta : blocks[1])
@@ -96,7 +96,7 @@ TEST_F (WrapperAudioThread, FirstLongBlockAllocatesNothing)
     auto e = std::make_unique<TestEffect>();
     e->setAsMasterProcessor (true);
     waitForLoadSave (*e);
-    e->stateRequested = true; // no default preset
+    e->setStateRequested (true); // no default preset
     e->prepareToPlay (48000.0, 2048);
     e->setPlayHead (&head);
 

@@ -25,7 +25,7 @@ public:
         for (int i = 0; i < 4; ++i)
             params.add (new MidiParam ("still" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
         pluginType = 40;
-        loadDefaultPreset = false;
+        setLoadDefaultPreset (false);
         initParams();
     }
     const juce::String getName() const override { return "Still"; }

@@ -56,7 +56,7 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
         rack->setAsMasterProcessor (true);
         rack->setPlayHead (&hostHeads[r]);
         waitFor ([&] { return ! rack->isLoading(); });
-        rack->stateRequested = true; // no default preset: nothing but audio in this test
+        rack->setStateRequested (true); // no default preset: nothing but audio in this test
 
         auto& host = rack->chain();
         for (int s = 0; s < host.getNumSlots(); ++s)
@@ -69,7 +69,7 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
 
         rack->setRateAndBufferSizeDetails (cases[r].rate, cases[r].block);
         rack->prepareToPlay (cases[r].rate, cases[r].block);
-        rack->followHost = false;
+        rack->setFollowHost (false);
         rack->getOwnTransport().position.setBpm (cases[r].bpm);
         rack->getOwnTransport().position.setPpqPosition (0.0);
         rack->getOwnTransport().position.setTimeInSamples (0);
@@ -129,7 +129,7 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
     // Each rack's recent MIDI holds its own note only.
     for (int r = 0; r < 2; ++r)
     {
-        const auto& history = racks[r]->recentMidi;
+        const auto& history = racks[r]->getRecentMidi();
         const auto newest = history.getMessage ((history.nextIndex() + RecentMidiHistory::size - 1) % RecentMidiHistory::size);
         EXPECT_TRUE (newest.isNoteOn());
         EXPECT_EQ (newest.getNoteNumber(), 60 + r);

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "services/RecentMidiHistory.h"
+
+#include <atomic>
+
+class InternalPlugin;
+class MidiParam;
+
+/** The processing wrapper of one internal effect: the preparation and the block processing
+    around the effect's own code (meters, the master's runaway guard, dry copy and mix, the
+    MIDI, automation and modulation step, the master's transport copy), and what they keep
+    between blocks. Owned by the effect, which forwards its processor calls here. */
+class EffectProcessing
+{
+public:
+    explicit EffectProcessing (InternalPlugin& ownerToUse) : owner (ownerToUse) {}
+
+    /** The effect's prepareToPlay: sizes the scratch buffers, then prepares the effect. */
+    void prepare (double sampleRate, int samplesPerBlock);
+    /** The effect's processBlock around processBlock_internal. */
+    void process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
+    void mixToBuffer (juce::AudioBuffer<float>& buffer);
+
+    static int programChangeStep (int& lastProgram, int number) noexcept;
+
+    /** Master only: copy the host's position (true) or run the transport free (false). Written
+        on the message thread, read by the audio thread. */
+    bool getFollowHost() const noexcept { return followHost; }
+    void setFollowHost (bool follow) noexcept { followHost = follow; }
+
+    float getMidiInLevel() const noexcept { return midiInLevel; }
+    float getMidiOutLevel() const noexcept { return midiOutLevel; }
+    float getCpuLoad() const noexcept { return cpuLoad.load(); }
+    int getLastProgramChange() const noexcept { return lastProgramChange; }
+    const RecentMidiHistory& getRecentMidi() const noexcept { return recentMidi; }
+
+private:
+    void updateLevels (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer);
+    void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
+    static bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept;
+    void copyHostPosition();
+    void advanceFreeRunningPosition (int numSamples);
+    void runAutomatorStep (MidiParam& p, int numSamples);
+    void runModulationStep (MidiParam& p, int numSamples);
+
+    InternalPlugin& owner;
+
+    /** The MIDI this processor received most recently (written only while it is a rack, by its
+        audio callback), which a MIDI monitor of the rack reads. */
+    RecentMidiHistory recentMidi;
+    bool followHost = true;
+    float midiInLevel = 0.0f;
+    float midiOutLevel = 0.0f;
+    std::atomic<float> cpuLoad { 0.0f };
+    int lastProgramChange = -1;
+    juce::AudioBuffer<float> dryCopy;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
+    double lastPpqPosition = 0.0; // the quarter-note position the shared play head falls back on
+    juce::MidiBuffer midiCopy, effectMidi, learnScratch;
+
+    JUCE_DECLARE_NON_COPYABLE (EffectProcessing)
+};

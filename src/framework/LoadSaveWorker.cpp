@@ -1,0 +1,152 @@
+// The load-save thread of an internal effect.
+#include "framework/LoadSaveWorker.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/ParameterScenes.h"
+
+//==============================================================================
+LoadSaveWorker::LoadSaveWorker (InternalPlugin& ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
+{
+    loadBroadcaster.addChangeListener (this);
+    saveBroadcaster.addChangeListener (this);
+}
+
+LoadSaveWorker::~LoadSaveWorker()
+{
+    stopListening();
+    stopThread (10000);
+}
+
+void LoadSaveWorker::stopListening()
+{
+    loadBroadcaster.removeChangeListener (this);
+    saveBroadcaster.removeChangeListener (this);
+}
+
+void LoadSaveWorker::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (owner.isShuttingDown())
+        return;
+
+    if (source == &loadBroadcaster)
+        runJob (applyStateMode, owner.presetSession.getStateTree());
+    else if (source == &saveBroadcaster)
+        runJob (savePresetMode, owner.presetSession.getStateTree());
+}
+
+void LoadSaveWorker::growLoadedValues (int count)
+{
+    if ((int) loadedValues.size() < count)
+    {
+        std::vector<std::atomic<float>> grown ((size_t) count);
+        for (auto& v : grown)
+            v = -1.0f;
+        for (size_t i = 0; i < loadedValues.size(); ++i)
+            grown[i] = loadedValues[i].load();
+        loadedValues.swap (grown);
+    }
+}
+
+//==============================================================================
+bool LoadSaveWorker::isLoading() const
+{
+    const int m = mode.load();
+    return isThreadRunning() && (m == readSettingsMode || m == applyStateMode);
+}
+
+bool LoadSaveWorker::isSaving() const
+{
+    return isThreadRunning() && mode.load() == savePresetMode;
+}
+
+void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
+{
+    if (isThreadRunning() || owner.isShuttingDown())
+        return;
+
+    mode = jobMode;
+    tree = jobTree;
+    startThread (juce::Thread::Priority::normal);
+}
+
+void LoadSaveWorker::run()
+{
+    const juce::ScopedLock sl (loadSaveLock);
+    // The audio thread tests the loading flag once per block: a block that began before this
+    // run did finishes first, so nothing on the audio thread reads what the run writes.
+    handover::waitForReaders();
+    // What the run reads of the published parameters stays alive meanwhile; a change request
+    // made before the run, and still waiting, no longer marks the preset.
+    const handover::ReadScope readScope;
+    ++loadSaveGeneration;
+    const juce::ScopeGuard laterRequestsToo { [this] { ++loadSaveGeneration; } };
+
+    switch (mode.load())
+    {
+        case savePresetMode:
+            owner.saveCurrentPreset();
+            owner.setDirty (false);
+            break;
+
+        case applyStateMode:
+        {
+            if (! tree.isValid() || tree.getNumChildren() == 0 || threadShouldExit())
+                break;
+
+            if (! owner.isMasterProcessor())
+                ParameterScenes::load (owner.enabledParam, tree);
+
+            const auto session = tree.getChildWithName ("session");
+            for (int i = 0; i < owner.getNumParams(); ++i)
+                if (auto* p = owner.getControlParameter (i))
+                    if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
+                        ParameterScenes::load (*p, tree);
+
+            if (threadShouldExit())
+                break;
+
+            ParameterScenes::load (*owner.audioNode.volumeParam, tree);
+            ParameterScenes::load (*owner.audioNode.panParam, tree);
+            ParameterScenes::load (*owner.audioNode.muteParam, tree);
+            ParameterScenes::load (*owner.audioNode.soloParam, tree);
+
+            if (session.isValid())
+                owner.loadSession (session);
+
+            owner.loadScene (tree);
+
+            if (owner.getCurrentPresetName() == owner.getDefaultPresetName())
+                owner.setPresetOwned (true);
+
+            if (owner.isMasterProcessor())
+            {
+                owner.loadSettingsIfNeeded();
+                // A restore that stopped the one settings read before it finished: read the
+                // settings now, after the state, so that MIDI maps, favourites and Live are not
+                // lost for this instance (and not overwritten by defaults when it closes).
+                if (owner.settings.isReadPending() && ! threadShouldExit())
+                    owner.settings.readOnLoadSaveThread();
+            }
+
+            for (size_t i = 0; i < loadedValues.size(); ++i)
+                if (auto* p = owner.getControlParameter ((int) i))
+                    loadedValues[i] = p->getValue();
+
+            owner.setDirty (false);
+            owner.sendChangeMessage();
+            owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
+            break;
+        }
+
+        case readSettingsMode:
+        {
+            const MidiParam::ScopedHostReportsHeld held;
+            owner.settings.readOnLoadSaveThread();
+            break;
+        }
+
+        default:
+            break;
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <vector>
+
+class InternalPlugin;
+
+/** The load-save thread of one internal effect ("Plug Load-Save Thread"): reads the settings
+    file (mode 0), applies a state (mode 2) or saves the current preset (mode 3) while holding
+    the load-save lock, and what the effect keeps of that work: the lock, the generation every
+    load or save moves on, and the host values the last state load left behind.
+
+    It listens to its two broadcasters: a message of the load broadcaster applies the effect's
+    state tree, one of the save broadcaster saves the current preset. */
+class LoadSaveWorker : public juce::Thread,
+                       private juce::ChangeListener
+{
+public:
+    enum Mode
+    {
+        readSettingsMode = 0,
+        applyStateMode = 2,
+        savePresetMode = 3
+    };
+
+    explicit LoadSaveWorker (InternalPlugin& ownerToUse);
+    ~LoadSaveWorker() override;
+
+    void run() override;
+
+    /** True while the thread reads the settings or applies a state. */
+    bool isLoading() const;
+    /** True while the thread saves the current preset. */
+    bool isSaving() const;
+
+    /** Starts the thread in that mode on that tree, unless it is running already or the effect
+        is shutting down. */
+    void runJob (int mode, juce::ValueTree tree);
+    /** Stops listening to the broadcasters (the first step of the effect's teardown). */
+    void stopListening();
+
+    /** Held by the thread for its whole run and by the preset functions; never taken on the
+        audio thread. */
+    juce::CriticalSection& getLock() noexcept { return loadSaveLock; }
+
+    /** Its message makes the effect apply its state tree on this thread. */
+    juce::ChangeBroadcaster& getLoadBroadcaster() noexcept { return loadBroadcaster; }
+    /** Its message makes the effect save the current preset on this thread. */
+    juce::ChangeBroadcaster& getSaveBroadcaster() noexcept { return saveBroadcaster; }
+
+    /** Makes room for the host values of count registered parameters (none known yet). */
+    void growLoadedValues (int count);
+
+    juce::ValueTree tree;
+    std::atomic<int> mode { 0 };
+
+private:
+    friend class InternalPlugin;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    InternalPlugin& owner;
+    juce::ChangeBroadcaster loadBroadcaster;
+    juce::ChangeBroadcaster saveBroadcaster;
+    juce::CriticalSection loadSaveLock;
+    // The host values a state load left behind: the host notifications of that load arrive on
+    // the message thread after the load has finished and must not mark the preset changed.
+    std::vector<std::atomic<float>> loadedValues;
+    // The preset's changed mark waits for the message thread: one request at a time, tagged with
+    // the load-save generation it was asked in (every state load or save moves the generation).
+    std::atomic<bool> dirtyMarkPending { false };
+    std::atomic<int> loadSaveGeneration { 0 };
+    std::atomic<int> dirtyMarkGeneration { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (LoadSaveWorker)
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+
+/** The preset side of one internal effect: the current preset's metadata, the last state handed
+    over, the preset index and name lists, the changed mark, ownership, loading, stepping and
+    saving ".fx" files, the default preset, and the thread that re-indexes the presets.
+
+    Declared here so that the effect can hold it; its functions are written with the preset code
+    (presets/PresetSession.cpp), which this folder does not include. */
+class PresetSession
+{
+public:
+    explicit PresetSession (InternalPlugin& ownerToUse);
+    ~PresetSession();
+
+    /** Creates the preset-searching thread (not started); called by the effect's constructor
+        once the effect can be referred to. */
+    void createSearcher();
+    /** The preset-searching thread; null before createSearcher. */
+    juce::Thread* getSearcher() const noexcept { return presetSearcher.get(); }
+
+    juce::String getCurrentPresetName();
+    bool loadPreset (juce::String name);
+    void nextPreset();
+    void prevPreset();
+    bool isDirty();
+    void setDirty (bool dirty);
+    bool isPresetOwned();
+    void setPresetOwned (bool owned);
+    bool isAssetOwned();
+    void setAssetOwned (bool owned);
+    int getAssetId();
+    juce::File getAssetFile();
+    void updateMetadata (juce::ValueTree tree);
+    void addAssetMetaData (juce::ValueTree asset);
+    void refreshPresetMeta (bool synchronous);
+    void APIAdaptorFinished();
+    void saveCurrentPreset();
+    void refreshPresetsTree (bool rescanFolder);
+
+    juce::ValueTree& getPacksTree() noexcept { return packsTree; }
+    juce::ValueTree& getPresetsTree() noexcept { return presetsTree; }
+    juce::ValueTree& getMetaTree() noexcept { return metaTree; }
+    juce::ValueTree& getStateTree() noexcept { return stateTree; }
+    juce::StringArray& getFilteredPresetNames() noexcept { return filteredPresetNames; }
+    juce::StringArray& getPresetNames() noexcept { return presetNames; }
+    const juce::String& getPendingPresetName() const noexcept { return pendingPresetName; }
+    const juce::String& getDefaultPresetName() const noexcept { return defaultPresetName; }
+
+    bool getLoadDefaultPreset() const noexcept { return loadDefaultPreset; }
+    void setLoadDefaultPreset (bool load) noexcept { loadDefaultPreset = load; }
+    bool getPresetsRefreshed() const noexcept { return presetsRefreshed; }
+    void setPresetsRefreshed (bool refreshed) noexcept { presetsRefreshed = refreshed; }
+    bool isStateRequested() const noexcept { return stateRequested.load(); }
+    void setStateRequested (bool requested) noexcept { stateRequested = requested; }
+
+private:
+    InternalPlugin& owner;
+    juce::String pendingPresetName;
+    std::unique_ptr<juce::Thread> presetSearcher;
+    bool presetsRefreshed = false;
+    juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
+        stateTree { "state" };
+    juce::StringArray filteredPresetNames, presetNames;
+    bool loadDefaultPreset = true;
+    juce::String defaultPresetName { "Default" };
+    /** Set once a state was asked for or restored (the audio thread reads it, the host's
+        threads set it). */
+    std::atomic<bool> stateRequested { false };
+
+    JUCE_DECLARE_NON_COPYABLE (PresetSession)
+};

@@ -65,6 +65,8 @@ const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
+const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stereo";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -77,6 +79,7 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
     };
     return table;
 }

@@ -24,6 +24,37 @@ void setSkew (MidiParam& p, float skew)
     props.currentRange.symmetricSkew = false;
 }
 
+using V = juce::dsp::SIMDRegister<float>;
+
+/** (l, r, l, r). */
+inline V pairOf (float l, float r) noexcept
+{
+#if defined(__SSE2__)
+    return V::fromNative (_mm_setr_ps (l, r, l, r));
+#else
+    const float32x2_t half = { l, r };
+    return V::fromNative (vcombine_f32 (half, half));
+#endif
+}
+
+/** Lanes 2 and 3 in all four: (v2, v3, v2, v3). */
+inline V upperToBoth (V v) noexcept
+{
+#if defined(__SSE2__)
+    return V::fromNative (_mm_movehl_ps (v.value, v.value));
+#else
+    const float32x2_t high = vget_high_f32 (v.value);
+    return V::fromNative (vcombine_f32 (high, high));
+#endif
+}
+
+/** (a, a, b, b). */
+inline V halvesOf (float a, float b) noexcept
+{
+    alignas (16) const float raw[4] = { a, a, b, b };
+    return V::fromRawArray (raw);
+}
+
 void setValueInUnits (MidiParam& p, float v)
 {
     if (p.valueObject->getValue() != v)
@@ -82,36 +113,32 @@ MultiBandEQProcessor::Crossover MultiBandEQProcessor::Crossover::design (float h
     return x;
 }
 
-void MultiBandEQProcessor::ChannelChain::design (float sampleRate) noexcept
+void MultiBandEQProcessor::StereoSection::setCoefficients (const Section& first, const Section& second) noexcept
 {
-    const auto c0 = Crossover::design (crossoverHz[0], sampleRate);
-    const auto c1 = Crossover::design (crossoverHz[1], sampleRate);
-    const auto c2 = Crossover::design (crossoverHz[2], sampleRate);
-    low[0] = low[1] = c0.lowPass;
-    low[2] = c1.allPass;
-    low[3] = c2.allPass;
-    high0[0] = high0[1] = c0.highPass;
-    mid[0] = mid[1] = c1.lowPass;
-    mid[2] = c2.allPass;
-    high1[0] = high1[1] = c1.highPass;
-    midHi[0] = midHi[1] = c2.lowPass;
-    hi[0] = hi[1] = c2.highPass;
+    const auto lanes = [] (float a, float b) {
+        alignas (16) float raw[V::size()] = {};
+        for (size_t i = 0; i < V::size(); ++i)
+            raw[i] = i < 2 ? a : b;
+        return V::fromRawArray (raw);
+    };
+    b0 = lanes (first.b0, second.b0);
+    b1 = lanes (first.b1, second.b1);
+    b2 = lanes (first.b2, second.b2);
+    a1 = lanes (first.a1, second.a1);
+    a2 = lanes (first.a2, second.a2);
+    z1 = V::expand (0.0f);
+    z2 = V::expand (0.0f);
 }
 
-void MultiBandEQProcessor::ChannelChain::snapToZero() noexcept
+void MultiBandEQProcessor::StereoSection::snapToZero() noexcept
 {
-    for (auto& s : low)
-        s.snapToZero();
-    for (auto& s : high0)
-        s.snapToZero();
-    for (auto& s : mid)
-        s.snapToZero();
-    for (auto& s : high1)
-        s.snapToZero();
-    for (auto& s : midHi)
-        s.snapToZero();
-    for (auto& s : hi)
-        s.snapToZero();
+    for (auto* z : { &z1, &z2 })
+        for (size_t lane = 0; lane < V::size(); ++lane)
+        {
+            const float v = z->get (lane);
+            if (std::abs (v) < 1.0e-8f || ! std::isfinite (v))
+                z->set (lane, 0.0f);
+        }
 }
 
 //==============================================================================
@@ -210,8 +237,13 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
 
     // Preparation never overlaps the block processing: the sections may be rewritten here.
     const float rate = (float) (sampleRate > 0.0 ? sampleRate : 44100.0);
-    for (auto& c : channels)
-        c.design (rate);
+    const Crossover crossovers[3] = { Crossover::design (crossoverHz[0], rate), Crossover::design (crossoverHz[1], rate),
+                                      Crossover::design (crossoverHz[2], rate) };
+    for (int k = 0; k < 3; ++k)
+        for (int twice = 0; twice < 2; ++twice)
+            sections[(size_t) (2 * k + twice)].setCoefficients (crossovers[k].lowPass, crossovers[k].highPass);
+    sections[6].setCoefficients (crossovers[1].allPass, crossovers[1].allPass);
+    sections[7].setCoefficients (crossovers[2].allPass, crossovers[2].allPass);
     designRate.store (rate);
     curveStale.store (true);
 
@@ -222,16 +254,14 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
         r.remaining = 0;
     }
 
-    preparedBlock = juce::jmax (1, blockSize);
-    scratch.setSize (3, preparedBlock, false, true, false);
-    scratch.clear();
+    prepared = true;
     analyser.prepareToPlay (sampleRate, blockSize);
 }
 
 void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    if (n <= 0 || preparedBlock <= 0)
+    if (n <= 0 || ! prepared)
         return;
 
     std::array<float, numBands> startGains {}, endGains {};
@@ -251,92 +281,78 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         endGains[(size_t) b] = (r.current + 0.1f) - 0.1f;
     }
 
-    // Pieces of at most the prepared length: nothing is resized on the audio thread.
-    for (int start = 0; start < n; start += preparedBlock)
-        processPiece (buffer, start, juce::jmin (preparedBlock, n - start), startGains, endGains, n, start);
+    processSamples (buffer, n, startGains, endGains);
 
-    for (auto& c : channels)
-        c.snapToZero();
+    for (auto& section : sections)
+        section.snapToZero();
 
     if (analyser.getSampleRate() != 0.0 && analyser.getPlayHead() != nullptr)
         analyser.processBlock_internal (buffer, midi);
 }
 
-void MultiBandEQProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, const std::array<float, numBands>& g0,
-                                         const std::array<float, numBands>& g1, int blockLength, int offset) noexcept
+void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int n, const std::array<float, numBands>& g0,
+                                           const std::array<float, numBands>& g1) noexcept
 {
-    float* band = scratch.getWritePointer (0);
-    float* high = scratch.getWritePointer (1);
-    float* sum = scratch.getWritePointer (2);
-    const float inverseLength = 1.0f / (float) blockLength;
-
-    // Adds band b's samples into the sum with its gain ramp across the whole block.
-    const auto accumulate = [&] (int b, const float* source) {
-        const float from = g0[(size_t) b], to = g1[(size_t) b];
-        if (from == to)
-        {
-            if (from != 0.0f)
-                juce::FloatVectorOperations::addWithMultiply (sum, source, from, n);
-            return;
-        }
-        const float step = (to - from) * inverseLength;
-        float g = from + step * (float) offset;
-        for (int i = 0; i < n; ++i, g += step)
-            sum[i] += source[i] * g;
-    };
 
     const int numChannels = juce::jmin (2, buffer.getNumChannels());
-    for (int c = 0; c < numChannels; ++c)
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    // Each band's gain moves linearly across the block.
+    const float inverseLength = 1.0f / (float) n;
+    float gain[numBands], step[numBands];
+    for (int b = 0; b < numBands; ++b)
     {
-        auto& chain = channels[(size_t) c];
-        float* x = buffer.getWritePointer (c, start);
-        juce::FloatVectorOperations::clear (sum, n);
+        step[b] = (g1[(size_t) b] - g0[(size_t) b]) * inverseLength;
+        gain[b] = g0[(size_t) b];
+    }
 
-        juce::FloatVectorOperations::copy (band, x, n);
-        for (auto& s : chain.low)
-            s.process (band, n);
-        accumulate (0, band);
+    // Lanes 0 and 1 hold the left and right of the part below a crossover, lanes 2 and 3
+    // the part above it, which the next crossover splits again:
+    //   out = AP2 (AP1 (low g0) + mid g1) + midHi g2 + hi g3.
+    // The all-passes bring the lower bands into phase with the crossovers above them, so that
+    // at 0 dB the bands sum to an all-pass of the input.
+    auto* s = sections.data();
+    // The band gains as lane weights: low and mid in lanes 0 and 1, Mid Hi there too, Hi in
+    // lanes 2 and 3 (where the last split leaves it).
+    V lowGain = halvesOf (gain[0], 0.0f), midGain = halvesOf (gain[1], 0.0f), topGain = halvesOf (gain[2], gain[3]);
+    const V lowStep = halvesOf (step[0], 0.0f), midStep = halvesOf (step[1], 0.0f), topStep = halvesOf (step[2], step[3]);
+    alignas (16) float out[V::size()] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        const V x = pairOf (left[i], right != nullptr ? right[i] : 0.0f);
 
-        juce::FloatVectorOperations::copy (high, x, n);
-        for (auto& s : chain.high0)
-            s.process (high, n);
+        const V lowHigh = s[1].process (s[0].process (x));
+        const V midHigh = s[3].process (s[2].process (upperToBoth (lowHigh)));
+        const V midHiHi = s[5].process (s[4].process (upperToBoth (midHigh)));
 
-        juce::FloatVectorOperations::copy (band, high, n);
-        for (auto& s : chain.mid)
-            s.process (band, n);
-        accumulate (1, band);
+        const V lower = s[7].process (s[6].process (lowHigh * lowGain) + midHigh * midGain);
+        const V top = midHiHi * topGain;
+        (lower + top + upperToBoth (top)).copyToRawArray (out);
 
-        for (auto& s : chain.high1)
-            s.process (high, n);
-        juce::FloatVectorOperations::copy (band, high, n);
-        for (auto& s : chain.midHi)
-            s.process (band, n);
-        accumulate (2, band);
-
-        for (auto& s : chain.hi)
-            s.process (high, n);
-        accumulate (3, high);
-
-        juce::FloatVectorOperations::copy (x, sum, n);
+        left[i] = out[0];
+        if (right != nullptr)
+            right[i] = out[1];
+        lowGain += lowStep;
+        midGain += midStep;
+        topGain += topStep;
     }
 }
 
 //==============================================================================
 std::complex<double> MultiBandEQProcessor::responseAt (double hz, double sampleRate, const std::array<float, numBands>& gains)
 {
-    ChannelChain chain;
-    chain.design ((float) sampleRate);
     const double w = juce::MathConstants<double>::twoPi * hz / sampleRate;
-    const auto product = [w] (const Section* s, int count) {
-        std::complex<double> h (1.0);
-        for (int i = 0; i < count; ++i)
-            h *= s[i].responseAt (w);
-        return h;
-    };
-    const auto h0 = product (chain.high0, 2);
-    const auto h1 = h0 * product (chain.high1, 2);
-    return (double) gains[0] * product (chain.low, 4) + (double) gains[1] * h0 * product (chain.mid, 3)
-         + (double) gains[2] * h1 * product (chain.midHi, 2) + (double) gains[3] * h1 * product (chain.hi, 2);
+    std::complex<double> low[3], high[3], all[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto x = Crossover::design (crossoverHz[(size_t) k], (float) sampleRate);
+        low[k] = x.lowPass.responseAt (w) * x.lowPass.responseAt (w);
+        high[k] = x.highPass.responseAt (w) * x.highPass.responseAt (w);
+        all[k] = x.allPass.responseAt (w);
+    }
+    const auto lowBand = low[0], midBand = high[0] * low[1], midHiBand = high[0] * high[1] * low[2], hiBand = high[0] * high[1] * high[2];
+    return all[2] * (all[1] * (double) gains[0] * lowBand + (double) gains[1] * midBand) + (double) gains[2] * midHiBand + (double) gains[3] * hiBand;
 }
 
 float MultiBandEQProcessor::curveFrequency (int k) noexcept

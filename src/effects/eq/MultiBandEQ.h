@@ -23,9 +23,9 @@
     4 "Hi" (-80..6 dB, 0 dB at mid-travel, the host's default), 5 "Freq Lo" and 6 "Freq Hi"
     (kept with the state, not used: the crossovers are fixed).
 
-    The audio thread neither allocates nor locks while the block length stays within the
-    prepared one (a longer block is processed in pieces); the filters' coefficients are plain
-    values set while the effect is prepared. The response curve the editor draws is computed
+    The audio thread neither allocates nor locks (the block is processed sample by sample,
+    both channels at once, with no work buffer); the filters' coefficients are plain values
+    set while the effect is prepared. The response curve the editor draws is computed
     on the message thread from the gains and the design, never on the audio thread. */
 class MultiBandEQProcessor : public InternalPlugin
 {
@@ -106,29 +106,36 @@ private:
         void advance (int n) noexcept;
     };
 
-    /** The sections one channel runs, in their order of use. */
-    struct ChannelChain
+    /** Two sections run on both channels at once: the first in lanes 0 and 1 (left, right),
+        the second in lanes 2 and 3. */
+    struct StereoSection
     {
-        // Low: LP0 twice, then the all-passes of crossovers 1 and 2.
-        Section low[4];
-        // Above crossover 0: HP0 twice; Mid: LP1 twice and the all-pass of crossover 2.
-        Section high0[2], mid[3];
-        // Above crossover 1: HP1 twice; Mid Hi: LP2 twice; Hi: HP2 twice.
-        Section high1[2], midHi[2], hi[2];
+        using V = juce::dsp::SIMDRegister<float>;
+        V b0, b1, b2, a1, a2, z1, z2;
 
-        void design (float sampleRate) noexcept;
+        void setCoefficients (const Section& first, const Section& second) noexcept;
+        V process (V in) noexcept
+        {
+            const V out = b0 * in + z1;
+            z1 = b1 * in - a1 * out + z2;
+            z2 = b2 * in - a2 * out;
+            return out;
+        }
         void snapToZero() noexcept;
     };
 
     void createParameters();
-    void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, const std::array<float, numBands>& startGains,
-                       const std::array<float, numBands>& endGains, int blockLength, int offset) noexcept;
+    void processSamples (juce::AudioBuffer<float>& buffer, int n, const std::array<float, numBands>& startGains,
+                         const std::array<float, numBands>& endGains) noexcept;
 
-    std::array<ChannelChain, 2> channels;
+    /** What runs: each crossover's low and high pass side by side, twice, from the lowest
+        crossover up, then the two all-passes that bring the lower bands in line with the
+        crossovers above them. */
+    static constexpr int numSections = 8;
+    std::array<StereoSection, numSections> sections;
     std::array<Ramp, numBands> ramps;
     std::array<float, numBands> lastTargets { { -1.0f, -1.0f, -1.0f, -1.0f } };
-    juce::AudioBuffer<float> scratch; // band, high part and sum, per sample of a piece
-    int preparedBlock = 0;
+    bool prepared = false;
 
     std::atomic<double> designRate { 0.0 };
     std::atomic<bool> curveStale { true };

@@ -16,6 +16,7 @@
 // Run alone with: brimvale_bench --benchmark_filter=PeerBench
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
+#include "effects/EffectFactory.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
@@ -67,6 +68,9 @@ const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
 const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stereo";
+const char* const lspMultiband = "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo";
+const char* const calfMultiband = "http://calf.sourceforge.net/plugins/MultibandCompressor";
+const char* const zamMultiband = "urn:zamaudio:ZaMultiCompX2";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -80,6 +84,7 @@ const std::vector<Job>& jobs()
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
         { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
+        { "multiband compressor (defaults)", 512, false, { { "Multiband Compressor" } }, { { "Calf Multiband Compressor", { { uri::calfMultiband } } }, { "LSP multiband compressor", { { uri::lspMultiband } } }, { "ZaMultiCompX2", { { uri::zamMultiband } } } } },
     };
     return table;
 }
@@ -125,6 +130,10 @@ juce::PluginDescription describeInternal (const juce::String& name)
     for (const auto& entry : NativePlugins::entries())
         if (name == entry.name)
             return NativePlugins::describe (entry);
+    // An effect the catalogue does not offer, by its own name, as the factory builds it.
+    for (const auto& kind : EffectFactory::kinds())
+        if (name == kind.name && kind.create != nullptr)
+            return NativePlugins::describe ({ kind.name, kind.type });
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/dynamics/Compressor.h"
+#include "effects/dynamics/MBandCompressor.h"
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
@@ -22,7 +23,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
     static const std::vector<Kind> table {
         { 1, "EnvFollowerProcessor", "Envelope Follower", false, nullptr },
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
-        { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
+        { 3, "MBandCompressorProcessor", "Multiband Compressor", false, &make<MBandCompressorProcessor> },
         { 4, "DelayProcessor", "Delay", true, nullptr },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, &make<MultiBandEQProcessor> },
         { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },

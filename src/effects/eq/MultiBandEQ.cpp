@@ -48,6 +48,16 @@ inline V upperToBoth (V v) noexcept
 #endif
 }
 
+/** Lanes 0 and 1 of a, then lanes 0 and 1 of b: (a0, a1, b0, b1). */
+inline V lowerOfBoth (V a, V b) noexcept
+{
+#if defined(__SSE2__)
+    return V::fromNative (_mm_movelh_ps (a.value, b.value));
+#else
+    return V::fromNative (vcombine_f32 (vget_low_f32 (a.value), vget_low_f32 (b.value)));
+#endif
+}
+
 /** (a, a, b, b). */
 inline V halvesOf (float a, float b) noexcept
 {
@@ -337,6 +347,40 @@ void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int
         midGain += midStep;
         topGain += topStep;
     }
+}
+
+void MultiBandEQProcessor::splitIntoThree (const float* left, const float* right, int n, float* const* low, float* const* mid,
+                                           float* const* high) noexcept
+{
+    if (! prepared)
+        return;
+    auto* s = sections.data();
+    alignas (16) float lanes[2][V::size()] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        const V x = pairOf (left[i], right != nullptr ? right[i] : 0.0f);
+        const V lowHigh = s[1].process (s[0].process (x));
+        const V midHigh = s[3].process (s[2].process (upperToBoth (lowHigh)));
+        const V midHiHi = s[5].process (s[4].process (upperToBoth (midHigh)));
+
+        // The low part through both all-passes, the lower middle through the upper one, side
+        // by side in one section.
+        const V aligned = s[7].process (lowerOfBoth (s[6].process (lowHigh), midHigh));
+        (aligned + lowerOfBoth (V::expand (0.0f), midHiHi)).copyToRawArray (lanes[0]);
+        midHiHi.copyToRawArray (lanes[1]);
+
+        low[0][i] = lanes[0][0];
+        mid[0][i] = lanes[0][2];
+        high[0][i] = lanes[1][2];
+        if (right != nullptr)
+        {
+            low[1][i] = lanes[0][1];
+            mid[1][i] = lanes[0][3];
+            high[1][i] = lanes[1][3];
+        }
+    }
+    for (auto& section : sections)
+        section.snapToZero();
 }
 
 //==============================================================================

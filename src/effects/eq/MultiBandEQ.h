@@ -58,6 +58,13 @@ public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override;
 
+    /** Audio thread, for an equaliser used as a band splitter (never also run as an equaliser):
+        splits n samples of one or two channels (right may be null) into the part below the
+        first crossover, the part between the first and the last and the part above it, with
+        the filters this equaliser was prepared with. The three sum to an all-pass of the
+        input. Band pointers for a missing right channel are not written. */
+    void splitIntoThree (const float* left, const float* right, int n, float* const* low, float* const* mid, float* const* high) noexcept;
+
     /** The linear gain of a band level: -100 dB or less (or not a number) is silence. */
     static float gainFor (float decibels) noexcept;
 

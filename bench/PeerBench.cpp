@@ -17,6 +17,7 @@
 // the jobs whose name holds that text (for example "compressor").
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
+#include "effects/EffectFactory.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
@@ -73,6 +74,11 @@ const char* const dragonflyRoom = "urn:dragonfly:room";
 const char* const calfEnvelopeFilter = "http://calf.sourceforge.net/plugins/EnvelopeFilter";
 const char* const x42Limiter = "http://gareus.org/oss/lv2/dpl#stereo";
 const char* const lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
+const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
+const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stereo";
+const char* const lspMultiband = "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo";
+const char* const calfMultiband = "http://calf.sourceforge.net/plugins/MultibandCompressor";
+const char* const zamMultiband = "urn:zamaudio:ZaMultiCompX2";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -89,6 +95,8 @@ const std::vector<Job>& jobs()
         { "reverb (defaults)", 512, false, { { "Reverb" } }, { { "Calf Reverb", { { uri::calfReverb } } }, { "Dragonfly Room", { { uri::dragonflyRoom } } } } },
         { "limiter (defaults)", 512, false, { { "Limiter" } }, { { "x42 dpl", { { uri::x42Limiter } } }, { "LSP limiter", { { uri::lspLimiter } } } } },
         { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
+        { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
+        { "multiband compressor (defaults)", 512, false, { { "Multiband Compressor" } }, { { "Calf Multiband Compressor", { { uri::calfMultiband } } }, { "LSP multiband compressor", { { uri::lspMultiband } } }, { "ZaMultiCompX2", { { uri::zamMultiband } } } } },
     };
     return table;
 }
@@ -134,6 +142,10 @@ juce::PluginDescription describeInternal (const juce::String& name)
     for (const auto& entry : NativePlugins::entries())
         if (name == entry.name)
             return NativePlugins::describe (entry);
+    // An effect the catalogue does not offer, by its own name, as the factory builds it.
+    for (const auto& kind : EffectFactory::kinds())
+        if (name == kind.name && kind.create != nullptr)
+            return NativePlugins::describe ({ kind.name, kind.type });
     return {};
 }
 

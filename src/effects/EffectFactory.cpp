@@ -12,6 +12,8 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/space/Delay.h"
 #include "effects/space/Reverb.h"
+#include "effects/dynamics/MBandCompressor.h"
+#include "effects/eq/MultiBandEQ.h"
 
 #include <array>
 
@@ -27,9 +29,9 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
     static const std::vector<Kind> table {
         { 1, "EnvFollowerProcessor", "Envelope Follower", false, &make<EnvFollowerProcessor> },
         { 2, "AutoFilterProcessor", "AutoFilter", true, &make<AutoFilterProcessor> },
-        { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
+        { 3, "MBandCompressorProcessor", "Multiband Compressor", false, &make<MBandCompressorProcessor> },
         { 4, "DelayProcessor", "Delay", true, &make<DelayProcessor> },
-        { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
+        { 5, "MultiBandEQProcessor", "MultiBand EQ", true, &make<MultiBandEQProcessor> },
         { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
         { 8, "FlangerProcessor", "Flanger", true, nullptr },
         { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },

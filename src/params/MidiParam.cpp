@@ -452,6 +452,9 @@ juce::String MidiParam::getName (int) const
 
 float MidiParam::getDefaultValue() const
 {
+    const float own = hostDefault.load();
+    if (own >= 0.0f)
+        return own;
     return valueObject != nullptr ? valueObject->getDefaultValue() : 0.0f;
 }
 

@@ -155,7 +155,12 @@ public:
 
     // juce::AudioProcessorParameter
     juce::String getName (int maximumStringLength) const override;
+    /** The default hosts reset the parameter to, normalised: the value object's stored
+        default, unless setHostDefault gave one. */
     float getDefaultValue() const override;
+    /** For a parameter whose stored default is a linear position on a skewed range (which an
+        editor's reset turns into the skewed position): the normalised position hosts get. */
+    void setHostDefault (float normalised) noexcept { hostDefault.store (juce::jlimit (0.0f, 1.0f, normalised)); }
     /** The range hosts were told: the one the parameter had when its processor registered it
         (declareHostRange), whatever it is linked to or how its range is edited later. A host
         format that converts a host's number through this range (LV2) stays on the scale it
@@ -204,6 +209,7 @@ public:
 
 private:
     juce::NormalisableRange<float> hostRange;
+    std::atomic<float> hostDefault { -1.0f };
     std::atomic<bool> hostRangeDeclared { false };
     std::atomic<double> ownerSampleRate { 0.0 };
     std::atomic<const AutomationTransport*> automationTransport { nullptr };

@@ -257,7 +257,8 @@ void KV_Slider::mouseDoubleClick (const juce::MouseEvent&)
     if (! isEnabled() || param->getValueObject() == nullptr)
         return;
 
-    float d = juce::jlimit (0.0f, 1.0f, param->getDefaultValue());
+    // The stored default (a host's default may have been given in normalised form).
+    float d = juce::jlimit (0.0f, 1.0f, param->getValueObject()->getDefaultValue());
     const float skew = param->getValueRange().skew;
     if (skew != 1.0f && d != 0.0f)
     {

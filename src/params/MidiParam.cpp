@@ -96,6 +96,7 @@ MidiParam::~MidiParam()
         handover::waitForReaders();
     valueObject = nullptr;
     automator.reset();
+    delete handedOverState.exchange (nullptr);
 }
 
 //==============================================================================
@@ -216,6 +217,7 @@ void MidiParam::writeStateNodeFromAnyThread()
     if (onMessageThread())
     {
         stateWritePending = false;
+        takeHandedOverStateNode(); // a load's node first: the value written now is newer
         paramState.setProperty (valueKey(), (double) getValue(), nullptr);
         return;
     }
@@ -223,6 +225,27 @@ void MidiParam::writeStateNodeFromAnyThread()
     if (! stateWritePending.exchange (true))
         if (! postToMessageThread (mailWriteState))
             stateWritePending = false;
+}
+
+void MidiParam::adoptStateNode (juce::ValueTree fresh)
+{
+    if (onMessageThread())
+    {
+        delete handedOverState.exchange (nullptr);
+        paramState = std::move (fresh);
+        return;
+    }
+
+    // The node goes over whole: the message thread owns it from the exchange that takes it.
+    // One not taken yet was never seen there and goes here.
+    delete handedOverState.exchange (new juce::ValueTree (std::move (fresh)));
+    postToMessageThread (mailAdoptState); // when the queue is full, the next write takes it
+}
+
+void MidiParam::takeHandedOverStateNode()
+{
+    if (std::unique_ptr<juce::ValueTree> fresh { handedOverState.exchange (nullptr) })
+        paramState = std::move (*fresh);
 }
 
 void MidiParam::setValue (float newValue)
@@ -403,6 +426,7 @@ void MidiParam::handleMailboxEntry (int kind)
         case mailStartGesture: startGesture(); break;
         case mailEndGesture: endGesture(); break;
         case mailWriteState: writeStateNodeFromAnyThread(); break;
+        case mailAdoptState: takeHandedOverStateNode(); break;
         case mailEnable: setEnabled (true); break;
         case mailDisable: setEnabled (false); break;
         default: MidiLearner::handleMailboxEntry (kind); break;

@@ -144,7 +144,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
         return;
 
     auto node = tree.getOrCreateChildWithName (id, nullptr);
-    paramState = node.createCopy();
+    adoptStateNode (node.createCopy());
 
     if (! node.hasProperty ("value"))
     {

@@ -222,7 +222,9 @@ public:
     /** The MIDI this processor received most recently (written only while it is a rack, by its
         audio callback), which a MIDI monitor of the rack reads. */
     RecentMidiHistory recentMidi;
-    bool followHost = true;
+    /** Whether a rack copies its host's position (else it runs free); set by the mix controls
+        on the message thread, read by the audio callback. */
+    std::atomic<bool> followHost { true };
     float midiInLevel = 0.0f;
     float midiOutLevel = 0.0f;
     juce::String pendingPresetName;

@@ -345,12 +345,13 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             postToMessageThread (mailLoadDefaultPreset);
         }
 
+        ownTransport.applyRequests();
         if (followHost)
             copyHostPosition();
         else
             advanceFreeRunningPosition (n);
 
-        ownTransport.automation.setFromPosition (ownTransport.position);
+        ownTransport.publish();
     }
 
     // While a state loads, the load-save thread writes what MIDI learn, the automators and the

@@ -167,20 +167,40 @@ void MidiParam::updateValue (float normalised, bool notify, double)
         return;
 
     const float x = MidiLearner::inverted ? 1.0f - normalised : normalised;
-    auto& props = vo->getActiveProps();
 
-    float r = fullRangeValueFor (x);
-    r = props.currentRange.snapToLegalValue (r);
-    float q = vo->quantizeValue (r);
-    q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
-    if (vo->isInteger)
+    float n = 0.0f, stored = 0.0f;
+    bool consistent;
     {
-        // Whole numbers truncate toward zero; a value within float error of a whole number
-        // (3 through a skewed range comes back as 2.9999) is that number.
-        const float nearest = std::round (q);
-        q = std::abs (q - nearest) < 1.0e-3f ? nearest : std::trunc (q);
+        // The ranges are read in one consistent state: while an editor or a state load changes
+        // them, the value waits and is applied when the change ends.
+        const ParameterValueObject::RangeRead read (*vo);
+        consistent = read.isConsistent();
+        if (consistent)
+        {
+            auto& props = vo->getActiveProps();
+            float r = fullRangeValueFor (x);
+            r = props.currentRange.snapToLegalValue (r);
+            float q = vo->quantizeValue (r);
+            q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
+            if (vo->isInteger)
+            {
+                // Whole numbers truncate toward zero; a value within float error of a whole
+                // number (3 through a skewed range comes back as 2.9999) is that number.
+                const float nearest = std::round (q);
+                q = std::abs (q - nearest) < 1.0e-3f ? nearest : std::trunc (q);
+            }
+            n = convertTo0to1 (q);
+            // A whole number is stored as itself, not as what its normalised position maps
+            // back to.
+            stored = vo->isInteger ? q : fullRangeValueFor (n);
+            lastConsistentValue.store (MidiLearner::inverted ? 1.0f - n : n, std::memory_order_relaxed);
+        }
     }
-    const float n = convertTo0to1 (q);
+    if (! consistent)
+    {
+        holdBack (normalised, notify);
+        return;
+    }
 
     const bool automating = isAutomating();
 
@@ -195,9 +215,8 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     }
     else
     {
-        // compares, flushes tiny values, stamps, tells listeners; a whole number is stored as
-        // itself, not as what its normalised position maps back to
-        vo->setValue (vo->isInteger ? q : fullRangeValueFor (n));
+        // compares, flushes tiny values, stamps, tells listeners
+        vo->setValue (stored);
     }
 
     writeStateNodeFromAnyThread();
@@ -208,6 +227,24 @@ void MidiParam::updateValue (float normalised, bool notify, double)
             notifyHost();
         sendChangeMessageFromAnyThread();
     }
+}
+
+void MidiParam::holdBack (float normalised, bool notify) noexcept
+{
+    if (notify)
+        heldBackNotify.store (true);
+    heldBackValue.store (normalised);
+    auto* vo = valueObject.get();
+    // The writer may have ended between the check and the note: then it is applied here.
+    if (vo != nullptr && ! vo->noteValueHeldBack())
+        applyHeldBackValue();
+}
+
+void MidiParam::applyHeldBackValue()
+{
+    const float x = heldBackValue.exchange (std::numeric_limits<float>::quiet_NaN());
+    if (! std::isnan (x))
+        updateValue (x, heldBackNotify.exchange (false), 0.0);
 }
 
 void MidiParam::writeStateNodeFromAnyThread()
@@ -261,10 +298,21 @@ float MidiParam::getValue() const
         x = automator->baseValue.load();
     else if (isModulating())
         x = modBase.load();
-    else if (valueObject == nullptr)
+    else if (auto* vo = valueObject.get(); vo == nullptr)
         x = 0.0f;
     else
-        x = convertTo0to1 (valueObject->getValue());
+    {
+        const ParameterValueObject::RangeRead read (*vo);
+        if (read.isConsistent())
+        {
+            x = convertTo0to1 (vo->getValue());
+            lastConsistentValue.store (x, std::memory_order_relaxed);
+        }
+        else
+        {
+            x = lastConsistentValue.load (std::memory_order_relaxed);
+        }
+    }
 
     return MidiLearner::inverted ? 1.0f - x : x;
 }
@@ -437,6 +485,7 @@ void MidiParam::PVO_Changed (ParameterValueObject& v)
 {
     if (&v != valueObject.get())
         return;
+    applyHeldBackValue(); // a writer of the ranges has ended
     if (isRegistered())
         notifyHost();
     sendChangeMessageFromAnyThread();
@@ -495,7 +544,12 @@ float MidiParam::getValueForText (const juce::String& text) const
 
 juce::String MidiParam::getLabel() const
 {
-    return valueObject != nullptr ? valueObject->units : juce::String();
+    const handover::ReadScope scope;
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return {};
+    const ParameterValueObject::RangeRead read (*vo);
+    return read.isConsistent() ? vo->units : juce::String();
 }
 
 bool MidiParam::isBoolean() const
@@ -523,21 +577,24 @@ void MidiParam::setRange (float min, float max)
     if (vo == nullptr)
         return;
 
-    auto& props = vo->getActiveProps();
-    auto& full = props.fullRange;
-    auto& current = props.currentRange;
-
-    if (current.start == min && current.end == max)
-        return;
-
-    if ((full.start == 0.0f && full.end == 1.0f) || full.start > min || full.end < max)
     {
-        full.start = min;
-        full.end = max;
-    }
+        const ParameterValueObject::RangeWrite write (*vo);
+        auto& props = vo->getActiveProps();
+        auto& full = props.fullRange;
+        auto& current = props.currentRange;
 
-    current.start = min;
-    current.end = max;
+        if (current.start == min && current.end == max)
+            return;
+
+        if ((full.start == 0.0f && full.end == 1.0f) || full.start > min || full.end < max)
+        {
+            full.start = min;
+            full.end = max;
+        }
+
+        current.start = min;
+        current.end = max;
+    }
 
     const float v = vo->getValue();
     const float limited = v < min ? min : (v > max ? max : v);
@@ -573,9 +630,17 @@ void MidiParam::setQKey (int key)
 void MidiParam::applyModulatedValue()
 {
     const float base = modBase.load();
-    if (base == -1.0f || valueObject == nullptr)
+    auto* vo = valueObject.get();
+    if (base == -1.0f || vo == nullptr)
         return;
-    valueObject->setValue (fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue())));
+    float v;
+    {
+        const ParameterValueObject::RangeRead read (*vo);
+        if (! read.isConsistent())
+            return; // the ranges are changing: the next step applies it
+        v = fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue()));
+    }
+    vo->setValue (v);
 }
 
 void MidiParam::setMod (float amount)

@@ -212,6 +212,16 @@ private:
     void syncGestureChanged();
     float fullRangeValueFor (float normalised) const;
 
+    /** Holds a value back that arrived while a writer changed the ranges (see
+        ParameterValueObject::RangeWrite); applied when the writer ends. */
+    void holdBack (float normalised, bool notify) noexcept;
+    void applyHeldBackValue();
+
+    std::atomic<float> heldBackValue { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> heldBackNotify { false };
+    /** The last normalised value read through consistent ranges: what getValue answers while a
+        writer changes them. */
+    mutable std::atomic<float> lastConsistentValue { 0.0f };
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<bool> stateWritePending { false };
     /** A state node handed to the message thread by a load on another thread (owned here). */

@@ -82,11 +82,12 @@ TEST (ParameterRanges, HostAutomationDuringLoadsReadsWholeRanges)
     fx.registerParams();
 
     std::atomic<bool> done { false };
-    std::atomic<int> bad { 0 };
+    std::atomic<int> bad { 0 }, rounds { 0 };
     std::thread host ([&] {
         juce::Random random (7);
         while (! done)
         {
+            ++rounds;
             p->setValue (random.nextFloat());
             const float v = p->getValue();
             if (! (v >= 0.0f && v <= 1.0f))
@@ -94,7 +95,9 @@ TEST (ParameterRanges, HostAutomationDuringLoadsReadsWholeRanges)
         }
     });
 
-    for (int i = 0; i < 300; ++i)
+    while (rounds.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
     {
         const double lo = (double) (i % 40), hi = lo + 10.0 + (double) (i % 50);
         p->loadScene (sceneWithRange ("Cutoff", lo, hi, (lo + hi) / 2.0));
@@ -119,12 +122,13 @@ TEST (ParameterRanges, EditorChangesWhileTheAudioThreadConvertsValues)
     fx.registerParams();
 
     std::atomic<bool> done { false };
-    std::atomic<int> bad { 0 };
+    std::atomic<int> bad { 0 }, rounds { 0 };
     std::thread audio ([&] {
         const handover::ReadScope scope;
         juce::Random random (11);
         while (! done)
         {
+            ++rounds;
             p->updateValue (random.nextFloat(), false, 0.0);
             const float v = p->getValue();
             const auto units = p->getLabel();
@@ -133,7 +137,9 @@ TEST (ParameterRanges, EditorChangesWhileTheAudioThreadConvertsValues)
         }
     });
 
-    for (int i = 0; i < 300; ++i)
+    while (rounds.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
     {
         p->setRange ((float) (i % 30), 50.0f + (float) (i % 40));
         p->setUnits (i % 2 == 0 ? "Hz" : "ms");

@@ -20,6 +20,13 @@ const juce::NormalisableRange<float>& fallbackRange()
     return range;
 }
 
+// The state node keeps its identity for the parameter's life (other threads compare trees
+// with it): a node handed over gives it its contents, on the message thread only.
+void takeContents (juce::ValueTree& node, const juce::ValueTree& fresh)
+{
+    node.copyPropertiesAndChildrenFrom (fresh, nullptr);
+}
+
 bool approximatelyEqualFloats (float a, float b) noexcept
 {
     if (std::isinf (a) || std::isinf (b))
@@ -269,7 +276,7 @@ void MidiParam::adoptStateNode (juce::ValueTree fresh)
     if (onMessageThread())
     {
         delete handedOverState.exchange (nullptr);
-        paramState = std::move (fresh);
+        takeContents (paramState, fresh);
         return;
     }
 
@@ -282,8 +289,9 @@ void MidiParam::adoptStateNode (juce::ValueTree fresh)
 void MidiParam::takeHandedOverStateNode()
 {
     if (std::unique_ptr<juce::ValueTree> fresh { handedOverState.exchange (nullptr) })
-        paramState = std::move (*fresh);
+        takeContents (paramState, *fresh);
 }
+
 
 void MidiParam::setValue (float newValue)
 {

@@ -35,10 +35,10 @@ TEST (ParameterStateNode, ALoadOffTheMessageThreadHandsItsNodeOverInsteadOfRepla
     const auto before = p->paramState;
 
     loadOnOtherThread (*p, sceneWithValue ("Level", 40.0, 1));
-    EXPECT_TRUE (p->paramState == before) << "the load replaced the node on its own thread";
+    EXPECT_FALSE (p->paramState.hasProperty ("tag")) << "the load wrote the node on its own thread";
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) p->paramState["tag"] == 1; }));
-    EXPECT_FALSE (p->paramState == before);
+    EXPECT_TRUE (p->paramState == before) << "the node keeps its identity; its contents change";
 
     // Two loads before the message thread looks: the later node is the one taken.
     loadOnOtherThread (*p, sceneWithValue ("Level", 10.0, 2));

@@ -258,12 +258,13 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             owner.postToMessageThread (InternalPlugin::mailLoadDefaultPreset);
         }
 
-        if (followHost)
+        owner.ownTransport.applyRequests();
+        if (followHost.load (std::memory_order_relaxed))
             copyHostPosition();
         else
             advanceFreeRunningPosition (n);
 
-        owner.ownTransport.automation.setFromPosition (owner.ownTransport.position);
+        owner.ownTransport.publish();
     }
 
     // While a state loads, the load-save thread writes what MIDI learn, the automators and the

@@ -30,8 +30,8 @@ public:
 
     /** Master only: copy the host's position (true) or run the transport free (false). Written
         on the message thread, read by the audio thread. */
-    bool getFollowHost() const noexcept { return followHost; }
-    void setFollowHost (bool follow) noexcept { followHost = follow; }
+    bool getFollowHost() const noexcept { return followHost.load (std::memory_order_relaxed); }
+    void setFollowHost (bool follow) noexcept { followHost.store (follow, std::memory_order_relaxed); }
 
     float getMidiInLevel() const noexcept { return midiInLevel; }
     float getMidiOutLevel() const noexcept { return midiOutLevel; }
@@ -53,7 +53,9 @@ private:
     /** The MIDI this processor received most recently (written only while it is a rack, by its
         audio callback), which a MIDI monitor of the rack reads. */
     RecentMidiHistory recentMidi;
-    bool followHost = true;
+    /** Whether a rack copies its host's position (else it runs free); set by the mix controls
+        on the message thread, read by the audio callback. */
+    std::atomic<bool> followHost { true };
     float midiInLevel = 0.0f;
     float midiOutLevel = 0.0f;
     std::atomic<float> cpuLoad { 0.0f };

@@ -36,6 +36,7 @@ public:
         plugin->refreshPresetsTree (false); // and tell the listeners
     }
     juce::ChangeBroadcaster* getChangeBroadcaster() override { return plugin.get(); }
+    CustomPlayHead* getTransport() override { return plugin != nullptr ? &plugin->getTransport() : nullptr; }
 
     /** Sets EditorPlugin::viewMaker (once; a maker set before is kept). */
     static void install();

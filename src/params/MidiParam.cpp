@@ -20,6 +20,13 @@ const juce::NormalisableRange<float>& fallbackRange()
     return range;
 }
 
+// The state node keeps its identity for the parameter's life (other threads compare trees
+// with it): a node handed over gives it its contents, on the message thread only.
+void takeContents (juce::ValueTree& node, const juce::ValueTree& fresh)
+{
+    node.copyPropertiesAndChildrenFrom (fresh, nullptr);
+}
+
 bool approximatelyEqualFloats (float a, float b) noexcept
 {
     if (std::isinf (a) || std::isinf (b))
@@ -96,6 +103,7 @@ MidiParam::~MidiParam()
         handover::waitForReaders();
     valueObject = nullptr;
     automator.reset();
+    delete handedOverState.exchange (nullptr);
 }
 
 //==============================================================================
@@ -166,20 +174,40 @@ void MidiParam::updateValue (float normalised, bool notify, double)
         return;
 
     const float x = MidiLearner::inverted ? 1.0f - normalised : normalised;
-    auto& props = vo->getActiveProps();
 
-    float r = fullRangeValueFor (x);
-    r = props.currentRange.snapToLegalValue (r);
-    float q = vo->quantizeValue (r);
-    q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
-    if (vo->isInteger)
+    float n = 0.0f, stored = 0.0f;
+    bool consistent;
     {
-        // Whole numbers truncate toward zero; a value within float error of a whole number
-        // (3 through a skewed range comes back as 2.9999) is that number.
-        const float nearest = std::round (q);
-        q = std::abs (q - nearest) < 1.0e-3f ? nearest : std::trunc (q);
+        // The ranges are read in one consistent state: while an editor or a state load changes
+        // them, the value waits and is applied when the change ends.
+        const ParameterValueObject::RangeRead read (*vo);
+        consistent = read.isConsistent();
+        if (consistent)
+        {
+            auto& props = vo->getActiveProps();
+            float r = fullRangeValueFor (x);
+            r = props.currentRange.snapToLegalValue (r);
+            float q = vo->quantizeValue (r);
+            q = props.fullRange.snapToLegalValue (std::isnan (q) ? r : q);
+            if (vo->isInteger)
+            {
+                // Whole numbers truncate toward zero; a value within float error of a whole
+                // number (3 through a skewed range comes back as 2.9999) is that number.
+                const float nearest = std::round (q);
+                q = std::abs (q - nearest) < 1.0e-3f ? nearest : std::trunc (q);
+            }
+            n = convertTo0to1 (q);
+            // A whole number is stored as itself, not as what its normalised position maps
+            // back to.
+            stored = vo->isInteger ? q : fullRangeValueFor (n);
+            lastConsistentValue.store (MidiLearner::inverted ? 1.0f - n : n, std::memory_order_relaxed);
+        }
     }
-    const float n = convertTo0to1 (q);
+    if (! consistent)
+    {
+        holdBack (normalised, notify);
+        return;
+    }
 
     const bool automating = isAutomating();
 
@@ -194,9 +222,8 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     }
     else
     {
-        // compares, flushes tiny values, stamps, tells listeners; a whole number is stored as
-        // itself, not as what its normalised position maps back to
-        vo->setValue (vo->isInteger ? q : fullRangeValueFor (n));
+        // compares, flushes tiny values, stamps, tells listeners
+        vo->setValue (stored);
     }
 
     writeStateNodeFromAnyThread();
@@ -209,6 +236,24 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     }
 }
 
+void MidiParam::holdBack (float normalised, bool notify) noexcept
+{
+    if (notify)
+        heldBackNotify.store (true);
+    heldBackValue.store (normalised);
+    auto* vo = valueObject.get();
+    // The writer may have ended between the check and the note: then it is applied here.
+    if (vo != nullptr && ! vo->noteValueHeldBack())
+        applyHeldBackValue();
+}
+
+void MidiParam::applyHeldBackValue()
+{
+    const float x = heldBackValue.exchange (std::numeric_limits<float>::quiet_NaN());
+    if (! std::isnan (x))
+        updateValue (x, heldBackNotify.exchange (false), 0.0);
+}
+
 void MidiParam::writeStateNodeFromAnyThread()
 {
     // The state node is a ValueTree: written on the message thread only. Off it, an atomic flag
@@ -216,6 +261,7 @@ void MidiParam::writeStateNodeFromAnyThread()
     if (onMessageThread())
     {
         stateWritePending = false;
+        takeHandedOverStateNode(); // a load's node first: the value written now is newer
         paramState.setProperty (valueKey(), (double) getValue(), nullptr);
         return;
     }
@@ -224,6 +270,28 @@ void MidiParam::writeStateNodeFromAnyThread()
         if (! postToMessageThread (mailWriteState))
             stateWritePending = false;
 }
+
+void MidiParam::adoptStateNode (juce::ValueTree fresh)
+{
+    if (onMessageThread())
+    {
+        delete handedOverState.exchange (nullptr);
+        takeContents (paramState, fresh);
+        return;
+    }
+
+    // The node goes over whole: the message thread owns it from the exchange that takes it.
+    // One not taken yet was never seen there and goes here.
+    delete handedOverState.exchange (new juce::ValueTree (std::move (fresh)));
+    postToMessageThread (mailAdoptState); // when the queue is full, the next write takes it
+}
+
+void MidiParam::takeHandedOverStateNode()
+{
+    if (std::unique_ptr<juce::ValueTree> fresh { handedOverState.exchange (nullptr) })
+        takeContents (paramState, *fresh);
+}
+
 
 void MidiParam::setValue (float newValue)
 {
@@ -238,10 +306,21 @@ float MidiParam::getValue() const
         x = automator->baseValue.load();
     else if (isModulating())
         x = modBase.load();
-    else if (valueObject == nullptr)
+    else if (auto* vo = valueObject.get(); vo == nullptr)
         x = 0.0f;
     else
-        x = convertTo0to1 (valueObject->getValue());
+    {
+        const ParameterValueObject::RangeRead read (*vo);
+        if (read.isConsistent())
+        {
+            x = convertTo0to1 (vo->getValue());
+            lastConsistentValue.store (x, std::memory_order_relaxed);
+        }
+        else
+        {
+            x = lastConsistentValue.load (std::memory_order_relaxed);
+        }
+    }
 
     return MidiLearner::inverted ? 1.0f - x : x;
 }
@@ -403,6 +482,7 @@ void MidiParam::handleMailboxEntry (int kind)
         case mailStartGesture: startGesture(); break;
         case mailEndGesture: endGesture(); break;
         case mailWriteState: writeStateNodeFromAnyThread(); break;
+        case mailAdoptState: takeHandedOverStateNode(); break;
         case mailEnable: setEnabled (true); break;
         case mailDisable: setEnabled (false); break;
         default: MidiLearner::handleMailboxEntry (kind); break;
@@ -413,6 +493,7 @@ void MidiParam::PVO_Changed (ParameterValueObject& v)
 {
     if (&v != valueObject.get())
         return;
+    applyHeldBackValue(); // a writer of the ranges has ended
     if (isRegistered())
         notifyHost();
     sendChangeMessageFromAnyThread();
@@ -502,7 +583,12 @@ float MidiParam::getValueForText (const juce::String& text) const
 
 juce::String MidiParam::getLabel() const
 {
-    return valueObject != nullptr ? valueObject->units : juce::String();
+    const handover::ReadScope scope;
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return {};
+    const ParameterValueObject::RangeRead read (*vo);
+    return read.isConsistent() ? vo->units : juce::String();
 }
 
 bool MidiParam::isBoolean() const
@@ -530,21 +616,24 @@ void MidiParam::setRange (float min, float max)
     if (vo == nullptr)
         return;
 
-    auto& props = vo->getActiveProps();
-    auto& full = props.fullRange;
-    auto& current = props.currentRange;
-
-    if (current.start == min && current.end == max)
-        return;
-
-    if ((full.start == 0.0f && full.end == 1.0f) || full.start > min || full.end < max)
     {
-        full.start = min;
-        full.end = max;
-    }
+        const ParameterValueObject::RangeWrite write (*vo);
+        auto& props = vo->getActiveProps();
+        auto& full = props.fullRange;
+        auto& current = props.currentRange;
 
-    current.start = min;
-    current.end = max;
+        if (current.start == min && current.end == max)
+            return;
+
+        if ((full.start == 0.0f && full.end == 1.0f) || full.start > min || full.end < max)
+        {
+            full.start = min;
+            full.end = max;
+        }
+
+        current.start = min;
+        current.end = max;
+    }
 
     const float v = vo->getValue();
     const float limited = v < min ? min : (v > max ? max : v);
@@ -580,13 +669,20 @@ void MidiParam::setQKey (int key)
 void MidiParam::applyModulatedValue()
 {
     const float base = modBase.load();
-    if (base == -1.0f || valueObject == nullptr)
+    auto* vo = valueObject.get();
+    if (base == -1.0f || vo == nullptr)
         return;
-    const float v = fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue()));
+    float v;
+    {
+        const ParameterValueObject::RangeRead read (*vo);
+        if (! read.isConsistent())
+            return; // the ranges are changing: the next step applies it
+        v = fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue()));
+    }
     if (quietModulation)
-        valueObject->setValueWithoutNotifying (v);
+        vo->setValueWithoutNotifying (v);
     else
-        valueObject->setValue (v);
+        vo->setValue (v);
 }
 
 void MidiParam::setMod (float amount)

@@ -182,6 +182,9 @@ public:
     void valueChanged (juce::Value& v) override;
 
     //==============================================================================
+    /** The parameter's state node: its value as the host sees it, and the scene node of the
+        last load. Only the message thread touches it: writes from other threads and the nodes
+        that loads on the load-save thread read are handed to it (see adoptStateNode). */
     juce::ValueTree paramState { "paramState" };
     /** The shared value object, replaced by links (message thread or load-save thread) while
         the audio thread reads it: the old one is released through the audio-thread hand-over. */
@@ -222,7 +225,8 @@ protected:
         mailEndGesture = 102,
         mailEnable = 103,
         mailDisable = 104,
-        mailWriteState = 105
+        mailWriteState = 105,
+        mailAdoptState = 106
     };
 
     void handleMailboxEntry (int kind) override;
@@ -232,11 +236,28 @@ private:
     void detach();
     void applyModulatedValue();
     void writeStateNodeFromAnyThread();
+    /** Makes fresh (a node no other thread holds) the state node: at once on the message
+        thread, otherwise handed over to it. A node handed over and not yet taken is replaced. */
+    void adoptStateNode (juce::ValueTree fresh);
+    /** Message thread: the node handed over last, if any, becomes the state node. */
+    void takeHandedOverStateNode();
     void syncGestureChanged();
     float fullRangeValueFor (float normalised) const;
 
+    /** Holds a value back that arrived while a writer changed the ranges (see
+        ParameterValueObject::RangeWrite); applied when the writer ends. */
+    void holdBack (float normalised, bool notify) noexcept;
+    void applyHeldBackValue();
+
+    std::atomic<float> heldBackValue { std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<bool> heldBackNotify { false };
+    /** The last normalised value read through consistent ranges: what getValue answers while a
+        writer changes them. */
+    mutable std::atomic<float> lastConsistentValue { 0.0f };
     std::atomic<bool> hostNotifyPending { false };
     std::atomic<bool> stateWritePending { false };
+    /** A state node handed to the message thread by a load on another thread (owned here). */
+    std::atomic<juce::ValueTree*> handedOverState { nullptr };
     bool syncGestureOpen = false;
     juce::SpinLock modLock;
 

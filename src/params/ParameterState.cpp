@@ -144,7 +144,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
         return;
 
     auto node = tree.getOrCreateChildWithName (id, nullptr);
-    paramState = node.createCopy();
+    adoptStateNode (node.createCopy());
 
     if (! node.hasProperty ("value"))
     {
@@ -171,9 +171,13 @@ void MidiParam::loadScene (juce::ValueTree tree)
 
     if (saveScope != 2)
     {
-        readCurrentRange (node, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max", vo.unQProps, true);
-        readCurrentRange (node, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max", vo.beatProps, false);
-        readCurrentRange (node, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max", vo.pitchProps, false);
+        {
+            // Host automation may arrive meanwhile: it waits until the ranges are whole again.
+            const ParameterValueObject::RangeWrite write (vo);
+            readCurrentRange (node, "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max", vo.unQProps, true);
+            readCurrentRange (node, "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max", vo.beatProps, false);
+            readCurrentRange (node, "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max", vo.pitchProps, false);
+        }
 
         int q = (int) finiteOr (node["QIndex"], 0.0);
         int p = (int) finiteOr (node["pitch_QIndex"], 1.0);

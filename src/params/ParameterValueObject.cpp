@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 
 #include <cmath>
+#include <thread>
 
 ParameterValueObject::ParameterValueObject() = default;
 
@@ -10,6 +11,20 @@ ParameterValueObject::~ParameterValueObject()
 {
     cancelPendingUpdate();
     listeners.set (nullptr);
+}
+
+ParameterValueObject::RangeWrite::RangeWrite (ParameterValueObject& v) noexcept : vo (v)
+{
+    vo.rangeWriters.fetch_add (1);
+    // Readers spend a few conversions inside their span: this waits for no more than that.
+    while (vo.rangeReaders.load() != 0)
+        std::this_thread::yield();
+}
+
+ParameterValueObject::RangeWrite::~RangeWrite()
+{
+    if (vo.rangeWriters.fetch_sub (1) == 1 && vo.valuesHeldBack.exchange (false))
+        vo.notifyListeners();
 }
 
 juce::uint32 ParameterValueObject::millisecondCounter()
@@ -40,12 +55,14 @@ void ParameterValueObject::setUnits (const juce::String& u)
 {
     if (units == u)
         return;
+    const RangeWrite write (*this);
     units = u;
     unQProps.units = u;
 }
 
 void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool)
 {
+    const RangeWrite write (*this);
     switch (type)
     {
         case QuantizeType::UnQ:
@@ -73,31 +90,35 @@ void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange
 
 void ParameterValueObject::setQKey (int key)
 {
+    const RangeWrite write (*this);
     pitchProps.key = key;
 }
 
 void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat b)
 {
-    if (b == BeatQuantizations::allInts || b == BeatQuantizations::allIntsToo)
     {
-        isInteger = true;
-        return;
-    }
+        const RangeWrite write (*this);
+        if (b == BeatQuantizations::allInts || b == BeatQuantizations::allIntsToo)
+        {
+            isInteger = true;
+            return;
+        }
 
-    beatQuant = b;
+        beatQuant = b;
 
-    if (b != BeatQuantizations::none)
-    {
-        activeType = QuantizeType::Beat;
-        beatProps.isSet = true;
-        scale = MusicalScales::none;
-        beatProps.units = "meas";
-        setUnits ("meas");
-    }
-    else
-    {
-        activeType = QuantizeType::UnQ;
-        setUnits (unQProps.units);
+        if (b != BeatQuantizations::none)
+        {
+            activeType = QuantizeType::Beat;
+            beatProps.isSet = true;
+            scale = MusicalScales::none;
+            beatProps.units = "meas";
+            setUnits ("meas");
+        }
+        else
+        {
+            activeType = QuantizeType::UnQ;
+            setUnits (unQProps.units);
+        }
     }
 
     clampIntoActiveRange();
@@ -105,20 +126,23 @@ void ParameterValueObject::setBeatQuant (BeatQuantizations::Beat b)
 
 void ParameterValueObject::setPitchQuant (MusicalScales::Scale s)
 {
-    scale = s;
+    {
+        const RangeWrite write (*this);
+        scale = s;
 
-    if (s == MusicalScales::none)
-    {
-        activeType = QuantizeType::UnQ;
-        setUnits (unQProps.units);
-    }
-    else
-    {
-        pitchProps.isSet = true;
-        activeType = QuantizeType::Pitch;
-        pitchProps.units = "semis";
-        setUnits ("semis");
-        beatQuant = BeatQuantizations::none;
+        if (s == MusicalScales::none)
+        {
+            activeType = QuantizeType::UnQ;
+            setUnits (unQProps.units);
+        }
+        else
+        {
+            pitchProps.isSet = true;
+            activeType = QuantizeType::Pitch;
+            pitchProps.units = "semis";
+            setUnits ("semis");
+            beatQuant = BeatQuantizations::none;
+        }
     }
 
     clampIntoActiveRange();
@@ -142,6 +166,7 @@ float ParameterValueObject::quantizeValue (float v) const
 
 void ParameterValueObject::resetToMaxRange()
 {
+    const RangeWrite write (*this);
     auto& props = getActiveProps();
     props.currentRange = props.fullRange;
 }

@@ -13,10 +13,15 @@
     The value is an atomic, written on the audio thread and the message thread; listeners are
     called synchronously on whichever thread made the change. The listener list is published
     through the audio-thread hand-over: adding or removing a listener replaces the whole list,
-    so a notification running on the audio thread walks a list that stays alive. Ranges, units
-    and quantisation are plain fields: a state load writes them while the audio thread keeps
-    out, but an editor's change on the message thread is not handed over and may meet the
-    audio thread reading them. */
+    so a notification running on the audio thread walks a list that stays alive.
+
+    Ranges, units and quantisation are plain fields guarded by a reader count and a writer
+    count. Every change of them after set-up (an editor on the message thread, a state load on
+    the load-save thread) runs inside a RangeWrite, which waits until the readers at work have
+    left and keeps new ones out until it ends. Readers that may run beside a writer (the audio
+    thread, host automation) open a RangeRead, which never waits: while a writer works it
+    reports the ranges inconsistent and the reader falls back (a parameter holds a host value
+    back and applies it when the writer ends; see MidiParam). */
 class ParameterValueObject : public juce::ReferenceCountedObject,
                              public juce::AsyncUpdater
 {
@@ -97,6 +102,49 @@ public:
     void handleAsyncUpdate() override;
 
     //==============================================================================
+    /** A reader's span over the ranges, units and quantisation. Never allocates, locks or waits. */
+    class RangeRead
+    {
+    public:
+        explicit RangeRead (const ParameterValueObject& v) noexcept : vo (v)
+        {
+            vo.rangeReaders.fetch_add (1);
+            consistent = vo.rangeWriters.load() == 0;
+        }
+        ~RangeRead() noexcept { vo.rangeReaders.fetch_sub (1); }
+        /** False while a writer is at work: the fields may be half written. */
+        bool isConsistent() const noexcept { return consistent; }
+
+    private:
+        const ParameterValueObject& vo;
+        bool consistent = false;
+        JUCE_DECLARE_NON_COPYABLE (RangeRead)
+    };
+
+    /** A writer's span (message thread or load-save thread; never the audio thread): waits for
+        the readers at work to leave, keeps new readers out until it ends, and then tells the
+        listeners when a reader held a value back meanwhile. Writers may nest; a RangeRead must
+        not be open on the same thread. */
+    class RangeWrite
+    {
+    public:
+        explicit RangeWrite (ParameterValueObject& v) noexcept;
+        ~RangeWrite();
+
+    private:
+        ParameterValueObject& vo;
+        JUCE_DECLARE_NON_COPYABLE (RangeWrite)
+    };
+
+    /** A reader that met a writer held a value back: the writer's end notifies the listeners.
+        Returns false when the writer has already ended (the reader then applies it itself). */
+    bool noteValueHeldBack() noexcept
+    {
+        valuesHeldBack.store (true);
+        return rangeWriters.load() != 0;
+    }
+
+    //==============================================================================
     juce::Path iconPath;
     juce::Path activeIconPath;
     juce::FillType iconFill { juce::Colours::transparentBlack }, iconStroke { juce::Colours::white };
@@ -126,6 +174,10 @@ public:
 
 private:
     void clampIntoActiveRange();
+
+    mutable std::atomic<int> rangeReaders { 0 };
+    std::atomic<int> rangeWriters { 0 };
+    std::atomic<bool> valuesHeldBack { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)

@@ -282,8 +282,11 @@ void PluginEffect::linkParameters()
             if (numeric)
             {
                 const juce::NormalisableRange<float> range (lo.getFloatValue(), hi.getFloatValue());
-                props.fullRange = range;
-                props.currentRange = range;
+                {
+                    const ParameterValueObject::RangeWrite write (*vo);
+                    props.fullRange = range;
+                    props.currentRange = range;
+                }
                 sp->setRange (range.start, range.end);
                 props.defaultValue = hp->getDefaultValue();
                 sp->setUnits (hp->getLabel());
@@ -294,8 +297,11 @@ void PluginEffect::linkParameters()
             else
             {
                 const juce::NormalisableRange<float> range (0.0f, 1.0f);
-                props.fullRange = range;
-                props.currentRange = range;
+                {
+                    const ParameterValueObject::RangeWrite write (*vo);
+                    props.fullRange = range;
+                    props.currentRange = range;
+                }
                 sp->setRange (0.0f, 1.0f);
                 vo->setValue (ParameterValueObject::flushTiny (hp->getValue()));
                 sp->setUnits ({});

@@ -331,6 +331,7 @@ void PluginReferencer::destroyPlugin()
                 fx->setName ("p." + juce::String (i));
                 if (auto* vo = fx->valueObject.get())
                 {
+                    const ParameterValueObject::RangeWrite write (*vo);
                     auto& props = vo->getActiveProps();
                     props.fullRange = juce::NormalisableRange<float> (0.0f, 1.0f);
                     props.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);

@@ -23,7 +23,12 @@ float BrimvaleProcessor::calculate_CP_Value (int point)
         return 0.0f;
 
     const float v = pointInfluence (*record, x->getValue(), 1.0f - y->getValue());
-    return sweepAcrossCurrentRange (v, control->valueObject->getActiveProps());
+    auto& vo = *control->valueObject;
+    // While an editor or a load changes the control's range, the control stays where it is.
+    const ParameterValueObject::RangeRead read (vo);
+    if (! read.isConsistent())
+        return control->getValue();
+    return sweepAcrossCurrentRange (v, vo.getActiveProps());
 }
 
 void BrimvaleProcessor::linkControlToParam (Parameter parameter, int index)

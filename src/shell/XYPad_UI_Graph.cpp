@@ -200,7 +200,7 @@ void XYGraph::renderImage()
     const float P = levelShare (level);
 
     // Now and then the background lurches on the downbeat.
-    const auto& pos = processor->getTransport().position;
+    const auto pos = processor->getTransport().getPublishedPosition();
     const auto sig = pos.getTimeSignature();
     const int n = sig.hasValue() ? sig->numerator : 0;
     const int beat = pos.getPpqPosition().hasValue() ? (int) (float) *pos.getPpqPosition() : 0;

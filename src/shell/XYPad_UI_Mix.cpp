@@ -27,7 +27,7 @@ float MixControls::RecLoopIndicator::fractionFor (int n, int d, double q, int lo
 
 float MixControls::RecLoopIndicator::currentFraction() const
 {
-    const auto& pos = processor->getTransport().position;
+    const auto pos = processor->getTransport().getPublishedPosition();
     const auto sig = pos.getTimeSignature();
     const int n = sig.hasValue() ? sig->numerator : 0, d = sig.hasValue() ? sig->denominator : 0;
     const double q = pos.getPpqPosition().hasValue() ? *pos.getPpqPosition() : 0.0;
@@ -104,8 +104,8 @@ MixControls::~MixControls()
 
 double MixControls::sharedTempo() const
 {
-    const auto bpm = processor->getTransport().position.getBpm();
-    return bpm.hasValue() ? *bpm : 120.0;
+    // A tempo set here shows at once, before the rack's next block takes it.
+    return processor->getTransport().getRequestedOrPublishedTempo();
 }
 
 void MixControls::pushTempo (double t)
@@ -150,8 +150,7 @@ void MixControls::changeListenerCallback (juce::ChangeBroadcaster* source)
     if ((double) a != sharedTempo() && ! ownEcho)
     {
         processor->setFollowHost (false);
-        auto& pos = processor->getTransport().position;
-        pos.setBpm ((double) a);
+        processor->getTransport().requestTempo ((double) a);
         syncButton.setToggleState (false, juce::sendNotification);
     }
     repaint();
@@ -188,7 +187,7 @@ void MixControls::tapClicked()
         return;
     }
     const auto bpm = (float) juce::jlimit (20.0, 300.0, 60000.0 / (now - lastTap));
-    processor->getTransport().position.setBpm ((double) bpm);
+    processor->getTransport().requestTempo ((double) bpm);
     lastTap = 0.0;
     tapButton.setColour (StyleSheet::widgetColourId, juce::Colours::grey);
     tapButton.setColour (juce::TextButton::buttonColourId, juce::Colours::grey);

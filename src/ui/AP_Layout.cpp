@@ -47,6 +47,7 @@ AP_Layout::AP_Layout (juce::Component* native, std::unique_ptr<EditorPlugin> plu
     loadMonitor = std::make_unique<CPU_Monitor> (*plugin);
     addAndMakeVisible (*loadMonitor);
 
+    metronome.setTransportSource ([p = plugin.get()] { return p->getTransport(); });
     addChildComponent (metronome);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/MidiParam.h"
+#include "services/CustomPlayHead.h"
 
 #include <JuceHeader.h>
 #include <functional>
@@ -49,6 +50,9 @@ public:
     /** Builds the plug-in's preset index the first time it is asked for (one flag per plug-in,
         shared with the preset selector). */
     virtual void buildPresetIndexOnce() {}
+
+    /** The transport the plug-in runs on (its rack's), or null when it has none of its own. */
+    virtual CustomPlayHead* getTransport() { return nullptr; }
 
     /** The process-wide debug switch of the main menu's "Show Debug". */
     virtual bool isDebugShown() { return false; }

@@ -70,7 +70,8 @@ void Goniometer::timerCallback()
     leftQueue->writeToArray (&leftSamples, 0);
     rightQueue->writeToArray (&rightSamples, 0);
 
-    if (driftAllowed (sharedData->playHead.position))
+    auto* transport = transportSource ? transportSource() : nullptr;
+    if (driftAllowed ((transport != nullptr ? *transport : sharedData->playHead).getPublishedPosition()))
         drift();
 
     fadeTrail();

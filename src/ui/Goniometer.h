@@ -5,6 +5,7 @@
 #include "services/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
 
+#include <functional>
 #include <memory>
 
 class LockFreeQueue;
@@ -13,8 +14,9 @@ class MidiParam;
 /** The stereo scope: every pair of left and right samples is a point (left across, right down),
     the points of a batch are joined into a trace coloured by the signal level, and the trace
     is burnt into a persistent picture that fades, slowly rotates and zooms on its own, like a
-    drifting phosphor tunnel. The drift runs only on the first beat of each bar of the shared
-    play head (always when no time signature is known).
+    drifting phosphor tunnel. The drift runs only on the first beat of each bar of the
+    transport its effect runs on (always when no time signature is known), as that
+    transport's audio callback publishes it.
 
     It reads two queues that the audio thread fills (it is their only reader) on a 50 ms timer;
     a tick waits for at least 20 samples. With two parameters attached it is also an XY control:
@@ -43,6 +45,10 @@ public:
     static float levelOf (float left, float right) noexcept;
     /** True when the picture may drift at this position (first beat of a bar, or no metre). */
     static bool driftAllowed (const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+    /** Where the scope finds its effect's transport (its rack's): asked on every tick, since an
+        effect may move to another rack. Unset, or answering null, the process-wide one. */
+    std::function<CustomPlayHead*()> transportSource;
 
     /** The trail picture (tests look at it). */
     const juce::Image& getTrailImage() const noexcept { return trailImage; }

@@ -16,7 +16,7 @@ int MetronomeDisplay::beatInBar (double ppq, bool hasPosition, int numerator)
 
 void MetronomeDisplay::paint (juce::Graphics& g)
 {
-    const auto& pos = sharedData->playHead.position;
+    const auto pos = (transport ? transport() : sharedData->playHead).getPublishedPosition();
     if (auto bpm = pos.getBpm(); bpm.hasValue() && *bpm == 0.0)
         return;
 
@@ -58,6 +58,7 @@ MetronomeWidget::MetronomeWidget()
     tapButton.addListener (this);
     addAndMakeVisible (tapButton);
 
+    display.transport = [this]() -> CustomPlayHead& { return transport(); };
     addAndMakeVisible (display);
     display.startTimer (50);
     startTimer (50);
@@ -67,6 +68,14 @@ MetronomeWidget::~MetronomeWidget()
 {
     tapButton.removeListener (this);
     tempoLabel.removeListener (this);
+}
+
+CustomPlayHead& MetronomeWidget::transport()
+{
+    if (transportSource)
+        if (auto* t = transportSource())
+            return *t;
+    return sharedData->playHead;
 }
 
 float MetronomeWidget::limitTempo (double bpm)
@@ -97,7 +106,7 @@ void MetronomeWidget::buttonClicked (juce::Button* b)
 
     const double interval = now - tapStart;
     const double bpm = interval > 0.0 ? 1.0 / (interval / 60000.0) : 300.0;
-    position().setBpm ((double) limitTempo (bpm));
+    transport().requestTempo ((double) limitTempo (bpm));
     tapStart = 0.0;
     setTapColours (false);
 }
@@ -106,15 +115,15 @@ void MetronomeWidget::labelTextChanged (juce::Label* l)
 {
     if (l != &tempoLabel)
         return;
-    position().setBpm ((double) limitTempo (tempoLabel.getText().getDoubleValue()));
+    transport().requestTempo ((double) limitTempo (tempoLabel.getText().getDoubleValue()));
 }
 
 void MetronomeWidget::timerCallback()
 {
-    const auto bpm = position().getBpm();
-    if (! (bpm.hasValue() && *bpm == shownTempo))
+    const double bpm = transport().getRequestedOrPublishedTempo();
+    if (bpm != shownTempo)
     {
-        shownTempo = bpm.orFallback (120.0);
+        shownTempo = bpm;
         tempoLabel.setText (juce::String ((int) shownTempo), juce::dontSendNotification);
     }
 

@@ -217,12 +217,15 @@ TEST_F (EditorFixture, HistoryGraphScrollsAndSurvivesShrinking)
     EXPECT_LT (history.writeIndex, 100);
     writePng (canvas, "history.png");
 
-    // The zoom handle keeps the rate within 100..2000.
+    // The zoom handle keeps the rate within 100..2000; the audio thread takes it at its next
+    // block (the handle never writes what that thread reads).
+    const float running = comp->historyRate;
     history.zoomButton.mouseDown (mouseAt (history.zoomButton, { 5.0f, 5.0f }));
     history.zoomButton.mouseDrag (mouseAt (history.zoomButton, { 5000.0f, 5.0f }, { 5.0f, 5.0f }));
-    EXPECT_FLOAT_EQ (comp->historyRate, 2000.0f);
+    EXPECT_FLOAT_EQ (comp->requestedHistoryRate.load(), 2000.0f);
+    EXPECT_FLOAT_EQ (comp->historyRate, running);
     history.zoomButton.mouseDrag (mouseAt (history.zoomButton, { -5000.0f, 5.0f }, { 5.0f, 5.0f }));
-    EXPECT_FLOAT_EQ (comp->historyRate, 100.0f);
+    EXPECT_FLOAT_EQ (comp->requestedHistoryRate.load(), 100.0f);
 }
 
 

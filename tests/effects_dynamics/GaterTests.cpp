@@ -65,7 +65,7 @@ TEST_F (GateTest, ANewGateHasAttackAndReleaseAndRunsFullyWet)
     EXPECT_EQ (gate.param (0)->getName (20), "Attack");
     EXPECT_EQ (gate.param (1)->getName (20), "Release");
     EXPECT_EQ (gate.getName(), "Chance Gate");
-    EXPECT_EQ (gate.pluginType, 29);
+    EXPECT_EQ (gate.getPluginType(), 29);
     EXPECT_FLOAT_EQ (gate.mixParam.getCurrentValue(), 100.0f);
     EXPECT_FALSE (gate.envelope.useDecay.load());
 }

@@ -60,7 +60,7 @@ TEST_F (LimiterTest, ANewLimiterHasItsStagesAndParameters)
         EXPECT_EQ (limiter.param (i)->getParameterID(), ids[i]) << i;
     EXPECT_EQ (limiter.param (0)->getName (30), "Pregain");
     EXPECT_EQ (limiter.param (13)->getName (30), "Post Gain");
-    EXPECT_EQ (limiter.pluginType, 16);
+    EXPECT_EQ (limiter.getPluginType(), 16);
 
     auto& s1 = limiter.compressStage;
     EXPECT_FLOAT_EQ (s1.valueOf (C::thresholdIndex), -15.0f);

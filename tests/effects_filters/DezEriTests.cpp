@@ -96,7 +96,7 @@ TEST_F (DezEriTest, ANewEffectHasItsParametersAndDefaults)
             EXPECT_EQ (param (i).getName (30), names[i]) << i;
     }
     EXPECT_EQ (fx->getName(), "DezEri");
-    EXPECT_EQ (fx->pluginType, 20);
+    EXPECT_EQ (fx->getPluginType(), 20);
     EXPECT_EQ (fx->enabledParam.getCurrentValue(), 0.0f);
     EXPECT_EQ (fx->autoFilter.enabledParam.getCurrentValue(), 1.0f);
     EXPECT_FLOAT_EQ (param (P::mixIndex).getCurrentValue(), 100.0f);

@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
@@ -45,5 +46,10 @@ int main (int argc, char** argv)
     }
 
     std::printf ("replayed %d inputs\n", inputs.size());
-    return 0;
+    // The targets keep their processors and JUCE alive for the life of the process, as under
+    // the fuzzer; their threads (timers, load-save threads) still run, so the process ends here
+    // without static destruction tearing the objects down under them.
+    std::fflush (stdout);
+    std::fflush (stderr);
+    std::_Exit (0);
 }

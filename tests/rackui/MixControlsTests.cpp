@@ -15,8 +15,22 @@ protected:
         mix->setBounds (0, 0, 230, 505);
         return mix;
     }
+    /** What the rack's audio callback does to its transport around a block. */
+    void runBlock()
+    {
+        rack->getTransport().applyRequests();
+        rack->getTransport().publish();
+    }
+    /** The host writes a tempo the rack's callback copies and publishes. */
+    void setHostTempo (double bpm)
+    {
+        rack->getTransport().position.setBpm (bpm);
+        rack->getTransport().publish();
+    }
+    /** The rack's tempo after its next block. */
     double sharedTempo()
     {
+        runBlock();
         auto b = rack->getTransport().position.getBpm();
         return b.hasValue() ? *b : -1.0;
     }
@@ -29,7 +43,7 @@ TEST_F (MixControlsTest, OpeningNeverTakesTheRackOutOfHostSync)
     {
         SCOPED_TRACE (hostTempo);
         rack->setFollowHost (true);
-        rack->getTransport().position.setBpm (hostTempo);
+        setHostTempo (hostTempo);
         auto mix = open();
         for (int i = 0; i < 5; ++i)
         {
@@ -57,7 +71,7 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
     EXPECT_TRUE (mix->tapButton.isEnabled());
     EXPECT_TRUE (mix->bpmSlider.isEnabled());
 
-    rack->getTransport().position.setBpm (140.0);
+    setHostTempo (140.0);
     mix->syncButton.setToggleState (true, juce::sendNotification);
     pump();
     EXPECT_TRUE (rack->getFollowHost());
@@ -65,6 +79,7 @@ TEST_F (MixControlsTest, TurningTheKnobLeavesSyncAndSyncBringsTheSharedTempoBack
     EXPECT_FALSE (mix->tapButton.isEnabled());
 
     rack->getTransport().position = juce::AudioPlayHead::PositionInfo();
+    rack->getTransport().publish();
     EXPECT_EQ (mix->sharedTempo(), 120.0) << "a position without a tempo";
 }
 
@@ -89,6 +104,33 @@ TEST_F (MixControlsTest, TapTempoFromTheIntervalLimitedTo20To300)
     }
 }
 
+// The tempo knob and Tap hand their tempo to the rack's audio callback, which takes it at its
+// next block: the message thread never writes the position the callback advances.
+TEST_F (MixControlsTest, TempoAndTapAreTakenByTheRacksNextBlock)
+{
+    rack->setFollowHost (false);
+    auto mix = open();
+    pump();
+    const auto before = rack->getTransport().position.getBpm().orFallback (0.0);
+
+    mix->bpmSlider.setValue (100.0);
+    pump();
+    mix->changeListenerCallback (&mix->bpmParam);
+    EXPECT_EQ (rack->getTransport().position.getBpm().orFallback (0.0), before);
+    EXPECT_EQ (mix->sharedTempo(), 100.0) << "shown before the block takes it";
+
+    platform.advance (1000.0);
+    mix->tapClicked();
+    platform.advance (500.0);
+    mix->tapClicked();
+    EXPECT_EQ (rack->getTransport().position.getBpm().orFallback (0.0), before);
+    EXPECT_NEAR (mix->sharedTempo(), 120.0, 1e-4) << "the later request replaces the earlier one";
+
+    runBlock();
+    EXPECT_NEAR (rack->getTransport().position.getBpm().orFallback (0.0), 120.0, 1e-4);
+    EXPECT_NEAR (rack->getTransport().getPublishedPosition().getBpm().orFallback (0.0), 120.0, 1e-4);
+}
+
 TEST_F (MixControlsTest, LoopIndicatorFractions)
 {
     using R = MixControls::RecLoopIndicator;
@@ -104,6 +146,7 @@ TEST_F (MixControlsTest, LoopIndicatorFractions)
     auto& pos = rack->getTransport().position;
     pos.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
     pos.setPpqPosition (10.0);
+    rack->getTransport().publish();
     rack->loopBars = 2;
     EXPECT_FLOAT_EQ (indicator.currentFraction(), 0.25f);
 

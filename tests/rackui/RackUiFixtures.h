@@ -61,6 +61,7 @@ protected:
         pump (50);
         auto& pos = rack->getTransport().position;
         pos = CustomPlayHead::initialPosition();
+        rack->getTransport().publish();
         rack->setFollowHost (true);
     }
 

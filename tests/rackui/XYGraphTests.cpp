@@ -151,6 +151,7 @@ TEST_F (XYGraphTest, DownbeatsMayLurchOtherBeatsNever)
     for (int frame = 0; frame < 300; ++frame)
     {
         pos.setPpqPosition ((double) (frame % 4) + 0.5);
+        rack->getTransport().publish(); // as the rack's callback does at the end of its update
         feedQueue (12);
         graph->renderImage();
         if (frame > 0)

@@ -29,12 +29,27 @@ protected:
         left.setTotalSize (1000);
         right.setTotalSize (1000);
         scope.setRandomSeed (7);
-        // Stopped on the second beat of a 4/4 bar: no drift, so pictures compare.
+        // The scope's rack is stopped on the second beat of a 4/4 bar: no drift, so pictures
+        // compare. The process-wide transport, which is not the scope's, stands on a bar start.
+        scope.transportSource = [this] { return &rack; };
+        setRackPosition (positionAt (1.0, 4));
         savedPosition = scope.sharedData->playHead.position;
-        scope.sharedData->playHead.position = positionAt (1.0, 4);
+        scope.sharedData->playHead.position = positionAt (0.0, 4);
+        scope.sharedData->playHead.publish();
     }
 
-    ~GoniometerTest() override { scope.sharedData->playHead.position = savedPosition; }
+    ~GoniometerTest() override
+    {
+        scope.sharedData->playHead.position = savedPosition;
+        scope.sharedData->playHead.publish();
+    }
+
+    /** What the rack's audio callback does: updates its position and publishes it. */
+    void setRackPosition (const juce::AudioPlayHead::PositionInfo& p)
+    {
+        rack.position = p;
+        rack.publish();
+    }
 
     void push (int n, const std::function<std::pair<float, float> (int)>& pair)
     {
@@ -48,6 +63,7 @@ protected:
 
     bool lit (juce::Point<int> p) const { return scope.getTrailImage().getPixelAt (p.x, p.y).getAlpha() > 0; }
 
+    CustomPlayHead rack;
     LockFreeQueue left, right;
     Goniometer scope { &left, &right };
     juce::AudioPlayHead::PositionInfo savedPosition;
@@ -156,8 +172,9 @@ TEST_F (GoniometerTest, SineMonoAndAntiPhaseShapes)
 
 TEST_F (GoniometerTest, DriftStaysInBoundsAndRepeatsWithItsSeed)
 {
-    scope.sharedData->playHead.position = juce::AudioPlayHead::PositionInfo(); // no metre: always
+    setRackPosition (juce::AudioPlayHead::PositionInfo()); // no metre: always
     Goniometer twin (&left, &right);
+    twin.transportSource = scope.transportSource;
     twin.setRandomSeed (7);
     LockFreeQueue twinLeft, twinRight;
     twin.leftQueue = &twinLeft;
@@ -186,7 +203,7 @@ TEST_F (GoniometerTest, DriftStaysInBoundsAndRepeatsWithItsSeed)
 
 TEST_F (GoniometerTest, StoppedOffTheBarStartNeverDrifts)
 {
-    scope.sharedData->playHead.position = positionAt (9.5, 4);
+    setRackPosition (positionAt (9.5, 4));
     for (int tick = 0; tick < 20; ++tick)
     {
         push (30, [] (int) { return std::pair { 0.2f, 0.1f }; });
@@ -196,7 +213,29 @@ TEST_F (GoniometerTest, StoppedOffTheBarStartNeverDrifts)
     EXPECT_EQ (scope.rotation, 0.0f);
     EXPECT_EQ (scope.fade, 0.75f);
 
-    scope.sharedData->playHead.position = positionAt (8.5, 4);
+    setRackPosition (positionAt (8.5, 4));
+    push (30, [] (int) { return std::pair { 0.2f, 0.1f }; });
+    scope.timerCallback();
+    EXPECT_NE (scope.zoom, 1.05f);
+}
+
+TEST_F (GoniometerTest, DriftsOnTheBarsOfItsOwnRacksTransport)
+{
+    // The process-wide transport stands on a bar start, the rack's does not: no drift.
+    for (int tick = 0; tick < 5; ++tick)
+    {
+        push (30, [] (int) { return std::pair { 0.2f, 0.1f }; });
+        scope.timerCallback();
+    }
+    EXPECT_EQ (scope.zoom, 1.05f);
+
+    // A position written but not yet published by the rack's callback is not read.
+    rack.position = positionAt (4.0, 4);
+    push (30, [] (int) { return std::pair { 0.2f, 0.1f }; });
+    scope.timerCallback();
+    EXPECT_EQ (scope.zoom, 1.05f);
+
+    rack.publish();
     push (30, [] (int) { return std::pair { 0.2f, 0.1f }; });
     scope.timerCallback();
     EXPECT_NE (scope.zoom, 1.05f);

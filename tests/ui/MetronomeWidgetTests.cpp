@@ -6,17 +6,75 @@ namespace
 class MetronomeTest : public ui_test::StyleTest
 {
 protected:
-    MetronomeTest() { shared->playHead.position = CustomPlayHead::initialPosition(); }
-    ~MetronomeTest() override { shared->playHead.position = CustomPlayHead::initialPosition(); }
+    MetronomeTest() { resetShared(); }
+    ~MetronomeTest() override { resetShared(); }
 
-    double tempo() { return shared->playHead.position.getBpm().orFallback (0.0); }
+    void resetShared()
+    {
+        shared->playHead.position = CustomPlayHead::initialPosition();
+        shared->playHead.publish();
+    }
 
+    /** The tempo of the rack's transport after its next block. */
+    double tempo()
+    {
+        runBlock();
+        return rack.position.getBpm().orFallback (0.0);
+    }
+
+    /** What the rack's audio callback does to its transport around a block. */
+    void runBlock()
+    {
+        rack.applyRequests();
+        rack.publish();
+    }
+
+    void attach (MetronomeWidget& widget)
+    {
+        widget.setTransportSource ([this] { return &rack; });
+    }
+
+    /** The transport of the rack whose effect the widget's editor shows. */
+    CustomPlayHead rack;
     juce::SharedResourcePointer<MySharedData> shared;
 };
+
+TEST_F (MetronomeTest, ShowsAndSetsItsOwnRacksTransportNotTheProcessWideOne)
+{
+    shared->playHead.position.setBpm (90.0);
+    shared->playHead.publish();
+    rack.position.setBpm (140.0);
+    runBlock();
+
+    MetronomeWidget widget;
+    attach (widget);
+    widget.timerCallback();
+    EXPECT_EQ (widget.tempoLabel.getText(), "140");
+
+    widget.tempoLabel.setText ("100", juce::dontSendNotification);
+    widget.labelTextChanged (&widget.tempoLabel);
+    EXPECT_EQ (rack.position.getBpm().orFallback (0.0), 140.0) << "the audio thread's position is left to it";
+    widget.timerCallback();
+    EXPECT_EQ (widget.tempoLabel.getText(), "100") << "a tempo set shows before the next block takes it";
+    EXPECT_EQ (tempo(), 100.0);
+    EXPECT_EQ (shared->playHead.position.getBpm().orFallback (0.0), 90.0);
+
+    // The display shows the rack's bar: beat 3 of 4 there, beat 1 in the process-wide one.
+    shared->playHead.position.setPpqPosition (0.0);
+    shared->playHead.publish();
+    rack.position.setPpqPosition (2.5);
+    runBlock();
+    widget.setSize (200, 18);
+    widget.display.setSize (80, 10);
+    auto image = ui_test::render (widget.display);
+    EXPECT_GT (image.getPixelAt (45, 5).getAlpha(), 0);
+    EXPECT_EQ (image.getPixelAt (65, 5).getAlpha(), 0);
+}
 
 TEST_F (MetronomeTest, TwoTapsSetTheTempo)
 {
     MetronomeWidget widget;
+    attach (widget);
     struct Case
     {
         double interval, expected;
@@ -48,6 +106,7 @@ TEST_F (MetronomeTest, TwoTapsSetTheTempo)
 TEST_F (MetronomeTest, TypedTempoAndTheShownNumber)
 {
     MetronomeWidget widget;
+    attach (widget);
     widget.timerCallback();
     EXPECT_EQ (widget.tempoLabel.getText(), "120");
 
@@ -81,6 +140,7 @@ TEST_F (MetronomeTest, DisplayPaintsTheBeatsSoFar)
     MetronomeDisplay display;
     display.setSize (80, 10);
     shared->playHead.position.setPpqPosition (5.5);
+    shared->playHead.publish();
     auto image = ui_test::render (display);
     EXPECT_GT (image.getPixelAt (5, 5).getAlpha(), 0);
     EXPECT_GT (image.getPixelAt (25, 5).getAlpha(), 0);
@@ -88,6 +148,7 @@ TEST_F (MetronomeTest, DisplayPaintsTheBeatsSoFar)
     EXPECT_EQ (image.getPixelAt (19, 5).getAlpha(), 0) << "a one-pixel gap between blocks";
 
     shared->playHead.position.setBpm (0.0);
+    shared->playHead.publish();
     auto none = ui_test::render (display);
     EXPECT_EQ (none.getPixelAt (5, 5).getAlpha(), 0);
 
@@ -95,6 +156,7 @@ TEST_F (MetronomeTest, DisplayPaintsTheBeatsSoFar)
     auto ts = shared->playHead.position.getTimeSignature().orFallback (juce::AudioPlayHead::TimeSignature {});
     ts.numerator = 0;
     shared->playHead.position.setTimeSignature (ts);
+    shared->playHead.publish();
     EXPECT_NO_FATAL_FAILURE (ui_test::render (display));
 }
 
@@ -115,6 +177,7 @@ TEST_F (MetronomeTest, LightPaletteOutlinesEveryBlock)
     MetronomeDisplay display;
     display.setSize (80, 10);
     shared->playHead.position.setPpqPosition (2.0);
+    shared->playHead.publish();
 
     auto& lnf = juce::LookAndFeel::getDefaultLookAndFeel();
     auto* sheet = dynamic_cast<StyleSheet*> (&lnf);

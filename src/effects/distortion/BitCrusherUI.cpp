@@ -27,6 +27,7 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor* p)
     : processor (p)
 {
     goniometer = std::make_unique<Goniometer> (&processor->leftQueue, &processor->rightQueue);
+    goniometer->transportSource = [p = processor] { return &p->getTransport(); };
 
     for (int i = 0; i < processor->params.size(); ++i)
     {

@@ -213,10 +213,26 @@ void CompressorProcessor::updateLatency()
 
 void CompressorProcessor::rebuildGainCurve()
 {
-    if (! curveNeedsRebuild)
+    if (! curveNeedsRebuild.exchange (false))
         return;
-    kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
-    CompressorDsp::rebuildGainCurve();
+
+    if (curveModel == nullptr)
+        curveModel = std::make_unique<CompressorDsp>();
+    auto& model = *curveModel;
+    model.thresholdDb = valueOf (thresholdIndex);
+    model.ratioValue = valueOf (ratioIndex);
+    model.kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
+    model.compressorMode = compressorMode;
+    model.curveNeedsRebuild = true;
+    model.rebuildGainCurve();
+    gainCurve = model.gainCurve;
+}
+
+void CompressorProcessor::publishDisplayLevels() noexcept
+{
+    displayLevels.input.store (inputLevel, std::memory_order_relaxed);
+    displayLevels.output.store (outputLevel, std::memory_order_relaxed);
+    displayLevels.envelope.store (detectorEnvelope[0], std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -301,11 +317,17 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         reportLatencyFromAnyThread (d);
     }
 
+    historyRate = requestedHistoryRate.load (std::memory_order_relaxed);
+
     if (! beginBlock (buffer))
+    {
+        publishDisplayLevels();
         return;
+    }
     if (valueIn (p, detectorEnabledIndex) != 0.0f)
         detectorFilter.processEmbedded (detectorBuffer, midi);
     finishBlock (buffer);
+    publishDisplayLevels();
     if (detectorWasReset)
         detectorFilter.reset();
 }

@@ -62,8 +62,22 @@ public:
     void loadScene (juce::ValueTree state) override;
     void saveScene (juce::ValueTree state) override;
 
-    /** Rebuilds the curve the transfer-curve graph draws, when a change asked for it. */
+    /** Rebuilds the curve the transfer-curve graph draws, when a change asked for it (message
+        thread). The curve comes from the parameters through a gain computer of its own, so the
+        settings the audio thread writes and reads are never touched here. */
     void rebuildGainCurve();
+
+    /** What the graphs show of the running detector: the audio thread publishes it at the end
+        of every block, the graphs read it on the message thread. */
+    struct DisplayLevels
+    {
+        std::atomic<float> input { 0.0f }, output { 0.0f }, envelope { 0.0f };
+    };
+    DisplayLevels displayLevels;
+
+    /** The history rate the zoom handle asks for (values per second); the audio thread takes it
+        into historyRate at the start of every block. */
+    std::atomic<float> requestedHistoryRate { 200.0f };
 
     /** Parameter i of the array (never null for i below numParameters). */
     MidiParam* param (int i) const { return params[i]; }
@@ -84,6 +98,10 @@ private:
     /** Parameter i's value in its own units, from a parameter array held under a read scope. */
     static float valueIn (MidiParam* const* p, int i) { return p[i]->valueObject->getValue(); }
     void updateLatency();
+    void publishDisplayLevels() noexcept;
+
+    /** The gain computer the curve is drawn from (message thread; made on first use). */
+    std::unique_ptr<CompressorDsp> curveModel;
 
     // The lookahead delay last reported as the latency (audio thread and preparation).
     int reportedLookahead = 0;

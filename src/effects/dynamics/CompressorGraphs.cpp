@@ -144,8 +144,8 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     const float tmin = processor->param (CompressorProcessor::thresholdIndex)->valueObject->getFullRange().start;
     trailImage.multiplyAllAlphas (0.85f);
     const float W = (float) trailImage.getWidth(), H = (float) trailImage.getHeight();
-    const float X = (levelDb (processor->inputLevel) - tmin) / (-tmin) * W;
-    const float Y = ((levelDb (processor->outputLevel) - tmin) / tmin + 1.0f) * H;
+    const float X = (levelDb (processor->displayLevels.input.load()) - tmin) / (-tmin) * W;
+    const float Y = ((levelDb (processor->displayLevels.output.load()) - tmin) / tmin + 1.0f) * H;
     const float r = X / 300.0f + Y / 300.0f;
     if (trailGraphics != nullptr)
     {
@@ -162,7 +162,7 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
         g.drawImageTransformed (trailImage, juce::AffineTransform::scale ((float) w / W, (float) h / H));
 
     // Detector level bar, hanging from the top.
-    const float p = (levelDb (processor->detectorEnvelope[0]) - tmin) / (-tmin);
+    const float p = (levelDb (processor->displayLevels.envelope.load()) - tmin) / (-tmin);
     const auto c5 = accent.withRotatedHue (0.15f * p);
     g.setGradientFill (juce::ColourGradient (c5.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (0.1f * c5.getAlpha()))),
                                              0.0f, 0.0f, c5, 0.0f, (float) h, false));
@@ -370,21 +370,21 @@ HistoryGraph::ZoomButton::~ZoomButton() = default;
 
 void HistoryGraph::ZoomButton::mouseDown (const juce::MouseEvent&)
 {
-    startRate = processor->historyRate;
+    startRate = processor->requestedHistoryRate.load();
 }
 
 void HistoryGraph::ZoomButton::mouseDrag (const juce::MouseEvent& e)
 {
     const int dx = juce::roundToInt (e.getOffsetFromDragStart().toFloat().x);
     const int dy = juce::roundToInt (e.getOffsetFromDragStart().toFloat().y);
-    processor->historyRate = juce::jlimit (100.0f, 2000.0f, ((float) dx + startRate / 10.0f - (float) dy) * 10.0f);
+    processor->requestedHistoryRate = juce::jlimit (100.0f, 2000.0f, ((float) dx + startRate / 10.0f - (float) dy) * 10.0f);
     repaint();
 }
 
 void HistoryGraph::ZoomButton::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();
-    const float s = 0.25f * w + ((processor->historyRate - 100.0f) / 2000.0f) * 0.23f * w;
+    const float s = 0.25f * w + ((processor->requestedHistoryRate.load() - 100.0f) / 2000.0f) * 0.23f * w;
     if (auto* style = StyleSheet::getDefault())
         style->getIcon (StyleSheet::zoomIcon).drawWithin (g, { w / 2.0f - s, w / 2.0f - s, 2.0f * s, 2.0f * s }, juce::RectanglePlacement::stretchToFit, 1.0f);
 }

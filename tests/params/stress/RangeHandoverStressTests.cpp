@@ -1,0 +1,153 @@
+// The ranges, units and quantisation of a parameter change only inside a writer's span (an
+// editor on the message thread, a state load on the load-save thread); host automation and the
+// audio thread read them only when they are whole, and a host value that meets a writer waits
+// for its end.
+#include "../TestEffect.h"
+
+#include <gtest/gtest.h>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace params_test;
+
+namespace
+{
+template <typename Fn>
+void onOtherThread (Fn&& fn)
+{
+    std::thread t (std::forward<Fn> (fn));
+    t.join();
+}
+
+juce::ValueTree sceneWithRange (const juce::String& id, double lo, double hi, double value)
+{
+    juce::ValueTree scene ("scene");
+    juce::ValueTree node (juce::Identifier { id });
+    node.setProperty ("UnQ_Prop_CurrentRange_min", lo, nullptr);
+    node.setProperty ("UnQ_Prop_CurrentRange_max", hi, nullptr);
+    node.setProperty ("value", value, nullptr);
+    scene.appendChild (node, nullptr);
+    return scene;
+}
+} // namespace
+
+TEST (ParameterRanges, AHostValueMeetingAWriterWaitsAndTakesTheNewRanges)
+{
+    TestEffect fx;
+    auto* p = fx.add ("Level", { 0.0f, 100.0f });
+    fx.registerParams();
+    auto& vo = *p->valueObject;
+    p->updateValue (0.2f, false, 0.0);
+    ASSERT_FLOAT_EQ (vo.getValue(), 20.0f);
+
+    {
+        const ParameterValueObject::RangeWrite write (vo);
+        vo.unQProps.currentRange.start = 0.0f;
+        vo.unQProps.currentRange.end = 10.0f;
+
+        onOtherThread ([&] { p->setValue (0.5f); }); // the host, mid-change
+        EXPECT_FLOAT_EQ (vo.getValue(), 20.0f) << "applied through half-written ranges";
+        float seen = -1.0f;
+        onOtherThread ([&] { seen = p->getValue(); });
+        EXPECT_FLOAT_EQ (seen, 0.2f) << "the host reads the last whole value";
+    }
+
+    // Applied as the writer ends, through the new current range (0..10 of 0..100).
+    EXPECT_FLOAT_EQ (vo.getValue(), 10.0f);
+    EXPECT_FLOAT_EQ (p->getValue(), 0.1f);
+}
+
+TEST (ParameterRanges, ALinkedParameterHeldBackIsAppliedWhenTheWriterEnds)
+{
+    TestEffect fx;
+    auto* a = fx.add ("A", { 0.0f, 100.0f });
+    auto* b = fx.adopt (new MidiParam (*a));
+    fx.registerParams();
+    {
+        // The writer works through one parameter, the host sets the other.
+        const ParameterValueObject::RangeWrite write (*a->valueObject);
+        onOtherThread ([&] { b->setValue (0.75f); });
+        EXPECT_NE (a->valueObject->getValue(), 75.0f);
+    }
+    EXPECT_FLOAT_EQ (a->valueObject->getValue(), 75.0f);
+}
+
+// Run under the thread-race detector: state loads restore ranges on one thread while host
+// automation sets and reads the parameter on another.
+TEST (ParameterRanges, HostAutomationDuringLoadsReadsWholeRanges)
+{
+    TestEffect fx;
+    auto* p = fx.add ("Cutoff", { 0.0f, 100.0f });
+    fx.registerParams();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 }, rounds { 0 };
+    std::thread host ([&] {
+        juce::Random random (7);
+        while (! done)
+        {
+            ++rounds;
+            p->setValue (random.nextFloat());
+            const float v = p->getValue();
+            if (! (v >= 0.0f && v <= 1.0f))
+                ++bad;
+        }
+    });
+
+    while (rounds.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
+    {
+        const double lo = (double) (i % 40), hi = lo + 10.0 + (double) (i % 50);
+        p->loadScene (sceneWithRange ("Cutoff", lo, hi, (lo + hi) / 2.0));
+    }
+    done = true;
+    host.join();
+    pumpMessages();
+
+    EXPECT_EQ (bad.load(), 0);
+    const auto& current = p->valueObject->unQProps.currentRange;
+    const float v = p->valueObject->getValue();
+    EXPECT_TRUE (v >= current.start && v <= current.end) << v << " outside " << current.start << ".." << current.end;
+}
+
+// Run under the thread-race detector: an editor changes the range, units and beat rule on the
+// message thread while the audio thread sets the value from MIDI and reads it and its units.
+TEST (ParameterRanges, EditorChangesWhileTheAudioThreadConvertsValues)
+{
+    TestEffect fx;
+    auto* p = fx.add ("Rate", { 0.0f, 100.0f });
+    p->setQProps (QuantizeType::Beat, { 0.0f, 4.0f }, 0);
+    fx.registerParams();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 }, rounds { 0 };
+    std::thread audio ([&] {
+        const handover::ReadScope scope;
+        juce::Random random (11);
+        while (! done)
+        {
+            ++rounds;
+            p->updateValue (random.nextFloat(), false, 0.0);
+            const float v = p->getValue();
+            const auto units = p->getLabel();
+            if (! std::isfinite (v) || units.length() > 8)
+                ++bad;
+        }
+    });
+
+    while (rounds.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
+    {
+        p->setRange ((float) (i % 30), 50.0f + (float) (i % 40));
+        p->setUnits (i % 2 == 0 ? "Hz" : "ms");
+        p->valueObject->setBeatQuant (i % 3 == 0 ? BeatQuantizations::straight : BeatQuantizations::none);
+        p->valueObject->resetToMaxRange();
+    }
+    done = true;
+    audio.join();
+    pumpMessages();
+    EXPECT_EQ (bad.load(), 0);
+}

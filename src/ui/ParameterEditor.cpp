@@ -43,7 +43,8 @@ ParameterEditor::ParameterEditor (MidiParam* p)
         const auto full = vo->getFullRange();
         const auto current = vo->getCurrentRange();
         rangeSlider.setRange (full.start, full.end, 0.0);
-        rangeSlider.setMinValue (current.start, juce::dontSendNotification);
+        // The maximum thumb starts at the bottom: it moves up with the minimum one, then to its end.
+        rangeSlider.setMinValue (current.start, juce::dontSendNotification, true);
         rangeSlider.setMaxValue (current.end, juce::sendNotificationAsync);
     }
     rangeSlider.onValueChange = [this] {

@@ -54,16 +54,19 @@ void DisplayWindow::timerCallback()
 {
     if (! isOnDesktop())
     {
+        // A box over a component fades there through a proxy image that hid the window itself.
+        animator->cancelAllAnimations (false);
         const auto screenBounds = getScreenBounds();
         if (auto* parent = getParentComponent())
             parent->removeChildComponent (this);
         setBounds (screenBounds);
+        setAlpha (1.0f);
         addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+        setVisible (true);
 
         const auto b = getBounds();
         const juce::Rectangle<int> target (b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4,
                                            b.getWidth() / 2, b.getHeight() / 2);
-        animator->cancelAllAnimations (false);
         animator->animateComponent (this, target, 0.0f, desktopFadeMilliseconds, false, 0.1, 1.0);
         return;
     }
@@ -151,11 +154,17 @@ PostedNotice::~PostedNotice()
 
 bool PostedNotice::post() noexcept
 {
-    return mailbox->post (selfReference(), 0);
+    if (waiting.exchange (true))
+        return true;
+    if (mailbox->post (selfReference(), 0))
+        return true;
+    waiting = false;
+    return false;
 }
 
 void PostedNotice::handleMailboxEntry (int)
 {
+    waiting = false;
     displayMessageWindow (text);
 }
 

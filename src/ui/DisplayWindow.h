@@ -4,6 +4,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include <JuceHeader.h>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -53,8 +54,9 @@ juce::String asIdentifier (const juce::String& s);
 
 /** A notice whose text is fixed in advance, for the audio thread: post() hands it to the
     message thread through the lock-free mailbox (no allocation, no lock, no wait), where it
-    is shown with displayMessageWindow. Posts that arrive after the notice is destroyed find
-    nothing. Construct and destroy it on the message thread. */
+    is shown with displayMessageWindow. Posts made while one is still waiting join it (one
+    notice shows). Posts that arrive after the notice is destroyed find nothing. Construct and
+    destroy it on the message thread. */
 class PostedNotice : public MailboxClient
 {
 public:
@@ -70,6 +72,7 @@ private:
     void handleMailboxEntry (int kind) override;
 
     juce::SharedResourcePointer<MessageThreadMailbox> mailbox;
+    std::atomic<bool> waiting { false };
 
     JUCE_DECLARE_NON_COPYABLE (PostedNotice)
 };

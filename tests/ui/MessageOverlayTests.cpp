@@ -143,6 +143,9 @@ TEST_F (MessageOverlayTest, AMessageBoxStartsInsideItsParentThenMovesOntoTheDesk
     ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
     for (auto* c : parent.getChildren())
         EXPECT_EQ (dynamic_cast<DisplayWindow*> (c), nullptr) << "the window left its parent";
+    EXPECT_TRUE (windowsOnDesktop().getFirst()->isVisible());
+    EXPECT_EQ (windowsOnDesktop().getFirst()->getScreenBounds().getCentre(), parent.getScreenBounds().getCentre())
+        << "where it was";
 }
 
 TEST_F (MessageOverlayTest, AsIdentifierKeepsOnlyIdentifierCharacters)

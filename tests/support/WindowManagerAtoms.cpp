@@ -1,16 +1,13 @@
-// The ui tests put windows on the desktop of a bare X server (xvfb-run), where no window
-// manager runs. The framework looks up the window-manager atoms (WM_PROTOCOLS and the like)
-// without creating them and then sets window properties with the missing ones, which the
-// server refuses (BadAtom) and Xlib's default handler turns into an exit. A window manager
-// creates those atoms; here a connection of our own creates them before the framework opens
-// its display, and stays open so that the server keeps them.
+#include "support/WindowManagerAtoms.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <initializer_list>
 
-namespace
+namespace testing_support
 {
-const bool atomsCreated = [] {
+bool createWindowManagerAtoms()
+{
     if (std::getenv ("DISPLAY") == nullptr)
         return false;
     void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
@@ -36,5 +33,5 @@ const bool atomsCreated = [] {
         internAtom (display, name, 0);
     flush (display);
     return true;
-}();
-} // namespace
+}
+} // namespace testing_support

@@ -126,26 +126,7 @@ juce::PopupMenu ParameterMenu::build (KV_Slider& slider)
     menu.addSubMenu ("Midi Learn", learnMenu (*param), true, iconCopy (StyleSheet::midiIcon));
 
     if (vo != nullptr)
-    {
-        const bool beat = vo->beatProps.isSet, pitch = vo->pitchProps.isSet;
-        if (beat)
-            menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", Q_Functions::getMenu ((int) vo->beatQuant, false),
-                             true, iconCopy (StyleSheet::quantizeIcon));
-        if (pitch)
-        {
-            menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu ((int) vo->scale, true),
-                             true, iconCopy (StyleSheet::quantizeIcon));
-            if (vo->pitchProps.keySelectable)
-            {
-                juce::PopupMenu keys;
-                for (int k = 0; k < 12; ++k)
-                    keys.addColouredItem (keyBase + k, keyNames()[(size_t) k],
-                                          juce::Colours::lightblue.withRotatedHue (0.02f * (float) k), true,
-                                          vo->pitchProps.key == k);
-                menu.addSubMenu ("Base Key", keys);
-            }
-        }
-    }
+        addQuantisationMenus (menu, *vo);
 
     const bool inverted = param->isOrientationInverted();
     if (slider.getName().equalsIgnoreCase ("Crossfade"))
@@ -167,6 +148,51 @@ juce::PopupMenu ParameterMenu::build (KV_Slider& slider)
 
     menu.addItem (editParameterId, "Edit Parameter...");
     return menu;
+}
+
+void ParameterMenu::addQuantisationMenus (juce::PopupMenu& menu, const ParameterValueObject& vo)
+{
+    const bool beat = vo.beatProps.isSet, pitch = vo.pitchProps.isSet;
+    if (beat)
+        menu.addSubMenu (pitch ? "Beat Quantization" : "Quantization", Q_Functions::getMenu ((int) vo.beatQuant, false),
+                         true, iconCopy (StyleSheet::quantizeIcon));
+    if (pitch)
+    {
+        menu.addSubMenu (beat ? "Pitch Quantization" : "Quantization", Q_Functions::getMenu ((int) vo.scale, true),
+                         true, iconCopy (StyleSheet::quantizeIcon));
+        if (vo.pitchProps.keySelectable)
+        {
+            juce::PopupMenu keys;
+            for (int k = 0; k < 12; ++k)
+                keys.addColouredItem (keyBase + k, keyNames()[(size_t) k],
+                                      juce::Colours::lightblue.withRotatedHue (0.02f * (float) k), true,
+                                      vo.pitchProps.key == k);
+            menu.addSubMenu ("Base Key", keys);
+        }
+    }
+}
+
+bool ParameterMenu::applyQuantisation (int result, MidiParam& param)
+{
+    auto* vo = param.getValueObject();
+    if (result >= beatBase && result < beatBase + 10000)
+    {
+        if (vo != nullptr)
+            vo->setBeatQuant ((BeatQuantizations::Beat) (result - beatBase));
+        return true;
+    }
+    if (result >= pitchBase && result < pitchBase + 10000)
+    {
+        if (vo != nullptr)
+            vo->setPitchQuant ((MusicalScales::Scale) (result - pitchBase));
+        return true;
+    }
+    if (result >= keyBase && result < keyBase + 10000)
+    {
+        param.setQKey (result - keyBase);
+        return true;
+    }
+    return false;
 }
 
 void ParameterMenu::show (KV_Slider& slider)
@@ -210,25 +236,11 @@ void myMenuCallback (int result, KV_Slider* slider)
                 }
         }
     }
-    else if (result >= beatBase && result < beatBase + 10000)
+    else if (applyQuantisation (result, *param))
     {
-        if (vo != nullptr)
-        {
-            vo->setBeatQuant ((BeatQuantizations::Beat) (result - beatBase));
+        // Beat and pitch choices change the range in force; a base key does not show.
+        if (vo != nullptr && (result < keyBase || result >= keyBase + 10000))
             slider->refreshUI();
-        }
-    }
-    else if (result >= pitchBase && result < pitchBase + 10000)
-    {
-        if (vo != nullptr)
-        {
-            vo->setPitchQuant ((MusicalScales::Scale) (result - pitchBase));
-            slider->refreshUI();
-        }
-    }
-    else if (result >= keyBase && result < keyBase + 10000)
-    {
-        param->setQKey (result - keyBase);
     }
     else if (result == editParameterId)
     {

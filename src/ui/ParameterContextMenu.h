@@ -4,6 +4,8 @@
 #include <array>
 
 class KV_Slider;
+class MidiParam;
+class ParameterValueObject;
 
 /** The two quantisation menus of a parameter. */
 namespace Q_Functions
@@ -38,6 +40,14 @@ const std::array<const char*, 12>& keyNames();
 
 /** The menu for the slider's parameter as it is now. */
 juce::PopupMenu build (KV_Slider& slider);
+
+/** Adds the beat and pitch quantisation menus (and the base keys) for the blocks the value
+    object has set up; nothing when it has neither. */
+void addQuantisationMenus (juce::PopupMenu& menu, const ParameterValueObject& value);
+
+/** Applies a result of the quantisation menus (beat, pitch, base key) to the parameter; false,
+    changing nothing, for any other result. */
+bool applyQuantisation (int result, MidiParam& param);
 
 /** Builds the menu and shows it asynchronously; the choice reaches myMenuCallback unless the
     slider is gone by then. */

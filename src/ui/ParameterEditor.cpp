@@ -1,5 +1,6 @@
 #include "ui/ParameterEditor.h"
 
+#include "ui/ParameterContextMenu.h"
 #include "ui/Style.h"
 
 namespace
@@ -56,10 +57,27 @@ ParameterEditor::ParameterEditor (MidiParam* p)
 
     learnButton.onClick = [this] { learnSelectedMessage(); };
 
+    unitsField.setEditable (true);
+    unitsField.setTooltip ("Units");
+    unitsField.setColour (juce::Label::outlineColourId, findColour (StyleSheet::widgetColourId));
+    unitsField.onTextChange = [this] { applyUnits (unitsField.getText()); };
+
+    quantiseButton.onClick = [this] {
+        juce::Component::SafePointer<ParameterEditor> safe (this);
+        quantisationMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&quantiseButton),
+                                          [safe] (int result) {
+                                              if (auto* editor = safe.getComponent())
+                                                  editor->applyQuantisation (result);
+                                          });
+    };
+
     addAndMakeVisible (monitor);
     addAndMakeVisible (mapView);
     addAndMakeVisible (rangeSlider);
     addAndMakeVisible (learnButton);
+    addAndMakeVisible (unitsField);
+    addChildComponent (quantiseButton);
+    refreshFromParameter();
 
     setSize (420, 400);
     startTimer (100);
@@ -81,6 +99,8 @@ void ParameterEditor::resized()
     const int w = getWidth();
     rangeSlider.setBounds (10, 10, 100, 20);
     learnButton.setBounds (10, 100, 60, 20);
+    unitsField.setBounds (120, 10, 60, 20);
+    quantiseButton.setBounds (190, 10, 110, 20);
     monitor.setBounds (4, 120, (int) ((float) w / 2.0f - 8.0f), 200);
     mapView.setBounds (w / 2, 120, (int) ((float) w / 2.0f - 8.0f), 200);
 }
@@ -132,6 +152,47 @@ void ParameterEditor::learnSelectedMessage()
     mapView.repaint();
 }
 
+void ParameterEditor::applyUnits (const juce::String& units)
+{
+    if (auto* p = getParam())
+        p->setUnits (units.trim());
+    refreshFromParameter();
+}
+
+juce::PopupMenu ParameterEditor::quantisationMenu() const
+{
+    juce::PopupMenu menu;
+    if (auto* p = getParam())
+        if (auto* vo = p->getValueObject())
+            ParameterMenu::addQuantisationMenus (menu, *vo);
+    return menu;
+}
+
+void ParameterEditor::applyQuantisation (int result)
+{
+    if (auto* p = getParam())
+        if (ParameterMenu::applyQuantisation (result, *p))
+            refreshFromParameter();
+}
+
+void ParameterEditor::refreshFromParameter()
+{
+    auto* p = getParam();
+    auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+    if (vo == nullptr)
+        return;
+
+    const auto full = vo->getFullRange();
+    const auto current = vo->getCurrentRange();
+    if (full.end > full.start)
+    {
+        rangeSlider.setRange (full.start, full.end, 0.0);
+        rangeSlider.setMinAndMaxValues (current.start, current.end, juce::dontSendNotification);
+    }
+    unitsField.setText (vo->units, juce::dontSendNotification);
+    quantiseButton.setVisible (vo->beatProps.isSet || vo->pitchProps.isSet);
+}
+
 void ParameterEditor::timerCallback()
 {
     if (! gone && getParam() == nullptr)
@@ -144,6 +205,8 @@ void ParameterEditor::parameterGone()
     stopTimer();
     rangeSlider.onValueChange = nullptr;
     learnButton.onClick = nullptr;
+    unitsField.onTextChange = nullptr;
+    quantiseButton.onClick = nullptr;
     setEnabled (false);
 
     // Hiding closes the hosting panel, which deletes this editor: not from inside its own

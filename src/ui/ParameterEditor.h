@@ -6,7 +6,8 @@
 #include <JuceHeader.h>
 
 /** Edits one parameter beyond what its control offers: a two-thumb slider sets the current
-    range inside the full range, "learn" maps the MIDI message selected in the monitor of the
+    range inside the full range, a text field its units, a menu button its beat or pitch
+    quantisation (when the parameter has those ranges), "learn" maps the MIDI message selected in the monitor of the
     recent MIDI history to the parameter, and the MIDI map view lists the learnt mappings (a
     click switches one between coarse and fine, a right click deletes it).
 
@@ -33,6 +34,14 @@ public:
     void applyThumbs (double minProportion, double maxProportion);
     /** What "learn" does: maps the monitor's selected note or controller to the parameter. */
     void learnSelectedMessage();
+    /** What a change of the units field does. */
+    void applyUnits (const juce::String& units);
+    /** The quantisation button's menu: the parameter's beat, pitch and base-key menus. */
+    juce::PopupMenu quantisationMenu() const;
+    /** Applies a choice of the quantisation menu and shows the range now in force. */
+    void applyQuantisation (int result);
+    /** Shows the parameter's range in force and its units. */
+    void refreshFromParameter();
 
     /** The learnt mappings, one row 22 high each. */
     class MidiMapUI : public juce::Component
@@ -63,6 +72,8 @@ public:
     juce::TextButton learnButton { "learn" };
     MidiMonitor monitor;
     MidiMapUI mapView { *this };
+    juce::Label unitsField;
+    juce::TextButton quantiseButton { "Quantization" };
 
 private:
     void timerCallback() override;

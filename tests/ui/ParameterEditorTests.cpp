@@ -78,6 +78,43 @@ TEST_F (ParameterEditorTest, TheThumbsSetTheCurrentRangeAtLeastOnePercentWide)
     EXPECT_EQ (flat.getValueObject()->getCurrentRange().end, before.end);
 }
 
+TEST_F (ParameterEditorTest, TheUnitsFieldAndTheQuantisationMenuGoThroughTheParametersSetters)
+{
+    param.setUnits ("dB");
+    ParameterEditor editor (&param);
+    EXPECT_EQ (editor.unitsField.getText(), "dB");
+    EXPECT_FALSE (editor.quantiseButton.isVisible()) << "no beat or pitch range";
+    EXPECT_EQ (editor.quantisationMenu().getNumItems(), 0);
+
+    editor.unitsField.setText (" Hz ", juce::sendNotificationSync);
+    EXPECT_EQ (param.getValueObject()->units, "Hz");
+    EXPECT_EQ (editor.unitsField.getText(), "Hz");
+
+    param.setQProps (QuantizeType::Beat, { 0.0f, 4.0f }, 0);
+    param.setQProps (QuantizeType::Pitch, { -12.0f, 12.0f }, 1);
+    editor.refreshFromParameter();
+    EXPECT_TRUE (editor.quantiseButton.isVisible());
+    juce::StringArray titles;
+    const auto menu = editor.quantisationMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        titles.add (it.getItem().text);
+    EXPECT_EQ (titles.joinIntoString (","), "Beat Quantization,Pitch Quantization,Base Key");
+
+    editor.applyQuantisation (50003);
+    EXPECT_EQ (param.getValueObject()->beatQuant, BeatQuantizations::straight);
+    EXPECT_EQ (editor.rangeSlider.getMaximum(), 4.0) << "the beat range is in force";
+    EXPECT_EQ (editor.unitsField.getText(), "meas");
+
+    editor.applyQuantisation (40000 + MusicalScales::major);
+    EXPECT_EQ (param.getValueObject()->scale, MusicalScales::major);
+    EXPECT_EQ (editor.rangeSlider.getMinimum(), -12.0);
+    editor.applyQuantisation (60005);
+    EXPECT_EQ (param.getValueObject()->pitchProps.key, 5);
+
+    editor.applyQuantisation (11); // not a quantisation choice
+    EXPECT_FALSE (param.isOrientationInverted());
+}
+
 TEST_F (ParameterEditorTest, LearnMapsTheSelectedNoteOrController)
 {
     struct Case

@@ -33,7 +33,7 @@ struct MasterChainHooks
     std::function<void (EffectsHost&, double sampleRate, int blockSize)> setProcessingSpec;
     /** Hands the play head to the plug-in of every slot. */
     std::function<void (EffectsHost&, juce::AudioPlayHead&)> followPlayHead;
-    /** Deletes the window of every hosted plug-in. */
+    /** Deletes the window of every hosted plug-in and every floating panel on the desktop. */
     std::function<void()> closePluginWindows;
 
     /** The one set of hooks of the process. */

@@ -67,7 +67,7 @@ void MidiLearner::showUserMessage (const juce::String& text)
     if (auto& hook = userMessageHook())
         hook (text);
     else
-        platform::get().showMessage (platform::MessageKind::info, "MIDI Learn", text);
+        platform::get().showNotice (text);
 }
 
 void MidiLearner::mapNextMidi()
@@ -141,6 +141,34 @@ void MidiLearner::mapMidiCommand (MidiMessageParsed& m)
     learnArmed = false;
     devices.addIfNotAlreadyThere (m.device);
     getMidiMapNode().addChild (m.toMapEntry(), 0, nullptr);
+    publishMappings();
+    sendChangeMessageFromAnyThread();
+}
+
+void MidiLearner::removeMapping (int index)
+{
+    if (! juce::isPositiveAndBelow (index, mappings.size()))
+        return;
+
+    const auto recorded = mappings.getUnchecked (index)->toMapEntry();
+    auto map = getMidiMapNode();
+    for (int i = 0; i < map.getNumChildren(); ++i)
+    {
+        const auto entry = map.getChild (i);
+        bool same = true;
+        for (const auto* key : { "device", "type", "channel", "number" })
+            same = same && entry.getProperty (key).toString() == recorded.getProperty (key).toString();
+        if (same)
+        {
+            map.removeChild (i, nullptr);
+            break;
+        }
+    }
+
+    mappings.remove (index);
+    devices.clear();
+    for (auto* m : mappings)
+        devices.addIfNotAlreadyThere (m->device);
     publishMappings();
     sendChangeMessageFromAnyThread();
 }

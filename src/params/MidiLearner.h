@@ -50,6 +50,9 @@ public:
     void clearMap();
     /** Adds a mapping (message thread or load-save thread) and records it in the MIDI map. */
     void mapMidiCommand (MidiMessageParsed& m);
+    /** Deletes mapping index and the first entry of the MIDI map that records it (message
+        thread). An index out of range changes nothing. */
+    void removeMapping (int index);
     /** Adds a mapping read back from a stored MIDI map, without writing the map again. */
     void addStoredMapping (const MidiMessageParsed& m);
 
@@ -70,10 +73,10 @@ public:
     juce::ValueTree getMidiMapNode();
 
     //==============================================================================
-    /** Shows a short message to the user, on the message thread only: through the overlay hook
-        when the user interface installed one, else through the platform's message sink. */
+    /** Shows a short notice to the user, on the message thread only: through the hook when one
+        is installed, else through the platform's notice sink (the message overlay). */
     static void showUserMessage (const juce::String& text);
-    /** Installed by the user interface to show timed overlays instead of the platform's sink. */
+    /** Replaces the platform's notice sink for the learner's notices (tests). */
     static std::function<void (const juce::String&)>& userMessageHook();
 
     //==============================================================================

@@ -111,6 +111,27 @@ void DesktopPlatform::askYesNo (const juce::String& title, const juce::String& q
                                         }));
 }
 
+std::function<void (const juce::String&)>& noticeOverlay()
+{
+    static std::function<void (const juce::String&)> overlay;
+    return overlay;
+}
+
+void DesktopPlatform::showNotice (const juce::String& text)
+{
+    if (auto& overlay = noticeOverlay())
+    {
+        overlay (text);
+        return;
+    }
+
+    auto show = [text] { get().showMessage (MessageKind::info, {}, text); };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        show();
+    else
+        juce::MessageManager::callAsync (show);
+}
+
 bool DesktopPlatform::openUrl (const juce::URL& url)
 {
     auto scheme = url.getScheme().toLowerCase();

@@ -20,6 +20,7 @@ public:
 
     void showMessage (MessageKind kind, const juce::String& title, const juce::String& message) override;
     void askYesNo (const juce::String& title, const juce::String& question, std::function<void (bool)> answer) override;
+    void showNotice (const juce::String& text) override;
 
     bool openUrl (const juce::URL& url) override;
     bool openFile (const juce::File& file) override;

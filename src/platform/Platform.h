@@ -54,6 +54,13 @@ public:
                            std::function<void (bool)> answer) = 0;
 
     //==========================================================================
+    // Notices
+    /** Shows a short notice that pops up and fades away by itself (the system's message
+        overlay): results and confirmations the user need not answer. Any thread but the
+        audio thread: a call off the message thread is handed to it and never waits. */
+    virtual void showNotice (const juce::String& text) = 0;
+
+    //==========================================================================
     // Launchers (message thread only)
     /** Opens a link in the user's browser. */
     virtual bool openUrl (const juce::URL& url) = 0;
@@ -92,6 +99,11 @@ public:
 
 /** The platform in use: the desktop one unless a test installed its own. */
 Platform& get();
+
+/** What shows notices on the desktop: set by the user interface (its message overlay) before
+    the first notice; called from any thread but the audio thread, it must not wait for the
+    message thread. While it is unset, the desktop platform shows a notice as an alert. */
+std::function<void (const juce::String&)>& noticeOverlay();
 
 /** Replaces the platform in use for the lifetime of this object (tests). Not meant to be
     nested across threads: install it before starting the code under test. */

@@ -23,14 +23,11 @@ bool onMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-/** Shows a message on the message thread, from whichever thread tells it. */
+/** Shows a notice that fades away, from whichever thread tells it (never waiting for the
+    message thread). */
 void tellUser (const juce::String& title, const juce::String& text)
 {
-    auto show = [title, text] { platform::get().showMessage (platform::MessageKind::error, title, text); };
-    if (onMessageThread())
-        show();
-    else
-        juce::MessageManager::callAsync (show);
+    platform::get().showNotice (title + ": " + text);
 }
 
 juce::URL presetDownloadUrl (const juce::String& effectName, const juce::String& presetName)

@@ -17,15 +17,11 @@ int idOfUser()
     return userData.hasProperty ("id") ? (int) userData.getProperty ("id") : -1;
 }
 
-/** Shows a server result to the user, on the message thread. */
-void displayMessageWindow (const juce::String& text, platform::MessageKind kind)
+/** Shows a server result to the user as a notice that fades away (from any thread: the
+    notice sink hands it to the message thread without waiting). */
+void displayMessageWindow (const juce::String& text)
 {
-    auto show = [text, kind] { platform::get().showMessage (kind, "Market", text); };
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && mm->isThisTheMessageThread())
-        show();
-    else
-        juce::MessageManager::callAsync (show);
+    platform::get().showNotice (text);
 }
 
 /** A reply's tree under another type name; an invalid tree when no usable reply came. */
@@ -60,7 +56,7 @@ bool API_Adaptor::purchase_preset (int presetId)
 {
     if (idOfUser() == -1)
     {
-        displayMessageWindow ("Not Logged In!", platform::MessageKind::warning);
+        displayMessageWindow ("Not Logged In!");
         return false;
     }
 
@@ -77,7 +73,7 @@ bool API_Adaptor::purchaseAudioClip (int clipId)
 
     if (idOfUser() == -1)
     {
-        displayMessageWindow ("Not Logged In!", platform::MessageKind::warning);
+        displayMessageWindow ("Not Logged In!");
         return false;
     }
 
@@ -92,7 +88,7 @@ bool API_Adaptor::purchasePack (int packId)
 {
     if (idOfUser() == -1)
     {
-        displayMessageWindow ("Not Logged In!", platform::MessageKind::warning);
+        displayMessageWindow ("Not Logged In!");
         return false;
     }
 
@@ -112,7 +108,7 @@ bool API_Adaptor::purchase (const juce::URL& url, bool post, bool alreadyOwnedCo
     {
         userData.getOrCreateChildWithName (marketNode, nullptr)
             .setProperty (balanceKey, reply.tree.getProperty (balanceKey), nullptr);
-        displayMessageWindow ("Purchase Complete!", platform::MessageKind::info);
+        displayMessageWindow ("Purchase Complete!");
         sendChangeMessage();
         return true;
     }
@@ -122,11 +118,11 @@ bool API_Adaptor::purchase (const juce::URL& url, bool post, bool alreadyOwnedCo
     {
         if (alreadyOwnedCounts && refusal == "Already Owned")
             return true;
-        displayMessageWindow (refusal, platform::MessageKind::warning);
+        displayMessageWindow (refusal);
         return false;
     }
 
-    displayMessageWindow ("Purchase Failed!", platform::MessageKind::error);
+    displayMessageWindow ("Purchase Failed!");
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "shell/EffectHost.h"
 #include "shell/PluginContainer.h"
 #include "shell/PluginEffects.h"
+#include "ui/SettingsWindow.h"
 
 void MasterChain::installHooks()
 {
@@ -89,7 +90,11 @@ void MasterChain::installHooks()
         };
 
     if (! hooks.closePluginWindows)
-        hooks.closePluginWindows = [] { PluginWindows::closeAll(); };
+        hooks.closePluginWindows = [] {
+            PluginWindows::closeAll();
+            // Popped-out panels would outlive the rack whose effects they show.
+            SettingsWindow::closeAllOnDesktop();
+        };
 }
 
 void MasterChain::installSlotHooks()

@@ -242,7 +242,7 @@ void PluginReferencer::loadExternal (const juce::PluginDescription& wanted, cons
     if (error.isNotEmpty() || instance == nullptr)
     {
         if (juce::MessageManager::existsAndIsCurrentThread())
-            platform::get().showMessage (platform::MessageKind::error, "Error", "Sorry, Plugin cannot load.\n\n" + error);
+            platform::get().showNotice ("Sorry, Plugin cannot load. " + error);
         instance.reset();
 
         // The plug-in the slot held stays loaded, listened to and with its windows; the slot

@@ -1,5 +1,6 @@
 #include "ui/KV_Slider.h"
 
+#include "ui/ParameterContextMenu.h"
 #include "ui/Style.h"
 
 std::function<void (KV_Slider&)>& KV_Slider::contextMenuHook()
@@ -220,7 +221,7 @@ void KV_Slider::mouseDown (const juce::MouseEvent& e)
         if (auto& hook = contextMenuHook())
             hook (*this);
         else
-            param->displayMenuIfAppropriate (this);
+            ParameterMenu::show (*this);
         return;
     }
 

@@ -66,8 +66,7 @@ public:
     /** The shape drawn for a size, style and knobOnly flag. */
     static Shape shapeFor (int w, int h, int style, bool knobOnly);
 
-    /** Opens the parameter's context menu on a right click; without it the right click shows
-        the parameter's MIDI-learn menu. */
+    /** Replaces the parameter's context menu (ParameterMenu) that a right click opens. */
     static std::function<void (KV_Slider&)>& contextMenuHook();
 
     /** Draws the slider as if the mouse were over it (for offscreen renders of the controls). */

@@ -50,8 +50,8 @@ TEST_F (LearnerFixture, LearningANoteMapsItAndConfirmsItOnTheMessageThread)
     l.setId ("Cutoff");
     l.mapNextMidi();
     EXPECT_TRUE (l.learnArmed);
-    ASSERT_EQ (platform.messages().size(), 1u);
-    EXPECT_EQ (platform.messages()[0].text, " Waiting for Midi ");
+    ASSERT_EQ (platform.notices().size(), 1);
+    EXPECT_EQ (platform.notices()[0], " Waiting for Midi ");
     platform.clearMessages();
 
     // The learning message arrives on the audio thread; nothing is shown from there.
@@ -59,14 +59,14 @@ TEST_F (LearnerFixture, LearningANoteMapsItAndConfirmsItOnTheMessageThread)
     std::thread ([&l, note] { run (l, block ({ { note, 12 } })); }).join();
     EXPECT_FALSE (l.learnArmed);
     EXPECT_TRUE (l.matches.empty()); // the learning message is consumed
-    EXPECT_TRUE (platform.messages().empty());
+    EXPECT_TRUE (platform.notices().isEmpty());
     EXPECT_TRUE (l.mappings.isEmpty());
 
     pumpMessagesUntil ([&] { return ! l.mappings.isEmpty(); });
     ASSERT_EQ (l.mappings.size(), 1);
     EXPECT_NEAR (l.mappings[0]->midiValueNormalized, 100.0f / 127.0f, 1e-6);
-    ASSERT_EQ (platform.messages().size(), 1u);
-    EXPECT_EQ (platform.messages()[0].text, "Mapped " + note.getDescription());
+    ASSERT_EQ (platform.notices().size(), 1);
+    EXPECT_EQ (platform.notices()[0], "Mapped " + note.getDescription());
 
     auto entry = l.getMidiMapNode().getChild (0);
     EXPECT_EQ (entry.getType().toString(), "mapEntry");
@@ -231,7 +231,7 @@ TEST_F (LearnerFixture, ArmedControlsTakeTheClickAndTheMenuListsMappingsNewestFi
     platform.clearMessages();
     juce::Component target;
     EXPECT_TRUE (l.displayMenuIfAppropriate (&target));
-    EXPECT_EQ (platform.messages().back().text, " Waiting for Midi ");
+    EXPECT_EQ (platform.notices().strings.getLast(), " Waiting for Midi ");
     l.handleLearnMenuResult (222);
     EXPECT_TRUE (l.mappings.isEmpty());
 }
@@ -246,7 +246,7 @@ TEST_F (LearnerFixture, TheOverlayHookTakesTheMessagesWhenInstalled)
     ASSERT_EQ (shown.size(), 2);
     EXPECT_EQ (shown[0], " Waiting for Midi ");
     EXPECT_TRUE (shown[1].startsWith ("Mapped "));
-    EXPECT_TRUE (platform.messages().empty());
+    EXPECT_TRUE (platform.notices().isEmpty());
 }
 
 TEST (MidiLearnerNames, IdAndNameRules)

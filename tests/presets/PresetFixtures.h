@@ -82,11 +82,12 @@ class PresetTest : public ::testing::Test
 protected:
     testing_support::TestPlatform platform;
 
+    /** The notices that begin with title (a notice reads "<title>: <what happened>"). */
     int messagesTitled (const juce::String& title) const
     {
         int n = 0;
-        for (const auto& m : platform.messages())
-            n += m.title == title ? 1 : 0;
+        for (const auto& m : platform.notices())
+            n += m.startsWith (title + ": ") ? 1 : 0;
         return n;
     }
 };

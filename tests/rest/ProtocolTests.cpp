@@ -345,15 +345,15 @@ TEST_F (ProtocolTest, PurchaseOutcomesComeFromTheirOwnReply)
             const juce::String what = juce::String (c.name) + (clip ? " (clip)" : " (preset)");
 
             EXPECT_EQ (result, c.result) << what;
-            const auto messages = platform.messages();
+            const auto notices = platform.notices();
             if (juce::String (c.message).isEmpty())
             {
-                EXPECT_TRUE (messages.empty()) << what;
+                EXPECT_TRUE (notices.isEmpty()) << what;
             }
             else
             {
-                ASSERT_EQ (messages.size(), 1u) << what;
-                EXPECT_EQ (messages[0].text, c.message) << what;
+                ASSERT_EQ (notices.size(), 1) << what;
+                EXPECT_EQ (notices[0], c.message) << what;
             }
             EXPECT_EQ (changes.count > 0, c.changeMessage) << what;
             EXPECT_EQ (userData.getChildWithName ("Brindlepak").isValid(), c.changeMessage) << what;
@@ -403,7 +403,7 @@ TEST_F (ProtocolTest, PurchasesNeedAUserAndAreNeverMergedWithAnother)
     });
 
     EXPECT_FALSE (adaptor.purchaseAudioClip (-1));
-    EXPECT_TRUE (platform.messages().empty());
+    EXPECT_TRUE (platform.notices().isEmpty());
 
     EXPECT_TRUE (adaptor.purchaseAudioClip (1));
     EXPECT_FALSE (adaptor.purchaseAudioClip (2)); // the stored success of clip 1 is not its outcome
@@ -420,8 +420,8 @@ TEST_F (ProtocolTest, PurchasesNeedAUserAndAreNeverMergedWithAnother)
     EXPECT_FALSE (adaptor.purchaseAudioClip (3));
     EXPECT_FALSE (adaptor.purchasePack (3));
     EXPECT_EQ (server.count(), 3);
-    ASSERT_EQ (platform.messages().size(), 3u);
-    EXPECT_EQ (platform.messages()[0].text, "Not Logged In!");
+    ASSERT_EQ (platform.notices().size(), 3);
+    EXPECT_EQ (platform.notices()[0], "Not Logged In!");
 
     // A preset id of -1 is sent like any other.
     userData.setProperty ("id", 42, nullptr);

@@ -202,15 +202,15 @@ TEST_F (ExternalSlot, AFailedReplacementLeavesTheSlotWithItsPlugInAttachedAndNam
     plugin->getParameters()[1]->setValueNotifyingHost (0.6f);
     EXPECT_FLOAT_EQ (slot.effect->params[1]->getValue(), 0.6f) << "the slot still listens to it";
 
-    auto messages = platform.messages();
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].title, "Error");
-    EXPECT_EQ (messages[0].text, "Sorry, Plugin cannot load.\n\nscripted failure");
+    auto notices = platform.notices();
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices[0], "Sorry, Plugin cannot load. scripted failure");
+    EXPECT_TRUE (platform.messages().empty()) << "a notice, not an alert box";
 
     // Asking again tries again (and fails again), rather than taking the failed name as loaded.
     slot.loadPlugin (bad, true);
     deliver();
-    EXPECT_EQ (platform.messages().size(), 2u);
+    EXPECT_EQ (platform.notices().size(), 2);
     EXPECT_EQ (fakeIn (slot), plugin);
 }
 
@@ -229,9 +229,9 @@ TEST_F (ExternalSlot, APlugInWithoutMatchingFormatOrNotInTheKnownListLoadsNothin
     slot.loadPlugin (alien, true);
     deliver();
     EXPECT_EQ (slot.effect->getPlugin(), nullptr);
-    auto messages = platform.messages();
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].text, "Sorry, Plugin cannot load.\n\nNo compatible plug-in format exists for this plug-in");
+    auto notices = platform.notices();
+    ASSERT_EQ (notices.size(), 1);
+    EXPECT_EQ (notices[0], "Sorry, Plugin cannot load. No compatible plug-in format exists for this plug-in");
 
     platform.clearMessages();
     juce::PluginDescription unknown = alien;
@@ -240,7 +240,7 @@ TEST_F (ExternalSlot, APlugInWithoutMatchingFormatOrNotInTheKnownListLoadsNothin
     slot.loadPlugin (unknown, true);
     deliver();
     EXPECT_EQ (slot.effect->getPlugin(), nullptr);
-    EXPECT_TRUE (platform.messages().empty()) << "a plug-in the list does not hold is skipped silently";
+    EXPECT_TRUE (platform.notices().isEmpty()) << "a plug-in the list does not hold is skipped silently";
     EXPECT_EQ (slot.effect->enabledParam.getCurrentValue(), 1.0f);
 }
 

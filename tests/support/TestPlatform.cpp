@@ -56,6 +56,19 @@ void TestPlatform::clearMessages()
 {
     const juce::ScopedLock sl (lock);
     recordedMessages.clear();
+    recordedNotices.clear();
+}
+
+void TestPlatform::showNotice (const juce::String& text)
+{
+    const juce::ScopedLock sl (lock);
+    recordedNotices.add (text);
+}
+
+juce::StringArray TestPlatform::notices() const
+{
+    const juce::ScopedLock sl (lock);
+    return recordedNotices;
 }
 
 bool TestPlatform::openUrl (const juce::URL& url)

@@ -51,6 +51,9 @@ public:
     void askYesNo (const juce::String& title, const juce::String& question, std::function<void (bool)> answer) override;
     std::vector<Message> messages() const;
     void clearMessages();
+    /** Notices are recorded (from any thread) instead of shown, in the order they came. */
+    void showNotice (const juce::String& text) override;
+    juce::StringArray notices() const;
     /** The answer askYesNo gives. */
     bool yesNoAnswer = true;
 
@@ -84,6 +87,7 @@ private:
     std::atomic<juce::int64> monotonic { 1000000 };       // microseconds
     mutable juce::CriticalSection lock;
     std::vector<Message> recordedMessages;
+    juce::StringArray recordedNotices;
     std::vector<Launch> recordedLaunches;
     juce::String server { "http://127.0.0.1:9" };
     platform::ScopedPlatform installer;

@@ -99,7 +99,7 @@ TEST (AudioThread, LearningOnTheAudioThreadOnlyHandsTheMessageOver)
     pumpMessages();
     ASSERT_EQ (p->mappings.size(), 1);
     EXPECT_EQ (p->mappings[0]->message.getControllerNumber(), 74);
-    EXPECT_TRUE (platform.messages().back().text.startsWith ("Mapped "));
+    EXPECT_TRUE (platform.notices().strings.getLast().startsWith ("Mapped "));
 }
 
 TEST (AudioThread, ModulationStepsNeitherAllocateNorFree)

@@ -1,3 +1,5 @@
+#include "support/WindowManagerAtoms.h"
+
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +17,8 @@ int main (int argc, char** argv)
     // of the test runner, nor tidy plug-in folders.
     setenv ("BRIMVALE_CRASH_HANDLER", "0", 1);
     setenv ("BRIMVALE_UPDATER_TIDY_UP", "0", 1);
+
+    testing_support::createWindowManagerAtoms(); // before the framework opens the display
 
     ::testing::InitGoogleTest (&argc, argv);
     int result = 0;

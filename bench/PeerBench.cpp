@@ -65,6 +65,7 @@ const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -77,6 +78,7 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "tremolo", 512, false, { { "Tremolo" } }, { { "Calf Pulsator", { { uri::calfPulsator } } } } },
     };
     return table;
 }

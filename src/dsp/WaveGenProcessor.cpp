@@ -318,8 +318,10 @@ void WaveGenProcessor::processInternal (int n)
         syncToPlayCurrentPosition (position);
     wasPlaying = playing;
 
+    // The block is cleared below: nothing is kept, so a length within the prepared one never
+    // reallocates (keeping the content would, whenever the length grows again).
     if (outputBuffer.getNumSamples() != n || outputBuffer.getNumChannels() != 2)
-        outputBuffer.setSize (2, n, true, false, true);
+        outputBuffer.setSize (2, n, false, false, true);
     if (! outputBuffer.hasBeenCleared())
         outputBuffer.clear();
 
@@ -330,7 +332,10 @@ void WaveGenProcessor::processInternal (int n)
         if (blepMode == 0)
             g.minBlep.bandwidth = juce::jlimit (0.001f, 1.0f, g.effectiveAngleDelta * g.blepOvertoneDepth / pi);
 
-        g.outputBuffer.resize (n);
+        // Only ever grown: a juce::Array gives storage back when it shrinks, and the next longer
+        // block would then allocate on the audio thread.
+        if (g.outputBuffer.size() < n)
+            g.outputBuffer.resize (n);
         float* samples = g.outputBuffer.getRawDataPointer();
 
         for (int j = 0; j < n; ++j)

@@ -6,6 +6,7 @@
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Tremolo.h"
 
 #include <array>
 
@@ -38,7 +39,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 28, "Vocoder", "Vocoder", false, nullptr },
         { 29, "GaterProcessor", "Chance Gate", false, nullptr },
         { 32, "RingModProcessor", "RingMod", true, nullptr },
-        { 34, "TremoloProcessor", "Tremolo", true, nullptr },
+        { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },
         { 35, "VibratoProcessor", "Vibrato", true, nullptr },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },

@@ -1,4 +1,5 @@
 #include "BenchSignal.h"
+#include "effects/modulation/Chorus.h"
 #include "effects/modulation/Tremolo.h"
 
 #include <benchmark/benchmark.h>
@@ -36,3 +37,10 @@ static void BM_TremoloOneSecondStereo48k (benchmark::State& state)
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_TremoloOneSecondStereo48k)->Unit (benchmark::kMillisecond);
+
+static void BM_ChorusOneSecondStereo48k (benchmark::State& state)
+{
+    ChorusProcessor fx;
+    runOneSecond (state, fx);
+}
+BENCHMARK (BM_ChorusOneSecondStereo48k)->Unit (benchmark::kMillisecond);

@@ -66,6 +66,7 @@ const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
+const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiChorus";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -79,6 +80,7 @@ const std::vector<Job>& jobs()
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
         { "tremolo", 512, false, { { "Tremolo" } }, { { "Calf Pulsator", { { uri::calfPulsator } } } } },
+        { "chorus", 512, false, { { "Chorus" } }, { { "Calf Multi Chorus", { { uri::calfMultiChorus } } } } },
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Chorus.h"
 #include "effects/modulation/Tremolo.h"
 
 #include <array>
@@ -31,7 +32,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
-        { 15, "ChorusProcessor", "Chorus", true, nullptr },
+        { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
         { 16, "LimiterProcessor", "Limiter", true, nullptr },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },

@@ -69,13 +69,13 @@ inline double toneAmplitude (const float* x, int n, double rate, double hz)
 }
 
 /** The delay (in samples, fractional) by which y follows x around sample i, from the best
-    match over lags 0 .. maxLag, refined by a parabola through the three best errors. */
-inline double delayAt (const float* x, const float* y, int i, int window, int maxLag)
+    match over lags minLag .. maxLag, refined by a parabola through the three best errors. */
+inline double delayAt (const float* x, const float* y, int i, int window, int maxLag, int minLag = 0)
 {
     double best = 1e300;
-    int bestLag = 0;
+    int bestLag = minLag;
     std::vector<double> err ((size_t) maxLag + 1);
-    for (int lag = 0; lag <= maxLag; ++lag)
+    for (int lag = minLag; lag <= maxLag; ++lag)
     {
         double e = 0.0;
         for (int k = 0; k < window; ++k)
@@ -90,7 +90,7 @@ inline double delayAt (const float* x, const float* y, int i, int window, int ma
             bestLag = lag;
         }
     }
-    if (bestLag == 0 || bestLag == maxLag)
+    if (bestLag == minLag || bestLag == maxLag)
         return bestLag;
     const double a = err[(size_t) bestLag - 1], b = err[(size_t) bestLag], c = err[(size_t) bestLag + 1];
     const double denom = a - 2.0 * b + c;

@@ -1,6 +1,8 @@
 #include "BenchSignal.h"
 #include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vibrato.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,3 +46,17 @@ static void BM_ChorusOneSecondStereo48k (benchmark::State& state)
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_ChorusOneSecondStereo48k)->Unit (benchmark::kMillisecond);
+
+static void BM_FlangerOneSecondStereo48k (benchmark::State& state)
+{
+    FlangerProcessor fx;
+    runOneSecond (state, fx);
+}
+BENCHMARK (BM_FlangerOneSecondStereo48k)->Unit (benchmark::kMillisecond);
+
+static void BM_VibratoOneSecondStereo48k (benchmark::State& state)
+{
+    VibratoProcessor fx;
+    runOneSecond (state, fx);
+}
+BENCHMARK (BM_VibratoOneSecondStereo48k)->Unit (benchmark::kMillisecond);

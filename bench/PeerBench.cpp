@@ -67,6 +67,7 @@ const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
 const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiChorus";
+const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -81,6 +82,8 @@ const std::vector<Job>& jobs()
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
         { "tremolo", 512, false, { { "Tremolo" } }, { { "Calf Pulsator", { { uri::calfPulsator } } } } },
         { "chorus", 512, false, { { "Chorus" } }, { { "Calf Multi Chorus", { { uri::calfMultiChorus } } } } },
+        { "flanger", 512, false, { { "Flanger" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
     };
     return table;
 }

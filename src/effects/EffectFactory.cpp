@@ -7,7 +7,9 @@
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vibrato.h"
 
 #include <array>
 
@@ -27,7 +29,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 4, "DelayProcessor", "Delay", true, nullptr },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
         { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
-        { 8, "FlangerProcessor", "Flanger", true, nullptr },
+        { 8, "FlangerProcessor", "Flanger", true, &make<FlangerProcessor> },
         { 10, "ReverbProcessor", "Reverb", true, nullptr },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
@@ -41,7 +43,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 29, "GaterProcessor", "Chance Gate", false, nullptr },
         { 32, "RingModProcessor", "RingMod", true, nullptr },
         { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },
-        { 35, "VibratoProcessor", "Vibrato", true, nullptr },
+        { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
         { 38, "ZozoridProcessor", "Zozorid", true, nullptr },

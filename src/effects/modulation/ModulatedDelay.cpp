@@ -1,0 +1,173 @@
+#include "effects/modulation/ModulatedDelay.h"
+
+#include <cmath>
+
+void ModulatedDelay::prepare (double sampleRate, int blockSize)
+{
+    capacity = juce::jmax (512, blockSize);
+    wetBuffer.setSize (2, capacity, false, false, false);
+    wetBuffer.clear();
+    const int seconds2 = juce::jmax (2048, (int) (2.0 * sampleRate));
+    delayLine.setSize (2, seconds2, false, false, false);
+    delayLine.clear();
+    feedbackLine.setSize (2, seconds2, false, false, false);
+    feedbackLine.clear();
+    feedbackLength = juce::jmin (blockSize > 0 ? blockSize : 512, seconds2);
+    resampler.prepareToPlay ((int) sampleRate);
+}
+
+int ModulatedDelay::maxPiece() const noexcept
+{
+    return juce::jmax (1, juce::jmin (capacity, feedbackLength, delayLine.getNumSamples() / 4));
+}
+
+void ModulatedDelay::setFeedbackLength (int length, bool onlyGrow) noexcept
+{
+    length = juce::jlimit (1, feedbackLine.getNumSamples(), length);
+    if (length == feedbackLength || (onlyGrow && length < feedbackLength))
+        return;
+    if (length > feedbackLength)
+        for (int c = 0; c < feedbackLine.getNumChannels(); ++c)
+            feedbackLine.clear (c, feedbackLength, length - feedbackLength);
+    feedbackLength = length;
+    feedbackPosition = feedbackPosition.load() % feedbackLength;
+}
+
+void ModulatedDelay::readDelayed (juce::AudioBuffer<float>& buffer, int offset, int n, float* const* lfo,
+                                  float depthSamples, bool clampStart) noexcept
+{
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    const int F = feedbackLength;
+    const int L = delayLine.getNumSamples();
+
+    if (wetBuffer.getNumSamples() != n)
+        wetBuffer.setSize (2, n, false, false, true);
+    if (! wetBuffer.hasBeenCleared())
+        wetBuffer.clear();
+
+    // The feedback line's output returns into the input (n never exceeds F).
+    const int fp = feedbackPosition.load();
+    if (fp < F)
+    {
+        const int first = juce::jmin (n, F - fp);
+        for (int c = 0; c < channels; ++c)
+        {
+            buffer.addFrom (c, offset, feedbackLine, c, fp, first);
+            if (first < n)
+                buffer.addFrom (c, offset + first, feedbackLine, c, 0, n - first);
+        }
+    }
+
+    // The block into the delay line (n never exceeds L / 4).
+    const int w = (int) writePosition.load();
+    if (w < L)
+    {
+        const int first = juce::jmin (n, L - w);
+        for (int c = 0; c < channels; ++c)
+        {
+            delayLine.copyFrom (c, w, buffer, c, offset, first);
+            if (first < n)
+                delayLine.copyFrom (c, 0, buffer, c, offset + first, n - first);
+        }
+    }
+
+    const double last = lastDepthSamples.load();
+    const float glide = (float) ((last - depthSamples) / n);
+    float start[2];
+    float* steps[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = lfo[c];
+        juce::FloatVectorOperations::multiply (x, depthSamples, n);
+
+        double s = (double) w - last + lastLfoOffset[c].load();
+        if (clampStart)
+        {
+            s = std::fmod (s, (double) L);
+            if (s < 0.0)
+                s += L;
+            s = juce::jlimit (0.0, (double) L, s);
+        }
+        else if (s >= L)
+            s -= L;
+        else if (s < 0.0)
+            s += L;
+        start[c] = (float) s;
+
+        float previous = (float) lastLfoOffset[c].load();
+        lastLfoOffset[c] = x[n - 1];
+        for (int i = 0; i < n; ++i)
+        {
+            const float v = x[i];
+            x[i] = 1.0f + (v - previous) + glide;
+            previous = v;
+        }
+        steps[c] = x;
+    }
+
+    resampler.resampleFromCircularBuffer (delayLine, wetBuffer, steps, start, n);
+}
+
+void ModulatedDelay::sendFeedbackAndAdvance (int n, float g, float depthSamples) noexcept
+{
+    const int F = feedbackLength;
+    const int fp = feedbackPosition.load();
+    const double g0 = lastFeedbackGain.load();
+    if (fp < F)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* wet = wetBuffer.getReadPointer (c);
+            float* line = feedbackLine.getWritePointer (c);
+            const float step = (float) ((g - g0) / n);
+            float gain = (float) g0;
+            int k = fp;
+            for (int i = 0; i < n; ++i)
+            {
+                line[k] = wet[i] * gain;
+                gain += step;
+                if (++k == F)
+                    k = 0;
+            }
+        }
+    }
+    lastFeedbackGain = g;
+    feedbackPosition = (fp + n) % F;
+
+    lastDepthSamples = depthSamples;
+    const int L = delayLine.getNumSamples();
+    float w = writePosition.load() + (float) n;
+    if (w >= (float) L)
+        w -= (float) L;
+    writePosition = w;
+}
+
+void ModulatedDelay::spread (int n, float width) noexcept
+{
+    float* l = wetBuffer.getWritePointer (0);
+    float* r = wetBuffer.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const float mid = (l[i] + r[i]) * 0.5f;
+        const float side = (r[i] - l[i]) * 0.5f;
+        l[i] = mid - width * side;
+        r[i] = mid + width * side;
+    }
+}
+
+void ModulatedDelay::feedGoniometer (const float* left, const float* right, int n) noexcept
+{
+    const int p = goniometerPhase;
+    if (n - p >= decimation)
+    {
+        const int count = (n - p) / decimation;
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = p + k * decimation;
+            leftQueue.push (left + i, 1);
+            if (right != nullptr)
+                rightQueue.push (right + i, 1);
+        }
+    }
+    goniometerPhase = (p + n) % decimation;
+}

@@ -1,6 +1,7 @@
 #include "BenchSignal.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 
@@ -60,3 +61,10 @@ static void BM_VibratoOneSecondStereo48k (benchmark::State& state)
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_VibratoOneSecondStereo48k)->Unit (benchmark::kMillisecond);
+
+static void BM_RingModOneSecondStereo48k (benchmark::State& state)
+{
+    RingModProcessor fx;
+    runOneSecond (state, fx);
+}
+BENCHMARK (BM_RingModOneSecondStereo48k)->Unit (benchmark::kMillisecond);

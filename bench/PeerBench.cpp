@@ -68,6 +68,7 @@ const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
 const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
 const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiChorus";
 const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
+const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -84,6 +85,7 @@ const std::vector<Job>& jobs()
         { "chorus", 512, false, { { "Chorus" } }, { { "Calf Multi Chorus", { { uri::calfMultiChorus } } } } },
         { "flanger", 512, false, { { "Flanger" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
         { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
     };
     return table;
 }

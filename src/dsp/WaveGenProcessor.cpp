@@ -116,8 +116,10 @@ void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPer
 void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();
+    // processInternal writes the whole block: nothing needs keeping, so no reallocation
+    // within the prepared length.
     if (outputBuffer.getNumSamples() < n)
-        outputBuffer.setSize (2, n, true, false, true);
+        outputBuffer.setSize (2, n, false, false, true);
     processInternal (n);
     for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
         buffer.copyFrom (c, 0, outputBuffer, c, 0, n);

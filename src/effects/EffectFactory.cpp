@@ -8,6 +8,7 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 
@@ -41,7 +42,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 20, "DezEriProcessor", "DezEri", true, nullptr },
         { 28, "Vocoder", "Vocoder", false, nullptr },
         { 29, "GaterProcessor", "Chance Gate", false, nullptr },
-        { 32, "RingModProcessor", "RingMod", true, nullptr },
+        { 32, "RingModProcessor", "RingMod", true, &make<RingModProcessor> },
         { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },
         { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },

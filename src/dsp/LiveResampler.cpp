@@ -147,6 +147,7 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
         const float* d = steps[c];
         float* y = out.getWritePointer (c);
         double p = startPositions[c];
+        float fraction = readFraction;
 
         for (int k = 0; k < n; ++k)
         {
@@ -155,22 +156,22 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
             else if (p < 0.0)
                 p += L;
             if (! (p >= 0.0 && p < L))
-                return; // more than one line length outside it (or not a number)
-
-            const int i = juce::jmin ((int) p, length - 1);
-            const double f = p - i;
-            const float a = x[i];
-            double v = a;
-            if (f != 0.0)
             {
-                // The two samples around the position, whichever way the read moves: the
-                // same value at the same position forwards and backwards.
-                const int next = i + 1 < length ? i + 1 : 0;
-                v = a * (1.0 - f) + x[next] * f;
+                readFraction = fraction;
+                return; // more than one line length outside it (or not a number)
             }
-            y[k] = (float) v;
-            readFraction = (float) f;
+
+            int i = (int) p;
+            if (i >= length)
+                i = length - 1;
+            fraction = (float) (p - i);
+            // The two samples around the position, whichever way the read moves: the same value
+            // at the same position forwards and backwards.
+            const float a = x[i];
+            const float b = x[i + 1 < length ? i + 1 : 0];
+            y[k] = fraction == 0.0f ? a : a + fraction * (b - a);
             p += d[k];
         }
+        readFraction = fraction;
     }
 }

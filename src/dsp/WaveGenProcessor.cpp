@@ -11,6 +11,8 @@ constexpr float pi = 3.14159265f;
 
 float wrapAngle (float x)
 {
+    if (x >= 0.0f && x < twoPi)
+        return x; // what fmod gives, without its cost on every sample
     x = std::fmod (x, twoPi);
     return x < 0.0f ? x + twoPi : x;
 }
@@ -367,7 +369,15 @@ void WaveGenProcessor::processInternal (int n)
                 }
             }
 
-            g.angle = std::fmod (e + g.angle + db, twoPi);
+            // One step moves the phase by far less than a cycle: a single subtraction wraps it
+            // (exactly, as fmod would), fmod is left for anything else.
+            const float next = e + g.angle + db;
+            if (next >= 0.0f && next < twoPi)
+                g.angle = next;
+            else if (next >= twoPi && next < 2.0f * twoPi)
+                g.angle = next - twoPi;
+            else
+                g.angle = std::fmod (next, twoPi);
             if (g.angle < 0.0f)
                 g.angle += twoPi;
             g.warpedAngle = angleAfterWarp (g.angle);

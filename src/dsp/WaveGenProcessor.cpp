@@ -447,13 +447,24 @@ void WaveGenProcessor::processInternal (int n)
         const int c = g.graphCounter;
         if (n - c >= WaveGenerator::graphInterval)
         {
+            // Gathered a few dozen at a time, so that the queue is touched once per batch.
+            constexpr int batch = 64;
+            float values[batch];
+            int count = 0;
             for (int k = 0; k < (n - c) / WaveGenerator::graphInterval; ++k)
             {
                 const int index = (c % WaveGenerator::graphInterval) + WaveGenerator::graphInterval * k;
                 const float v = index < n ? samples[index] : 0.0f;
                 if (std::abs (v) < 10.0f)
-                    g.graphQueue.push (&v, 1);
+                    values[count++] = v;
+                if (count == batch)
+                {
+                    g.graphQueue.push (values, count);
+                    count = 0;
+                }
             }
+            if (count > 0)
+                g.graphQueue.push (values, count);
         }
         g.graphCounter = (c + n) % WaveGenerator::graphInterval;
 

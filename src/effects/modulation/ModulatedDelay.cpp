@@ -115,20 +115,15 @@ void ModulatedDelay::sendFeedbackAndAdvance (int n, float g, float depthSamples)
     const double g0 = lastFeedbackGain.load();
     if (fp < F)
     {
+        // The gain ramps from the previous block's to g over the n samples, across the wrap at
+        // the line's end.
+        const int first = juce::jmin (n, F - fp);
+        const float gm = (float) (g0 + (g - g0) * first / n);
         for (int c = 0; c < 2; ++c)
         {
-            const float* wet = wetBuffer.getReadPointer (c);
-            float* line = feedbackLine.getWritePointer (c);
-            const float step = (float) ((g - g0) / n);
-            float gain = (float) g0;
-            int k = fp;
-            for (int i = 0; i < n; ++i)
-            {
-                line[k] = wet[i] * gain;
-                gain += step;
-                if (++k == F)
-                    k = 0;
-            }
+            feedbackLine.copyFromWithRamp (c, fp, wetBuffer.getReadPointer (c), first, (float) g0, gm);
+            if (first < n)
+                feedbackLine.copyFromWithRamp (c, 0, wetBuffer.getReadPointer (c, first), n - first, gm, g);
         }
     }
     lastFeedbackGain = g;
@@ -157,17 +152,32 @@ void ModulatedDelay::spread (int n, float width) noexcept
 
 void ModulatedDelay::feedGoniometer (const float* left, const float* right, int n) noexcept
 {
-    const int p = goniometerPhase;
-    if (n - p >= decimation)
+    // Gathered a few dozen at a time, so that the queues are touched once per batch.
+    constexpr int batch = 64;
+    float l[batch], r[batch];
+    int count = 0;
+    int i = goniometerPhase;
+    if (n - goniometerPhase >= decimation)
     {
-        const int count = (n - p) / decimation;
-        for (int k = 0; k < count; ++k)
+        const int last = goniometerPhase + ((n - goniometerPhase) / decimation) * decimation;
+        for (; i < last; i += decimation)
         {
-            const int i = p + k * decimation;
-            leftQueue.push (left + i, 1);
-            if (right != nullptr)
-                rightQueue.push (right + i, 1);
+            l[count] = left[i];
+            r[count] = right != nullptr ? right[i] : 0.0f;
+            if (++count == batch)
+            {
+                leftQueue.push (l, count);
+                if (right != nullptr)
+                    rightQueue.push (r, count);
+                count = 0;
+            }
         }
     }
-    goniometerPhase = (p + n) % decimation;
+    if (count > 0)
+    {
+        leftQueue.push (l, count);
+        if (right != nullptr)
+            rightQueue.push (r, count);
+    }
+    goniometerPhase = (goniometerPhase + n) % decimation;
 }

@@ -173,12 +173,21 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
     // One scope value every 16 samples, spaced evenly across blocks of any length.
     const float* carrierLeft = carrierBlock.getReadPointer (0);
     const float* workLeft = work.getReadPointer (0);
+    constexpr int batch = 64;
+    float values[batch];
+    int count = 0;
     int i = scopePhase;
     for (; i < n; i += scopeInterval)
     {
-        const float v = carrierLeft[i] + workLeft[i];
-        scopeQueue.push (&v, 1);
+        values[count] = carrierLeft[i] + workLeft[i];
+        if (++count == batch)
+        {
+            scopeQueue.push (values, count);
+            count = 0;
+        }
     }
+    if (count > 0)
+        scopeQueue.push (values, count);
     scopePhase = i - n;
 
     for (int c = 0; c < chCount; ++c)

@@ -149,6 +149,24 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
         double p = startPositions[c];
         float fraction = readFraction;
 
+        // A read that cannot reach either end of the line (the usual case) needs no wrapping.
+        double travel = 0.0;
+        for (int k = 0; k < n; ++k)
+            travel += std::abs (d[k]);
+        if (p - travel >= 0.0 && p + travel + 1.0 < L)
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                const int i = (int) p;
+                fraction = (float) (p - i);
+                const float a = x[i];
+                y[k] = a + fraction * (x[i + 1] - a);
+                p += d[k];
+            }
+            readFraction = fraction;
+            continue;
+        }
+
         for (int k = 0; k < n; ++k)
         {
             if (p >= L)

@@ -130,7 +130,8 @@ void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offse
 
     line.sendFeedbackAndAdvance (n, f / 100.0f, depthSamples);
     const auto* spreadParam = params[spreadIndex];
-    line.spread (n, 2.0f * spreadParam->convertTo0to1 (spreadParam->getCurrentValue()));
+    // The LFO's block (the read steps) is free again: the width's working space.
+    line.spread (n, 2.0f * spreadParam->convertTo0to1 (spreadParam->getCurrentValue()), lfo.outputBuffer.getWritePointer (0));
     line.feedGoniometer (line.wetBuffer.getReadPointer (0), line.wetBuffer.getReadPointer (1), n);
 
     for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)

@@ -137,17 +137,17 @@ void ModulatedDelay::sendFeedbackAndAdvance (int n, float g, float depthSamples)
     writePosition = w;
 }
 
-void ModulatedDelay::spread (int n, float width) noexcept
+void ModulatedDelay::spread (int n, float width, float* scratch) noexcept
 {
+    // mid - w side and mid + w side, as gains of the two channels: l' = a l + b r, r' = b l + a r.
     float* l = wetBuffer.getWritePointer (0);
     float* r = wetBuffer.getWritePointer (1);
-    for (int i = 0; i < n; ++i)
-    {
-        const float mid = (l[i] + r[i]) * 0.5f;
-        const float side = (r[i] - l[i]) * 0.5f;
-        l[i] = mid - width * side;
-        r[i] = mid + width * side;
-    }
+    const float a = 0.5f + 0.5f * width, b = 0.5f - 0.5f * width;
+    juce::FloatVectorOperations::copy (scratch, l, n);
+    juce::FloatVectorOperations::multiply (l, a, n);
+    juce::FloatVectorOperations::addWithMultiply (l, r, b, n);
+    juce::FloatVectorOperations::multiply (r, a, n);
+    juce::FloatVectorOperations::addWithMultiply (r, scratch, b, n);
 }
 
 void ModulatedDelay::feedGoniometer (const float* left, const float* right, int n) noexcept

@@ -46,8 +46,9 @@ public:
         as the next block's starting depth. */
     void sendFeedbackAndAdvance (int n, float g, float depthSamples) noexcept;
 
-    /** Mid/side width on the wet block: 0 mono, 1 unchanged, 2 the side doubled. */
-    void spread (int n, float width) noexcept;
+    /** Mid/side width on the wet block: 0 mono, 1 unchanged, 2 the side doubled; scratch
+        holds n samples of working space. */
+    void spread (int n, float width, float* scratch) noexcept;
 
     /** Pushes every tenth sample of left/right (from the decimation phase on) to the queues. */
     void feedGoniometer (const float* left, const float* right, int n) noexcept;

@@ -102,7 +102,8 @@ void VibratoProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offse
     float* lfoChannels[] = { lfo.outputBuffer.getWritePointer (0), lfo.outputBuffer.getWritePointer (1) };
     line.readDelayed (buffer, offset, n, lfoChannels, depthSamples, true);
     line.sendFeedbackAndAdvance (n, f / 100.0f, depthSamples);
-    line.spread (n, params[spreadIndex]->getCurrentValue() / 100.0f);
+    // The LFO's block (the read steps) is free again: the width's working space.
+    line.spread (n, params[spreadIndex]->getCurrentValue() / 100.0f, lfo.outputBuffer.getWritePointer (0));
 
     const int channels = buffer.getNumChannels();
     for (int c = 0; c < channels; ++c)

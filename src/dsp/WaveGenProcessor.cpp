@@ -431,7 +431,7 @@ void WaveGenProcessor::processInternal (int n)
                 }
             }
 
-            samples[j] = g.getValueAt (out);
+            samples[j] = g.waveType == WaveGenerator::sine ? WaveGenerator::sineAt (out) : g.getValueAt (out);
             lastAngle = out;
             g.lastDelta = samples[j] - g.lastValue;
             g.lastValue = samples[j];

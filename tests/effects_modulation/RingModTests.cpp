@@ -162,3 +162,45 @@ TEST_F (RingModTest, ScopeGetsOneValuePerSixteenSamplesWhateverTheBlocks)
         EXPECT_EQ (fx.scopeQueue.readFrom (sink, 512), r.values) << "blocks of " << r.block;
     }
 }
+
+TEST_F (RingModTest, ARestoredSceneKeepsTheStagesRateBlocks)
+{
+    // "Flanger F" saved in Hz comes back in Hz with the unquantised range; "Chorus F" stays in
+    // bars with the beat range.
+    rateInHz (*ring.param (RingModProcessor::flangerFreqIndex), 3.0f);
+    set (*ring.param (RingModProcessor::chorusFreqIndex), 0.5f);
+    juce::ValueTree scene ("scene");
+    ring.saveScene (scene);
+    ASSERT_GE (scene.getNumChildren(), 4);
+    EXPECT_EQ (scene.getChild (0).getType().toString(), "AutoFilter");
+    EXPECT_EQ (scene.getChild (3).getType().toString(), "LFO");
+
+    RingModProcessor restored;
+    restored.loadScene (scene);
+    // Each stage applies its state on its own load-save thread, started from the message thread.
+    for (int k = 0; k < 40; ++k)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        if (! restored.flangerStage.isLoading() && ! restored.chorusStage.isLoading()
+            && restored.param (RingModProcessor::flangerFreqIndex)->getLabel() == "Hz")
+            break;
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    struct Row
+    {
+        int index;
+        const char* units;
+        float value, start, end;
+    };
+    const Row rows[] = { { RingModProcessor::flangerFreqIndex, "Hz", 3.0f, 0.1f, 10.0f },
+                         { RingModProcessor::chorusFreqIndex, "meas", 0.5f, 0.125f, 2.0f } };
+    for (const auto& r : rows)
+    {
+        auto* q = restored.param (r.index);
+        EXPECT_EQ (q->getLabel(), r.units) << r.index;
+        EXPECT_NEAR (q->getCurrentValue(), r.value, 1e-3f) << r.index;
+        const auto range = q->getValueObject()->getCurrentRange();
+        EXPECT_NEAR (range.start, r.start, 1e-4f) << r.index;
+        EXPECT_NEAR (range.end, r.end, 1e-4f) << r.index;
+    }
+}

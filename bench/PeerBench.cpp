@@ -79,6 +79,10 @@ const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stere
 const char* const lspMultiband = "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo";
 const char* const calfMultiband = "http://calf.sourceforge.net/plugins/MultibandCompressor";
 const char* const zamMultiband = "urn:zamaudio:ZaMultiCompX2";
+const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
+const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiChorus";
+const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
+const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -97,6 +101,11 @@ const std::vector<Job>& jobs()
         { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
         { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
         { "multiband compressor (defaults)", 512, false, { { "Multiband Compressor" } }, { { "Calf Multiband Compressor", { { uri::calfMultiband } } }, { "LSP multiband compressor", { { uri::lspMultiband } } }, { "ZaMultiCompX2", { { uri::zamMultiband } } } } },
+        { "tremolo", 512, false, { { "Tremolo" } }, { { "Calf Pulsator", { { uri::calfPulsator } } } } },
+        { "chorus", 512, false, { { "Chorus" } }, { { "Calf Multi Chorus", { { uri::calfMultiChorus } } } } },
+        { "flanger", 512, false, { { "Flanger" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
     };
     return table;
 }

@@ -6,6 +6,7 @@
 #include "framework/GainProcessor.h"
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/filters/DynFilter.h"
 
 #include <array>
 
@@ -29,7 +30,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 10, "ReverbProcessor", "Reverb", true, nullptr },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
-        { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
+        { 14, "DynFilterProcessor", "Dynamic Filter", false, &make<DynFilterProcessor> },
         { 15, "ChorusProcessor", "Chorus", true, nullptr },
         { 16, "LimiterProcessor", "Limiter", true, nullptr },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },

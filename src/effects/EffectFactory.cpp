@@ -7,6 +7,7 @@
 #include "dsp/FFTKiss.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/DynFilter.h"
+#include "effects/filters/ParaEQ.h"
 
 #include <array>
 
@@ -25,7 +26,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, nullptr },
         { 4, "DelayProcessor", "Delay", true, nullptr },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, nullptr },
-        { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
+        { 6, "ParametricEQProcessor", "Parametric EQ", false, &make<ParametricEQProcessor> },
         { 8, "FlangerProcessor", "Flanger", true, nullptr },
         { 10, "ReverbProcessor", "Reverb", true, nullptr },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -414,4 +415,44 @@ TEST (PoleDesigns, MenuTableBuildsEveryEntry)
     EXPECT_STREQ (Dsp::Designs::getTypeName (1, 4), "Band Pass 2");
     EXPECT_STREQ (Dsp::Designs::getTypeName (2, 4), "Band Pass");
     EXPECT_FALSE (Dsp::Designs::isValid (5, 6));
+}
+
+// A gliding design that jumps across decades of frequency, width and gain every few
+// milliseconds stays near the level its gains allow: its sections glide as state-variable
+// filters (a direct form rings out to hundreds of times the input here).
+TEST (PoleDesigns, FastGlidesStayNearTheGainsLevel)
+{
+    for (int type : { lowShelf, highShelf, bandShelf, lowPass, bandPass })
+        for (double fs : { 44100.0, 192000.0 })
+        {
+            std::unique_ptr<Dsp::Filter> f (Dsp::Designs::createSmoothed (Family::butterworth, type, 2, 50));
+            Dsp::Params p = f->getDefaultParams();
+            const auto set = [&] (Dsp::ParamID id, double v) {
+                if (const int i = f->findParamId (id); i >= 0)
+                    p[i] = v;
+            };
+            set (Dsp::idSampleRate, fs);
+            set (Dsp::idOrder, type == lowPass ? 8 : 2);
+            f->doSetParams (p);
+            std::mt19937 random (3);
+            std::uniform_real_distribution<double> u (0.0, 1.0);
+            float peak = 0.0f;
+            for (int n = 0; n < 100000; ++n)
+            {
+                if (n % 64 == 0)
+                {
+                    const bool extreme = u (random) < 0.3;
+                    const auto v = [&] { return extreme ? (u (random) < 0.5 ? 0.0 : 1.0) : u (random); };
+                    set (Dsp::idFrequency, 10.0 * std::pow (2204.0, v()));
+                    set (Dsp::idBandwidthHz, 10.0 + 22030.0 * v());
+                    set (Dsp::idGain, -15.0 + 30.0 * v());
+                    f->doSetParams (p);
+                }
+                float x[2] = { (float) (0.5 * std::sin (n * 0.1)), 0.0f };
+                float* channels[] = { &x[0], &x[1] };
+                f->process (1, channels);
+                peak = std::max (peak, std::abs (x[0]));
+            }
+            EXPECT_LT (peak, 25.0f) << f->getName() << " at " << fs; // 0.5 at +15 dB is 2.8
+        }
 }

@@ -3,6 +3,9 @@
 #include "dsp/filterdesign/CustomDesigns.h"
 #include "dsp/filterdesign/PoleDesigns.h"
 #include "dsp/filterdesign/RBJ.h"
+#include "dsp/filterdesign/StateVariableDesign.h"
+
+#include <type_traits>
 
 namespace Dsp
 {
@@ -62,12 +65,15 @@ Result visit (int family, int type, Visitor&& v, Result fallback)
             BRIMVALE_POLE_TYPES (ChebyshevII)
             BRIMVALE_SHELF_TYPES (ChebyshevII)
             break;
-        case elliptic: BRIMVALE_POLE_TYPES (Elliptic)
-        break;
-        case bessel: BRIMVALE_POLE_TYPES (Bessel)
-        break;
-        case legendre: BRIMVALE_POLE_TYPES (Legendre)
-        break;
+        case elliptic:
+            BRIMVALE_POLE_TYPES (Elliptic)
+            break;
+        case bessel:
+            BRIMVALE_POLE_TYPES (Bessel)
+            break;
+        case legendre:
+            BRIMVALE_POLE_TYPES (Legendre)
+            break;
         case custom:
             if (type == 1)
                 return v.template operator()<Custom::Design::TwoPole>();
@@ -146,10 +152,24 @@ struct SmoothedMaker
     template <class D>
     Filter* operator()() const
     {
-        if (channels == 1)
-            return new SmoothedFilterDesign<D, 1, DirectFormI> (transition);
-        if (channels == 2)
-            return new SmoothedFilterDesign<D, 2, DirectFormI> (transition);
+        // The cookbook designs glide in direct form I (as the auto filter's always have);
+        // every other design's sections glide as state-variable filters, which stay calm when
+        // a design moves fast across many sections.
+        constexpr bool cookbook = std::is_base_of_v<RBJ::DesignBase, D>;
+        if constexpr (cookbook)
+        {
+            if (channels == 1)
+                return new SmoothedFilterDesign<D, 1, DirectFormI> (transition);
+            if (channels == 2)
+                return new SmoothedFilterDesign<D, 2, DirectFormI> (transition);
+        }
+        else
+        {
+            if (channels == 1)
+                return new SmoothedStateVariableDesign<D, 1> (transition);
+            if (channels == 2)
+                return new SmoothedStateVariableDesign<D, 2> (transition);
+        }
         return nullptr;
     }
 };

@@ -42,8 +42,9 @@ const char* getTypeName (int family, int type);
 
 bool isValid (int family, int type);
 
-/** A new smoothed filter (direct form I) of the design over one or two channels, gliding over
-    transitionSamples; null for an unknown design or channel count. Allocates. */
+/** A new smoothed filter of the design over one or two channels, gliding over
+    transitionSamples (the cookbook designs in direct form I, the others as state-variable
+    sections); null for an unknown design or channel count. Allocates. */
 Filter* createSmoothed (int family, int type, int channels, int transitionSamples);
 
 /** A new plain filter (direct form II) of the design over one or two channels. Allocates. */

@@ -238,11 +238,22 @@ void designDigital (const AnalogPrototype& prototype, Response response, double 
     const int numPoleUnits = makeUnits (poles, poleUnits);
     const int numZeroUnits = makeUnits (zeros, zeroUnits);
 
-    // Pole units nearest the unit circle first, each with the nearest zeros of the same size.
+    // Sections in the order of their poles' angles (then radii), each with the nearest zeros
+    // of the same size: a design that moves a little keeps each pole pair in the same section,
+    // so a glide between two designs moves every section's coefficients only a little.
     int order[DigitalRoots::capacity];
     for (int i = 0; i < numPoleUnits; ++i)
         order[i] = i;
-    std::sort (order, order + numPoleUnits, [&] (int x, int y) { return poleUnits[x].radius() > poleUnits[y].radius(); });
+    std::sort (order, order + numPoleUnits, [&] (int x, int y) {
+        const Unit& a = poleUnits[x];
+        const Unit& b = poleUnits[y];
+        if (a.kind != b.kind)
+            return a.kind < b.kind;
+        const double ta = std::arg (a.root), tb = std::arg (b.root);
+        if (ta != tb)
+            return ta < tb;
+        return a.radius() > b.radius();
+    });
 
     const int stages = std::min (numPoleUnits, Cascade::maxStages);
     out.setNumStages (stages);

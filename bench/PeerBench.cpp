@@ -16,6 +16,7 @@
 // Run alone with: brimvale_bench --benchmark_filter=PeerBench
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
+#include "effects/EffectFactory.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
@@ -65,6 +66,9 @@ const char* const lspCompressor = "http://lsp-plug.in/plugins/lv2/compressor_ste
 const char* const zamCompX2 = "urn:zamaudio:ZamCompX2";
 const char* const mdaRezFilter = "http://drobilla.net/plugins/mda/RezFilter";
 const char* const mdaDegrade = "http://drobilla.net/plugins/mda/Degrade";
+const char* const lspParaEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
+const char* const fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -77,6 +81,8 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
+        { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP parametric equalizer x16", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
     };
     return table;
 }
@@ -122,6 +128,10 @@ juce::PluginDescription describeInternal (const juce::String& name)
     for (const auto& entry : NativePlugins::entries())
         if (name == entry.name)
             return NativePlugins::describe (entry);
+    // Effects the catalogue does not offer are built by their factory row just the same.
+    for (const auto& kind : EffectFactory::kinds())
+        if (name == kind.name && kind.create != nullptr)
+            return NativePlugins::describe ({ kind.name, kind.type });
     return {};
 }
 

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Dsp
 {
 
@@ -39,21 +43,48 @@ struct SvfStage
     }
 };
 
+/** A state-variable section as one step of its state equations: with the memories s1, s2,
+    y = d x + c1 s1 + c2 s2, s1' = b1 x + a11 s1 + a12 s2, s2' = b2 x + a21 s1 + a22 s2. The
+    two memories are updated independently of each other, which keeps the step short. */
+struct SvfStep
+{
+    double d = 1, c1 = 0, c2 = 0, b1 = 0, a11 = 0, a12 = 0, b2 = 0, a21 = 0, a22 = 0;
+
+    static SvfStep from (const SvfStage& s)
+    {
+        const double g = s.g, h = 1.0 / (1.0 + g * (g + s.k));
+        // The three outputs by (x, s1, s2): hp = h (x - (g + k) s1 - s2), bp = g hp + s1,
+        // lp = g bp + s2; the memories advance as s1' = 2 bp - s1, s2' = 2 lp - s2.
+        const double hx = h, h1 = -h * (g + s.k), h2 = -h;
+        const double bx = g * hx, b1_ = g * h1 + 1.0, b2_ = g * h2;
+        const double lx = g * bx, l1 = g * b1_, l2 = g * b2_ + 1.0;
+        SvfStep t;
+        t.d = s.m0 * hx + s.m1 * bx + s.m2 * lx;
+        t.c1 = s.m0 * h1 + s.m1 * b1_ + s.m2 * l1;
+        t.c2 = s.m0 * h2 + s.m1 * b2_ + s.m2 * l2;
+        t.b1 = 2.0 * bx;
+        t.a11 = 2.0 * b1_ - 1.0;
+        t.a12 = 2.0 * b2_;
+        t.b2 = 2.0 * lx;
+        t.a21 = 2.0 * l1;
+        t.a22 = 2.0 * l2 - 1.0;
+        return t;
+    }
+};
+
 struct SvfState
 {
     double s1 = 0, s2 = 0;
 
     void reset() { s1 = s2 = 0; }
-    BRIMVALE_DSP_INLINE double process (double x, const SvfStage& c, double h)
+    BRIMVALE_DSP_INLINE double process (double x, const SvfStep& t)
     {
-        const double hp = (x - (c.k + c.g) * s1 - s2) * h;
-        const double v1 = c.g * hp;
-        const double bp = v1 + s1;
-        s1 = bp + v1;
-        const double v2 = c.g * bp;
-        const double lp = v2 + s2;
-        s2 = lp + v2;
-        return c.m0 * hp + c.m1 * bp + c.m2 * lp;
+        const double y = t.d * x + t.c1 * s1 + t.c2 * s2;
+        const double n1 = t.b1 * x + t.a11 * s1 + t.a12 * s2;
+        const double n2 = t.b2 * x + t.a21 * s1 + t.a22 * s2;
+        s1 = n1;
+        s2 = n2;
+        return y;
     }
 };
 
@@ -199,33 +230,39 @@ private:
                 running.stage[i] = pass (i);
         running.count = next.count;
         const int stages = next.count;
-        SvfStage d[Cascade::maxStages];
+        // The state equations of the two designs, and their coefficients moving linearly from
+        // one to the other (both ends exact; the designs lie a control interval apart).
+        SvfStep d[Cascade::maxStages];
         const double k = 1.0 / count;
         for (int i = 0; i < stages; ++i)
         {
-            const auto& a = running.stage[i];
-            const auto& b = next.stage[i];
-            d[i] = { (b.g - a.g) * k, (b.k - a.k) * k, (b.m0 - a.m0) * k, (b.m1 - a.m1) * k, (b.m2 - a.m2) * k };
+            steps[i] = SvfStep::from (running.stage[i]);
+            const SvfStep to = SvfStep::from (next.stage[i]);
+            const auto& a = steps[i];
+            d[i] = { (to.d - a.d) * k, (to.c1 - a.c1) * k, (to.c2 - a.c2) * k, (to.b1 - a.b1) * k, (to.a11 - a.a11) * k,
+                     (to.a12 - a.a12) * k, (to.b2 - a.b2) * k, (to.a21 - a.a21) * k, (to.a22 - a.a22) * k };
         }
         for (int n = 0; n < count; ++n)
         {
-            double h[Cascade::maxStages];
             for (int i = 0; i < stages; ++i)
             {
-                auto& s = running.stage[i];
-                s.g += d[i].g;
-                s.k += d[i].k;
-                s.m0 += d[i].m0;
-                s.m1 += d[i].m1;
-                s.m2 += d[i].m2;
-                h[i] = 1.0 / (1.0 + s.g * (s.g + s.k));
+                auto& t = steps[i];
+                t.d += d[i].d;
+                t.c1 += d[i].c1;
+                t.c2 += d[i].c2;
+                t.b1 += d[i].b1;
+                t.a11 += d[i].a11;
+                t.a12 += d[i].a12;
+                t.b2 += d[i].b2;
+                t.a21 += d[i].a21;
+                t.a22 += d[i].a22;
             }
             for (int c = 0; c < Channels; ++c)
                 if (channels[c] != nullptr)
                 {
                     double x = (double) channels[c][offset + n];
                     for (int i = 0; i < stages; ++i)
-                        x = memories[c][i].process (x, running.stage[i], h[i]);
+                        x = memories[c][i].process (x, steps[i]);
                     channels[c][offset + n] = (float) x;
                 }
         }
@@ -236,9 +273,20 @@ private:
     void settled (float* const* channels, int offset, int count)
     {
         const int stages = running.count;
-        double h[Cascade::maxStages];
         for (int i = 0; i < stages; ++i)
-            h[i] = 1.0 / (1.0 + running.stage[i].g * (running.stage[i].g + running.stage[i].k));
+            steps[i] = SvfStep::from (running.stage[i]);
+
+#if defined(__SSE2__)
+        if constexpr (Channels == 2)
+        {
+            if (channels[0] != nullptr && channels[1] != nullptr)
+            {
+                for (int done = 0; done < count; done += stretchCapacity)
+                    settledStereo (channels[0] + offset + done, channels[1] + offset + done, std::min (stretchCapacity, count - done), stages);
+                return;
+            }
+        }
+#endif
         for (int c = 0; c < Channels; ++c)
             if (channels[c] != nullptr)
             {
@@ -248,11 +296,52 @@ private:
                 {
                     double x = (double) data[n];
                     for (int i = 0; i < stages; ++i)
-                        x = m[i].process (x, running.stage[i], h[i]);
+                        x = m[i].process (x, steps[i]);
                     data[n] = (float) x;
                 }
             }
     }
+
+#if defined(__SSE2__)
+    /** The settled step for two channels at once, one in each half of a register: the same
+        operations in the same order as the scalar step. */
+    void settledStereo (float* left, float* right, int count, int stages)
+    {
+        for (int i = 0; i < stages; ++i)
+        {
+            const auto& t = steps[i];
+            const __m128d d = _mm_set1_pd (t.d), c1 = _mm_set1_pd (t.c1), c2 = _mm_set1_pd (t.c2);
+            const __m128d b1 = _mm_set1_pd (t.b1), a11 = _mm_set1_pd (t.a11), a12 = _mm_set1_pd (t.a12);
+            const __m128d b2 = _mm_set1_pd (t.b2), a21 = _mm_set1_pd (t.a21), a22 = _mm_set1_pd (t.a22);
+            auto& l = memories[0][i];
+            auto& r = memories[1][i];
+            __m128d s1 = _mm_set_pd (r.s1, l.s1), s2 = _mm_set_pd (r.s2, l.s2);
+            // Section by section over the stretch: each section's recursion runs on its own.
+            for (int n = 0; n < count; ++n)
+            {
+                const __m128d x = i == 0 ? _mm_set_pd ((double) right[n], (double) left[n]) : _mm_set_pd (stageRight[n], stageLeft[n]);
+                const __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (d, x), _mm_mul_pd (c1, s1)), _mm_mul_pd (c2, s2));
+                const __m128d n1 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b1, x), _mm_mul_pd (a11, s1)), _mm_mul_pd (a12, s2));
+                const __m128d n2 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b2, x), _mm_mul_pd (a21, s1)), _mm_mul_pd (a22, s2));
+                s1 = n1;
+                s2 = n2;
+                stageLeft[n] = _mm_cvtsd_f64 (y);
+                stageRight[n] = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+            }
+            l.s1 = _mm_cvtsd_f64 (s1);
+            r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
+            l.s2 = _mm_cvtsd_f64 (s2);
+            r.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
+        }
+        if (stages == 0)
+            return;
+        for (int n = 0; n < count; ++n)
+        {
+            left[n] = (float) stageLeft[n];
+            right[n] = (float) stageRight[n];
+        }
+    }
+#endif
 
     int transitionLength = 0;
     int remaining = 0;
@@ -260,7 +349,13 @@ private:
     Params current;
     DesignClass transitionDesign;
     Stages target, next, running;
+    SvfStep steps[Cascade::maxStages];
     SvfState memories[(size_t) Channels][Cascade::maxStages];
+#if defined(__SSE2__)
+    /** One stretch of both channels between sections; longer stretches go in pieces. */
+    static constexpr int stretchCapacity = 256;
+    double stageLeft[stretchCapacity], stageRight[stretchCapacity];
+#endif
 };
 
 } // namespace Dsp

@@ -81,7 +81,7 @@ const std::vector<Job>& jobs()
         { "compressor (defaults)", 512, false, { { "Compressor" } }, { { "x42 darc", { { uri::darc } } }, { "LSP compressor", { { uri::lspCompressor } } }, { "ZamCompX2", { { uri::zamCompX2 } } } } },
         { "auto filter (defaults, LFO sweeping)", 512, false, { { "AutoFilter" } }, { { "mda RezFilter", { { uri::mdaRezFilter } } } } },
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
-        { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP parametric equalizer x16", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP para EQ x16, 4 bands on", { { uri::lspParaEq, { { "Filter type 0", 0.625f }, { "Filter type 1", 0.125f }, { "Filter type 2", 0.125f }, { "Filter type 3", 0.375f }, { "Frequency 0", 0.004f }, { "Frequency 1", 0.02f }, { "Frequency 2", 0.08f }, { "Frequency 3", 0.33f }, { "Gain 0", 0.03f }, { "Gain 1", 0.005f }, { "Gain 2", 0.03f }, { "Gain 3", 0.005f } } } } }, { "LSP para EQ x16 (all bands off)", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
         { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
     };
     return table;

@@ -234,14 +234,14 @@ void designDigital (const AnalogPrototype& prototype, Response response, double 
     for (int i = prototype.zeros.count(); i < prototype.poles.count(); ++i)
         t.addInfinity (zeros);
 
-    Unit poleUnits[DigitalRoots::capacity], zeroUnits[DigitalRoots::capacity];
+    Unit poleUnits[Cascade::maxStages], zeroUnits[Cascade::maxStages]; // at most 100 roots each
     const int numPoleUnits = makeUnits (poles, poleUnits);
     const int numZeroUnits = makeUnits (zeros, zeroUnits);
 
     // Sections in the order of their poles' angles (then radii), each with the nearest zeros
     // of the same size: a design that moves a little keeps each pole pair in the same section,
     // so a glide between two designs moves every section's coefficients only a little.
-    int order[DigitalRoots::capacity];
+    int order[Cascade::maxStages];
     for (int i = 0; i < numPoleUnits; ++i)
         order[i] = i;
     std::sort (order, order + numPoleUnits, [&] (int x, int y) {

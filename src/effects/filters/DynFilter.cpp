@@ -97,6 +97,24 @@ void forceRange (MidiParam& p, float min, float max, float skew)
         p.getValueObject()->setValue (limited);
 }
 
+/** True when every sample is a finite number: x * 0 is 0 for those and not a number for the
+    others; four running sums keep the loop from waiting on one. */
+bool allFinite (const float* x, int n) noexcept
+{
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        a += x[i] * 0.0f;
+        b += x[i + 1] * 0.0f;
+        c += x[i + 2] * 0.0f;
+        d += x[i + 3] * 0.0f;
+    }
+    for (; i < n; ++i)
+        a += x[i] * 0.0f;
+    return (a + b + c + d) == 0.0f;
+}
+
 void setShown (MidiParam& p, float valueInUnits)
 {
     const float limited = juce::jlimit (p.getNormalisableRange().start, p.getNormalisableRange().end, valueInUnits);
@@ -418,16 +436,9 @@ void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     float* data[2] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
     audioFilter->process (n, data);
 
-    // A block that went bad (a value that is not a number in its input or state) is replaced
-    // by silence, and the filter starts again from a cleared state.
-    double sum = 0.0;
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
-    {
-        const float* x = data[c];
-        for (int i = 0; i < n; ++i)
-            sum += (double) x[i] * (double) x[i];
-    }
-    if (! std::isfinite (sum))
+    // A block that went bad (a value that is not a number, or infinite, in its input or
+    // state) is replaced by silence, and the filter starts again from a cleared state.
+    if (! allFinite (data[0], n) || (data[1] != nullptr && ! allFinite (data[1], n)))
     {
         buffer.clear();
         audioFilter->reset();

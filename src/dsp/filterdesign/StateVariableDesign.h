@@ -303,37 +303,63 @@ private:
     }
 
 #if defined(__SSE2__)
-    /** The settled step for two channels at once, one in each half of a register: the same
-        operations in the same order as the scalar step. */
+    /** The settled sections for two channels at once, one in each half of a register, section
+        by section over the stretch (the same state equations as the scalar step, taken two
+        samples at a time; the results agree with it to rounding). */
     void settledStereo (float* left, float* right, int count, int stages)
     {
         if (stages == 0)
             return;
-        if (stages == 2)
-        {
-            settledStereoPair (left, right, count);
-            return;
-        }
         for (int i = 0; i < stages; ++i)
         {
             const auto& t = steps[i];
+            // Two samples per turn: s[n + 2] = A^2 s[n] + A B x[n] + B x[n + 1], and both
+            // outputs from s[n]. The recursion then waits on itself once per two samples.
+            const double q11 = t.a11 * t.a11 + t.a12 * t.a21, q12 = t.a11 * t.a12 + t.a12 * t.a22;
+            const double q21 = t.a21 * t.a11 + t.a22 * t.a21, q22 = t.a21 * t.a12 + t.a22 * t.a22;
+            const double ab1 = t.a11 * t.b1 + t.a12 * t.b2, ab2 = t.a21 * t.b1 + t.a22 * t.b2;
+            const double ca1 = t.c1 * t.a11 + t.c2 * t.a21, ca2 = t.c1 * t.a12 + t.c2 * t.a22, cb = t.c1 * t.b1 + t.c2 * t.b2;
+
             const __m128d d = _mm_set1_pd (t.d), c1 = _mm_set1_pd (t.c1), c2 = _mm_set1_pd (t.c2);
             const __m128d b1 = _mm_set1_pd (t.b1), a11 = _mm_set1_pd (t.a11), a12 = _mm_set1_pd (t.a12);
             const __m128d b2 = _mm_set1_pd (t.b2), a21 = _mm_set1_pd (t.a21), a22 = _mm_set1_pd (t.a22);
+            const __m128d Q11 = _mm_set1_pd (q11), Q12 = _mm_set1_pd (q12), Q21 = _mm_set1_pd (q21), Q22 = _mm_set1_pd (q22);
+            const __m128d AB1 = _mm_set1_pd (ab1), AB2 = _mm_set1_pd (ab2);
+            const __m128d CA1 = _mm_set1_pd (ca1), CA2 = _mm_set1_pd (ca2), CB = _mm_set1_pd (cb);
             auto& l = memories[0][i];
             auto& r = memories[1][i];
             __m128d s1 = _mm_set_pd (r.s1, l.s1), s2 = _mm_set_pd (r.s2, l.s2);
-            // Section by section over the stretch: each section's recursion runs on its own.
-            for (int n = 0; n < count; ++n)
+            const auto input = [&] (int n) {
+                return i == 0 ? _mm_set_pd ((double) right[n], (double) left[n]) : _mm_set_pd (stageRight[n], stageLeft[n]);
+            };
+            const auto store = [&] (int n, __m128d y) {
+                stageLeft[n] = _mm_cvtsd_f64 (y);
+                stageRight[n] = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+            };
+            int n = 0;
+            for (; n + 2 <= count; n += 2)
             {
-                const __m128d x = i == 0 ? _mm_set_pd ((double) right[n], (double) left[n]) : _mm_set_pd (stageRight[n], stageLeft[n]);
-                const __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (d, x), _mm_mul_pd (c1, s1)), _mm_mul_pd (c2, s2));
+                const __m128d x0 = input (n), x1 = input (n + 1);
+                const __m128d y0 = _mm_add_pd (_mm_mul_pd (d, x0), _mm_add_pd (_mm_mul_pd (c1, s1), _mm_mul_pd (c2, s2)));
+                const __m128d y1 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (d, x1), _mm_mul_pd (CB, x0)), _mm_add_pd (_mm_mul_pd (CA1, s1), _mm_mul_pd (CA2, s2)));
+                const __m128d f1 = _mm_add_pd (_mm_mul_pd (AB1, x0), _mm_mul_pd (b1, x1));
+                const __m128d f2 = _mm_add_pd (_mm_mul_pd (AB2, x0), _mm_mul_pd (b2, x1));
+                const __m128d n1 = _mm_add_pd (f1, _mm_add_pd (_mm_mul_pd (Q11, s1), _mm_mul_pd (Q12, s2)));
+                const __m128d n2 = _mm_add_pd (f2, _mm_add_pd (_mm_mul_pd (Q21, s1), _mm_mul_pd (Q22, s2)));
+                s1 = n1;
+                s2 = n2;
+                store (n, y0);
+                store (n + 1, y1);
+            }
+            if (n < count)
+            {
+                const __m128d x = input (n);
+                const __m128d y = _mm_add_pd (_mm_mul_pd (d, x), _mm_add_pd (_mm_mul_pd (c1, s1), _mm_mul_pd (c2, s2)));
                 const __m128d n1 = _mm_add_pd (_mm_mul_pd (b1, x), _mm_add_pd (_mm_mul_pd (a11, s1), _mm_mul_pd (a12, s2)));
                 const __m128d n2 = _mm_add_pd (_mm_mul_pd (b2, x), _mm_add_pd (_mm_mul_pd (a21, s1), _mm_mul_pd (a22, s2)));
                 s1 = n1;
                 s2 = n2;
-                stageLeft[n] = _mm_cvtsd_f64 (y);
-                stageRight[n] = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+                store (n, y);
             }
             l.s1 = _mm_cvtsd_f64 (s1);
             r.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
@@ -345,50 +371,6 @@ private:
             left[n] = (float) stageLeft[n];
             right[n] = (float) stageRight[n];
         }
-    }
-
-    /** Two sections in one pass: the second section's step of a sample overlaps the first's
-        step of the next. */
-    void settledStereoPair (float* left, float* right, int count)
-    {
-        const auto& t = steps[0];
-        const auto& u = steps[1];
-        const __m128d d = _mm_set1_pd (t.d), c1 = _mm_set1_pd (t.c1), c2 = _mm_set1_pd (t.c2);
-        const __m128d b1 = _mm_set1_pd (t.b1), a11 = _mm_set1_pd (t.a11), a12 = _mm_set1_pd (t.a12);
-        const __m128d b2 = _mm_set1_pd (t.b2), a21 = _mm_set1_pd (t.a21), a22 = _mm_set1_pd (t.a22);
-        const __m128d ud = _mm_set1_pd (u.d), uc1 = _mm_set1_pd (u.c1), uc2 = _mm_set1_pd (u.c2);
-        const __m128d ub1 = _mm_set1_pd (u.b1), ua11 = _mm_set1_pd (u.a11), ua12 = _mm_set1_pd (u.a12);
-        const __m128d ub2 = _mm_set1_pd (u.b2), ua21 = _mm_set1_pd (u.a21), ua22 = _mm_set1_pd (u.a22);
-        auto& l0 = memories[0][0];
-        auto& r0 = memories[1][0];
-        auto& l1 = memories[0][1];
-        auto& r1 = memories[1][1];
-        __m128d s1 = _mm_set_pd (r0.s1, l0.s1), s2 = _mm_set_pd (r0.s2, l0.s2);
-        __m128d q1 = _mm_set_pd (r1.s1, l1.s1), q2 = _mm_set_pd (r1.s2, l1.s2);
-        for (int n = 0; n < count; ++n)
-        {
-            const __m128d x = _mm_set_pd ((double) right[n], (double) left[n]);
-            const __m128d y = _mm_add_pd (_mm_add_pd (_mm_mul_pd (d, x), _mm_mul_pd (c1, s1)), _mm_mul_pd (c2, s2));
-            const __m128d n1 = _mm_add_pd (_mm_mul_pd (b1, x), _mm_add_pd (_mm_mul_pd (a11, s1), _mm_mul_pd (a12, s2)));
-            const __m128d n2 = _mm_add_pd (_mm_mul_pd (b2, x), _mm_add_pd (_mm_mul_pd (a21, s1), _mm_mul_pd (a22, s2)));
-            s1 = n1;
-            s2 = n2;
-            const __m128d z = _mm_add_pd (_mm_add_pd (_mm_mul_pd (ud, y), _mm_mul_pd (uc1, q1)), _mm_mul_pd (uc2, q2));
-            const __m128d m1 = _mm_add_pd (_mm_mul_pd (ub1, y), _mm_add_pd (_mm_mul_pd (ua11, q1), _mm_mul_pd (ua12, q2)));
-            const __m128d m2 = _mm_add_pd (_mm_mul_pd (ub2, y), _mm_add_pd (_mm_mul_pd (ua21, q1), _mm_mul_pd (ua22, q2)));
-            q1 = m1;
-            q2 = m2;
-            left[n] = (float) _mm_cvtsd_f64 (z);
-            right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (z, z));
-        }
-        l0.s1 = _mm_cvtsd_f64 (s1);
-        r0.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
-        l0.s2 = _mm_cvtsd_f64 (s2);
-        r0.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
-        l1.s1 = _mm_cvtsd_f64 (q1);
-        r1.s1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (q1, q1));
-        l1.s2 = _mm_cvtsd_f64 (q2);
-        r1.s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (q2, q2));
     }
 #endif
 

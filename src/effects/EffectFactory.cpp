@@ -19,6 +19,8 @@
 #include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
+#include "effects/filters/DynFilter.h"
+#include "effects/filters/ParaEQ.h"
 
 #include <array>
 
@@ -37,12 +39,12 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, &make<MBandCompressorProcessor> },
         { 4, "DelayProcessor", "Delay", true, &make<DelayProcessor> },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, &make<MultiBandEQProcessor> },
-        { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
+        { 6, "ParametricEQProcessor", "Parametric EQ", false, &make<ParametricEQProcessor> },
         { 8, "FlangerProcessor", "Flanger", true, &make<FlangerProcessor> },
         { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
-        { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
+        { 14, "DynFilterProcessor", "Dynamic Filter", false, &make<DynFilterProcessor> },
         { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
         { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },

@@ -73,7 +73,7 @@ TEST (DynFilter, NewEffectRunsABandPassAtTheFrequencyItShows)
     testing_support::TestPlatform platform;
     DynFilterProcessor f;
     EXPECT_EQ (f.getName(), "Dynamic Filter");
-    EXPECT_EQ (f.pluginType, 14);
+    EXPECT_EQ (f.getPluginType(), 14);
     ASSERT_EQ (f.getNumParams(), 4);
     const char* names[] = { "Mix", "Fc", "none", "BW" };
     for (int i = 0; i < 4; ++i)

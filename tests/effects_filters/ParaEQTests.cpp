@@ -60,7 +60,7 @@ TEST (ParametricEQ, FreshEqPassesAudioUnchanged)
     testing_support::TestPlatform platform;
     ParametricEQProcessor eq;
     EXPECT_EQ (eq.getName(), "Parametric EQ");
-    EXPECT_EQ (eq.pluginType, 6);
+    EXPECT_EQ (eq.getPluginType(), 6);
     ASSERT_EQ (eq.getNumParams(), 12);
     const char* names[] = { "p0", "Fc 1", "Gain 1", "BW 2", "Fc 2", "Gain 2", "BW 3", "Fc 3", "Gain 3", "p9", "Fc 4", "Gain 4" };
     for (int i = 0; i < 12; ++i)

@@ -134,7 +134,7 @@ DynFilterProcessor::DynFilterProcessor()
         r.store (0.0);
     if (enabledParam.getCurrentValue() != 1.0f)
         enabledParam.updateValue (1.0f, false, 0);
-    analyser.loadDefaultPreset = false;
+    analyser.setLoadDefaultPreset (false);
     feedAnalyser = true;
 
     createParameters();

@@ -49,12 +49,12 @@ ParametricEQProcessor::ParametricEQProcessor()
     pluginType = typeNumber;
     if (enabledParam.getCurrentValue() != 1.0f)
         enabledParam.updateValue (1.0f, false, 0);
-    analyser.loadDefaultPreset = false;
+    analyser.setLoadDefaultPreset (false);
 
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = bands[b];
-        band.loadDefaultPreset = false;
+        band.setLoadDefaultPreset (false);
         band.feedAnalyser = false;
         band.setDesign (Dsp::Designs::butterworth, setups[b].type, bandTransition);
     }

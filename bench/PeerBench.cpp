@@ -79,6 +79,13 @@ const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stere
 const char* const lspMultiband = "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo";
 const char* const calfMultiband = "http://calf.sourceforge.net/plugins/MultibandCompressor";
 const char* const zamMultiband = "urn:zamaudio:ZaMultiCompX2";
+const char* const calfPulsator = "http://calf.sourceforge.net/plugins/Pulsator";
+const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiChorus";
+const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
+const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
+const char* const lspParaEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
+const char* const fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -97,6 +104,13 @@ const std::vector<Job>& jobs()
         { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
         { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
         { "multiband compressor (defaults)", 512, false, { { "Multiband Compressor" } }, { { "Calf Multiband Compressor", { { uri::calfMultiband } } }, { "LSP multiband compressor", { { uri::lspMultiband } } }, { "ZaMultiCompX2", { { uri::zamMultiband } } } } },
+        { "tremolo", 512, false, { { "Tremolo" } }, { { "Calf Pulsator", { { uri::calfPulsator } } } } },
+        { "chorus", 512, false, { { "Chorus" } }, { { "Calf Multi Chorus", { { uri::calfMultiChorus } } } } },
+        { "flanger", 512, false, { { "Flanger" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
+        { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
+        { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP para EQ x16, 4 bands on", { { uri::lspParaEq, { { "Filter type 0", 0.625f }, { "Filter type 1", 0.125f }, { "Filter type 2", 0.125f }, { "Filter type 3", 0.375f }, { "Frequency 0", 0.004f }, { "Frequency 1", 0.02f }, { "Frequency 2", 0.08f }, { "Frequency 3", 0.33f }, { "Gain 0", 0.03f }, { "Gain 1", 0.005f }, { "Gain 2", 0.03f }, { "Gain 3", 0.005f } } } } }, { "LSP para EQ x16 (all bands off)", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
     };
     return table;
 }

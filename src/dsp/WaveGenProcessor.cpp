@@ -11,6 +11,8 @@ constexpr float pi = 3.14159265f;
 
 float wrapAngle (float x)
 {
+    if (x >= 0.0f && x < twoPi)
+        return x; // what fmod gives, without its cost on every sample
     x = std::fmod (x, twoPi);
     return x < 0.0f ? x + twoPi : x;
 }
@@ -116,8 +118,10 @@ void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPer
 void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int n = buffer.getNumSamples();
+    // processInternal writes the whole block: nothing needs keeping, so no reallocation
+    // within the prepared length.
     if (outputBuffer.getNumSamples() < n)
-        outputBuffer.setSize (2, n, true, false, true);
+        outputBuffer.setSize (2, n, false, false, true);
     processInternal (n);
     for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
         buffer.copyFrom (c, 0, outputBuffer, c, 0, n);
@@ -318,8 +322,10 @@ void WaveGenProcessor::processInternal (int n)
         syncToPlayCurrentPosition (position);
     wasPlaying = playing;
 
+    // The block is cleared below: nothing is kept, so a length within the prepared one never
+    // reallocates (keeping the content would, whenever the length grows again).
     if (outputBuffer.getNumSamples() != n || outputBuffer.getNumChannels() != 2)
-        outputBuffer.setSize (2, n, true, false, true);
+        outputBuffer.setSize (2, n, false, false, true);
     if (! outputBuffer.hasBeenCleared())
         outputBuffer.clear();
 
@@ -330,7 +336,10 @@ void WaveGenProcessor::processInternal (int n)
         if (blepMode == 0)
             g.minBlep.bandwidth = juce::jlimit (0.001f, 1.0f, g.effectiveAngleDelta * g.blepOvertoneDepth / pi);
 
-        g.outputBuffer.resize (n);
+        // Only ever grown: a juce::Array gives storage back when it shrinks, and the next longer
+        // block would then allocate on the audio thread.
+        if (g.outputBuffer.size() < n)
+            g.outputBuffer.resize (n);
         float* samples = g.outputBuffer.getRawDataPointer();
 
         for (int j = 0; j < n; ++j)
@@ -360,7 +369,15 @@ void WaveGenProcessor::processInternal (int n)
                 }
             }
 
-            g.angle = std::fmod (e + g.angle + db, twoPi);
+            // One step moves the phase by far less than a cycle: a single subtraction wraps it
+            // (exactly, as fmod would), fmod is left for anything else.
+            const float next = e + g.angle + db;
+            if (next >= 0.0f && next < twoPi)
+                g.angle = next;
+            else if (next >= twoPi && next < 2.0f * twoPi)
+                g.angle = next - twoPi;
+            else
+                g.angle = std::fmod (next, twoPi);
             if (g.angle < 0.0f)
                 g.angle += twoPi;
             g.warpedAngle = angleAfterWarp (g.angle);
@@ -414,7 +431,7 @@ void WaveGenProcessor::processInternal (int n)
                 }
             }
 
-            samples[j] = g.getValueAt (out);
+            samples[j] = g.waveType == WaveGenerator::sine ? WaveGenerator::sineAt (out) : g.getValueAt (out);
             lastAngle = out;
             g.lastDelta = samples[j] - g.lastValue;
             g.lastValue = samples[j];
@@ -430,13 +447,24 @@ void WaveGenProcessor::processInternal (int n)
         const int c = g.graphCounter;
         if (n - c >= WaveGenerator::graphInterval)
         {
+            // Gathered a few dozen at a time, so that the queue is touched once per batch.
+            constexpr int batch = 64;
+            float values[batch];
+            int count = 0;
             for (int k = 0; k < (n - c) / WaveGenerator::graphInterval; ++k)
             {
                 const int index = (c % WaveGenerator::graphInterval) + WaveGenerator::graphInterval * k;
                 const float v = index < n ? samples[index] : 0.0f;
                 if (std::abs (v) < 10.0f)
-                    g.graphQueue.push (&v, 1);
+                    values[count++] = v;
+                if (count == batch)
+                {
+                    g.graphQueue.push (values, count);
+                    count = 0;
+                }
             }
+            if (count > 0)
+                g.graphQueue.push (values, count);
         }
         g.graphCounter = (c + n) % WaveGenerator::graphInterval;
 

@@ -14,6 +14,13 @@
 #include "effects/space/Reverb.h"
 #include "effects/dynamics/MBandCompressor.h"
 #include "effects/eq/MultiBandEQ.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vibrato.h"
+#include "effects/filters/DynFilter.h"
+#include "effects/filters/ParaEQ.h"
 
 #include <array>
 
@@ -32,22 +39,22 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 3, "MBandCompressorProcessor", "Multiband Compressor", false, &make<MBandCompressorProcessor> },
         { 4, "DelayProcessor", "Delay", true, &make<DelayProcessor> },
         { 5, "MultiBandEQProcessor", "MultiBand EQ", true, &make<MultiBandEQProcessor> },
-        { 6, "ParametricEQProcessor", "Parametric EQ", false, nullptr },
-        { 8, "FlangerProcessor", "Flanger", true, nullptr },
+        { 6, "ParametricEQProcessor", "Parametric EQ", false, &make<ParametricEQProcessor> },
+        { 8, "FlangerProcessor", "Flanger", true, &make<FlangerProcessor> },
         { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },
         { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
-        { 14, "DynFilterProcessor", "Dynamic Filter", false, nullptr },
-        { 15, "ChorusProcessor", "Chorus", true, nullptr },
+        { 14, "DynFilterProcessor", "Dynamic Filter", false, &make<DynFilterProcessor> },
+        { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
         { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
         { 28, "Vocoder", "Vocoder", false, nullptr },
         { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },
-        { 32, "RingModProcessor", "RingMod", true, nullptr },
-        { 34, "TremoloProcessor", "Tremolo", true, nullptr },
-        { 35, "VibratoProcessor", "Vibrato", true, nullptr },
+        { 32, "RingModProcessor", "RingMod", true, &make<RingModProcessor> },
+        { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },
+        { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
         { 38, "ZozoridProcessor", "Zozorid", true, nullptr },

@@ -68,20 +68,7 @@ float WaveGenerator::getValueAt (float a) noexcept
     switch (waveType)
     {
         case sine:
-        {
-            const int size = sinArray.size();
-            if (size == 0)
-                return 0.0f;
-            const float x = (float) size * a / twoPi;
-            const float whole = std::floor (x);
-            int i = (int) whole % size;
-            if (i < 0)
-                i += size;
-            const int j = (i + 1) % size;
-            const float t = x - whole;
-            const float si = sinArray.getUnchecked (i);
-            return si + t * (sinArray.getUnchecked (j) - si);
-        }
+            return sineAt (a);
         case fallingSaw:
             return 1.0f - wrapAngle (a + pi) / pi;
         case risingSaw:

@@ -38,6 +38,36 @@ public:
     /** The waveform value at a phase in [0, 2pi). Only the random walk changes state. */
     float getValueAt (float angle) noexcept;
 
+    /** The sine waveform's value at a phase (what getValueAt gives for it), inline for the
+        per-sample loops: the table read by straight lines between its entries. */
+    static float sineAt (float a) noexcept
+    {
+        const int size = sinArray.size();
+        if (size == 0)
+            return 0.0f;
+        const float x = (float) size * a / juce::MathConstants<float>::twoPi;
+        // Phases within one cycle (the usual case): the entry by truncation, which is the
+        // floor there, with no division.
+        float whole;
+        int i;
+        if (x >= 0.0f && x < (float) size)
+        {
+            i = (int) x;
+            whole = (float) i;
+        }
+        else
+        {
+            whole = std::floor (x);
+            i = (int) whole % size;
+            if (i < 0)
+                i += size;
+        }
+        const int j = i + 1 < size ? i + 1 : 0;
+        const float t = x - whole;
+        const float si = sinArray.getUnchecked (i);
+        return si + t * (sinArray.getUnchecked (j) - si);
+    }
+
     /** The phase warp: a + skew cos(a), wrapped into [0, 2pi). */
     static float warpAngle (float angle, float skewAmount) noexcept;
 

@@ -27,12 +27,12 @@ struct BiquadStage
     bool isStable() const;
 };
 
-/** A chain of second-order sections: one for the cookbook biquads, up to 25 for the pole
-    designs of order 50. */
+/** A chain of second-order sections: one for the cookbook biquads, up to 25 for the low and
+    high passes of order 50 and up to 50 for the band designs of order 50. */
 class Cascade
 {
 public:
-    static constexpr int maxStages = 25;
+    static constexpr int maxStages = 50;
 
     int getNumStages() const { return numStages; }
     void setNumStages (int n);

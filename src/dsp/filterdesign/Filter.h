@@ -196,6 +196,7 @@ public:
                         current[i] += step[i] * stretch;
                 transitionDesign.setParams (current);
                 const Cascade& next = transitionDesign.getCascade();
+                useStages (next.getNumStages());
                 run<true> (channels, done, stretch, next);
                 running.copyStagesFrom (next);
                 done += stretch;
@@ -203,7 +204,10 @@ public:
         }
 
         if (numSamples > done)
+        {
+            useStages (this->design.getCascade().getNumStages());
             run<false> (channels, done, numSamples - done, this->design.getCascade());
+        }
 
         const int stages = this->design.getCascade().getNumStages();
         for (auto& s : this->state)
@@ -219,6 +223,22 @@ public:
     }
 
 private:
+    /** Sections that come into use (a design of higher order) start from a pass-through with
+        cleared memories, so that neither old coefficients nor old memories leak into them. */
+    void useStages (int stages)
+    {
+        for (int i = stagesInUse; i < stages; ++i)
+            for (auto& st : this->state)
+                st[i].reset();
+        if (stages > running.getNumStages())
+        {
+            for (int i = running.getNumStages(); i < stages; ++i)
+                running[i] = BiquadStage();
+            running.setNumStages (stages);
+        }
+        stagesInUse = stages;
+    }
+
     /** Filters count samples from offset; gliding, the coefficients move linearly from running
         to target (reaching it on the last sample), otherwise target is used throughout. */
     template <bool gliding>
@@ -279,14 +299,15 @@ private:
             return;
         }
 
-        // Any number of sections: the same, section by section.
-        Cascade s = gliding ? running : target;
-        Cascade d;
-        d.setNumStages (stages);
-        if (gliding)
+        // Any number of sections: the same, section by section (in member scratch space, so
+        // that a long cascade is not copied onto the stack for every stretch).
+        BiquadStage* s = glideStages;
+        BiquadStage* d = glideSteps;
+        const double k = gliding ? 1.0 / count : 0.0;
+        for (int i = 0; i < stages; ++i)
         {
-            const double k = 1.0 / count;
-            for (int i = 0; i < stages; ++i)
+            s[i] = gliding ? running[i] : target[i];
+            if (gliding)
             {
                 const auto& a = running[i];
                 const auto& b = target[i];
@@ -310,7 +331,13 @@ private:
                 }
             for (int c = 0; c < Channels; ++c)
                 if (channels[c] != nullptr)
-                    channels[c][offset + n] = (float) this->state[c].process ((double) channels[c][offset + n], s);
+                {
+                    auto& st = this->state[c];
+                    double x = (double) channels[c][offset + n];
+                    for (int i = 0; i < stages; ++i)
+                        x = st[i].process (x, s[i]);
+                    channels[c][offset + n] = (float) x;
+                }
         }
     }
 
@@ -364,11 +391,14 @@ private:
 
     int transitionLength = 0;
     int remaining = 0;
+    int stagesInUse = 0;
     bool applied = false;
     Params current;
     DesignClass transitionDesign;
     /** The coefficients of the last sample filtered. */
     Cascade running;
+    BiquadStage glideStages[Cascade::maxStages];
+    BiquadStage glideSteps[Cascade::maxStages];
 };
 
 } // namespace Dsp

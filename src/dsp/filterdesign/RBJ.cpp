@@ -42,7 +42,9 @@ struct Angle
 
     double alphaForBandwidth (double octaves) const
     {
-        return sn * std::sinh (std::log (2.0) / 2.0 * std::max (octaves, 1e-6) * w0 / sn);
+        // Very wide bands near Nyquist would overflow the hyperbolic sine (and leave no
+        // coefficients at all): its argument is limited where alpha is huge anyway.
+        return sn * std::sinh (std::min (std::log (2.0) / 2.0 * std::max (octaves, 1e-6) * w0 / sn, 30.0));
     }
 };
 

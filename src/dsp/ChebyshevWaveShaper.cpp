@@ -1,0 +1,121 @@
+#include "dsp/ChebyshevWaveShaper.h"
+
+#include <cmath>
+
+ChebyshevWaveShaper::ChebyshevWaveShaper()
+{
+    state.assign ((size_t) channelCount * 4, 0.0);
+}
+
+ChebyshevWaveShaper::~ChebyshevWaveShaper() = default;
+
+float ChebyshevWaveShaper::chebyshev (int k, float x) noexcept
+{
+    if (k <= 0)
+        return 1.0f;
+    float previous = 1.0f, current = x;
+    for (int n = 1; n < k; ++n)
+    {
+        const float next = 2.0f * x * current - previous;
+        previous = current;
+        current = next;
+    }
+    return current;
+}
+
+void ChebyshevWaveShaper::setOrder (int k)
+{
+    const juce::ScopedLock sl (shaperLock);
+    order = k > 0 ? k : 0;
+    b0 = b1 = b2 = a1 = a2 = 0.0;
+    a0 = 1.0;
+    state.assign ((size_t) channelCount * 4, 0.0);
+    if (k <= 0)
+        return;
+
+    const float r = 1.0f / (2.0f * (float) k);
+    double fc = r > 1.0f ? 0.5 / r : r / 2.0;
+    fc = juce::jmax (0.001, fc);
+    const double K = 1.0 / std::tan (juce::MathConstants<double>::pi * fc);
+    const double root2 = std::sqrt (2.0);
+    const double D = 1.0 + root2 * K + K * K;
+    b0 = 1.0 / D;
+    b1 = 2.0 / D;
+    b2 = 1.0 / D;
+    a1 = 2.0 * (1.0 - K * K) / D;
+    a2 = (1.0 - root2 * K + K * K) / D;
+}
+
+ChebyshevWaveShaper::Coefficients ChebyshevWaveShaper::getCoefficients() const noexcept
+{
+    return { b0.load(), b1.load(), b2.load(), a0.load(), a1.load(), a2.load() };
+}
+
+void ChebyshevWaveShaper::prepare (int maxBlock, int maxOrder)
+{
+    const juce::ScopedLock sl (shaperLock);
+    preparedBlock = juce::jmax (1, maxBlock);
+    const int factor = 2 * juce::jmax (1, maxOrder, order.load());
+    workBuffer.setSize (2, preparedBlock * factor + 8, false, true, false);
+    for (auto& i : interpolators)
+        i.reset();
+    state.assign ((size_t) channelCount * 4, 0.0);
+}
+
+void ChebyshevWaveShaper::process (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const juce::ScopedTryLock sl (shaperLock);
+    if (! sl.isLocked())
+        return;
+
+    const int k = order.load();
+    const int channels = juce::jmin (2, buffer.getNumChannels(), channelCount);
+    const int n = buffer.getNumSamples();
+    if (k <= 0 || channels <= 0 || n <= 0 || preparedBlock <= 0)
+        return;
+    // The oversampled block must fit the buffer as prepared.
+    const int piece = juce::jmin (preparedBlock, (workBuffer.getNumSamples() - 8) / (2 * k));
+    if (piece <= 0)
+        return;
+
+    float* channelPointers[2] = {};
+    for (int offset = 0; offset < n; offset += piece)
+    {
+        for (int c = 0; c < channels; ++c)
+            channelPointers[c] = buffer.getWritePointer (c, offset);
+        shapePiece (channelPointers, channels, juce::jmin (piece, n - offset), k);
+    }
+}
+
+void ChebyshevWaveShaper::shapePiece (float* const* channels, int numChannels, int n, int k) noexcept
+{
+    const int factor = 2 * k;
+    const int up = n * factor;
+    const double B0 = b0.load(), B1 = b1.load(), B2 = b2.load(), A1 = a1.load(), A2 = a2.load();
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = channels[c];
+        float* w = workBuffer.getWritePointer (c);
+        interpolators[c].process (1.0 / factor, x, w, up);
+
+        double* s = state.data() + 4 * c;
+        double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+        for (int i = 0; i < up; ++i)
+        {
+            const double v = chebyshev (k, juce::jlimit (-1.0f, 1.0f, w[i]));
+            const double y = B0 * v + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = std::abs (y) < 1e-15 ? 0.0 : y;
+            w[i] = (float) y;
+        }
+        s[0] = x1;
+        s[1] = x2;
+        s[2] = y1;
+        s[3] = y2;
+
+        interpolators[2 + c].process ((double) factor, w, x, n);
+    }
+}

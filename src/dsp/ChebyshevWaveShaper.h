@@ -1,0 +1,64 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include <atomic>
+#include <vector>
+
+/** One harmonic shaper: turns a signal into its harmonic of order k with the Chebyshev
+    polynomial T_k (T_k (cos a) = cos (k a)), run on a copy of the block oversampled 2k times
+    so that the new harmonics do not fold back, then low-passed at the input's Nyquist frequency
+    (a second-order Butterworth designed by setOrder) and brought back to the input rate.
+    Input beyond -1..1 is limited to it first.
+
+    setOrder may come from any thread; it designs under the shaper's lock. The audio thread
+    only ever tries that lock: a block that finds it held (an order change in progress) passes
+    unchanged. prepare() sizes the oversampled buffer; process() never allocates. */
+class ChebyshevWaveShaper
+{
+public:
+    ChebyshevWaveShaper();
+    ~ChebyshevWaveShaper();
+
+    /** Stores the order (1 or more; other values store 0, which passes blocks unchanged),
+        clears the filter state and designs the low-pass: r = 1 / (2k), cutoff r / 2 of the
+        oversampled rate (at least 0.001), K = 1 / tan (pi cutoff), D = 1 + sqrt2 K + K^2,
+        b = (1, 2, 1) / D, a1 = 2 (1 - K^2) / D, a2 = (1 - sqrt2 K + K^2) / D. */
+    void setOrder (int k);
+    int getOrder() const noexcept { return order.load(); }
+
+    /** Sizes the oversampled buffer for blocks of up to maxBlock samples at the current
+        order (and up to order maxOrder later) and resets the interpolators. */
+    void prepare (int maxBlock, int maxOrder = 8);
+
+    /** Shapes up to two channels of the block in place; a block longer than prepared is
+        shaped in pieces. */
+    void process (juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** T_k (x) by the three-term recurrence. */
+    static float chebyshev (int k, float x) noexcept;
+
+    struct Coefficients
+    {
+        double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+    };
+    Coefficients getCoefficients() const noexcept;
+
+    juce::AudioBuffer<float> workBuffer;
+    /** Five-point Lagrange rate conversion: up-sampling of channels 0 and 1, then
+        down-sampling of channels 0 and 1. */
+    juce::LagrangeInterpolator interpolators[4];
+
+private:
+    void shapePiece (float* const* channels, int numChannels, int n, int k) noexcept;
+
+    std::atomic<int> order { 0 };
+    std::atomic<double> b0 { 0 }, b1 { 0 }, b2 { 0 }, a0 { 1 }, a1 { 0 }, a2 { 0 };
+    /** x1, x2, y1, y2 per channel. */
+    std::vector<double> state;
+    int channelCount = 2;
+    int preparedBlock = 0;
+    juce::CriticalSection shaperLock;
+
+    JUCE_DECLARE_NON_COPYABLE (ChebyshevWaveShaper)
+};

@@ -1,0 +1,83 @@
+#include "effects/filters/DynFilter.h"
+#include "effects/filters/DynFilterUI.h"
+
+#include "support/TestPlatform.h"
+#include "ui/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+juce::Image render (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+void writePng (const juce::Image& image, const juce::String& name)
+{
+    auto file = testing_support::testOutputFolder ("effects_filters").getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** The y (0 at the top) of the curve's stroke in column x: the first goldenrod pixel. */
+int curveY (const juce::Image& image, int x)
+{
+    for (int y = 1; y < image.getHeight() - 1; ++y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        if (std::abs (c.getRed() - 218) < 30 && std::abs (c.getGreen() - 165) < 40 && c.getBlue() < 90)
+            return y;
+    }
+    return -1;
+}
+} // namespace
+
+// The editor paints its chooser, sliders and the response of the design that runs; the curve
+// is drawn at the true frequencies of the running rate: a low pass's -3 dB point lands at the
+// x of its cutoff at 48 and at 96 kHz alike.
+TEST (DynFilterEditor, PaintsTheResponseAtTheTrueFrequencies)
+{
+    testing_support::TestPlatform platform;
+    StyleSheet::installIfMissing();
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        DynFilterProcessor f;
+        f.sharedData->setProcessingSpec (rate, 512);
+        f.prepareToPlay (rate, 512);
+        ASSERT_TRUE (f.setDesign (Dsp::Designs::butterworth, 1));
+        f.setDesignParam (Dsp::idOrder, 4);
+        auto* fc = f.getControlParameter (1);
+        fc->updateValue (fc->convertTo0to1 (1000.0f), true, 0);
+        pumpMessages();
+
+        std::unique_ptr<juce::Component> editor (f.createNativeUI());
+        editor->setSize (600, 300);
+        pumpMessages (80);
+        auto* ui = dynamic_cast<DynAutoFilterUI*> (editor.get());
+        ASSERT_NE (ui, nullptr);
+        ui->display->update();
+        const auto image = render (*editor);
+        writePng (image, "dynfilter_editor_" + juce::String ((int) rate));
+
+        // In display coordinates: the column of 1 kHz sits 3 dB below the 0 dB line.
+        const auto& d = *ui->display;
+        const int column = 4 + (int) std::lround ((d.getWidth() - 8) * d.xForFrequency (1000.0));
+        const juce::Image local = image.getClippedImage (d.getBounds());
+        const float perDb = (float) (d.getHeight() - 8) / (DynFilterDisplay::topDb - DynFilterDisplay::bottomDb);
+        const float unity = 4.0f + perDb * DynFilterDisplay::topDb;
+        const int y = curveY (local, column);
+        ASSERT_GE (y, 0);
+        EXPECT_NEAR ((float) y, unity + 3.0f * perDb, 3.0f) << rate;
+        EXPECT_LT (curveY (local, 6), (int) unity + 2);
+    }
+}

@@ -25,6 +25,7 @@ public:
 
     void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
     void mixToBuffer (juce::AudioBuffer<float>& buffer);
+    void keepDryCopy (const juce::AudioBuffer<float>& block) { dryCopy.makeCopyOf (block, true); }
 
     static int programChangeStep (int& lastProgram, int number) noexcept;
 

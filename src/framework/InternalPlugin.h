@@ -157,6 +157,9 @@ public:
     void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
     /** The dry/wet mix with the dry copy of the block, then the output node's gains. */
     void mixToBuffer (juce::AudioBuffer<float>& buffer);
+    /** Keeps a copy of block as the dry copy mixToBuffer mixes back: for an embedder that runs
+        an effect's own mix (the copy is sized by the effect's preparation). Audio thread. */
+    void keepDryCopy (const juce::AudioBuffer<float>& block);
 
     /** The preset step a Program Change asks for: +1 (next) for a number 1 to 10 above the last
         one, -1 (previous) for 1 to 10 below, 0 otherwise and for the first one (last = -1).

@@ -117,3 +117,8 @@ void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
 {
     processing.mixToBuffer (buffer);
 }
+
+void InternalPlugin::keepDryCopy (const juce::AudioBuffer<float>& block)
+{
+    processing.keepDryCopy (block);
+}

@@ -222,7 +222,7 @@ void CompressorProcessor::rebuildGainCurve()
     model.thresholdDb = valueOf (thresholdIndex);
     model.ratioValue = valueOf (ratioIndex);
     model.kneeAmount = juce::jlimit (0.0f, 1.0f, normalisedOf (kneeIndex));
-    model.compressorMode = compressorMode;
+    model.compressorMode = compressorMode.load();
     model.curveNeedsRebuild = true;
     model.rebuildGainCurve();
     gainCurve = model.gainCurve;
@@ -349,7 +349,7 @@ void CompressorProcessor::loadScene (juce::ValueTree state)
 
 void CompressorProcessor::saveScene (juce::ValueTree state)
 {
-    state.setProperty ("compressorMode", compressorMode, nullptr);
+    state.setProperty ("compressorMode", compressorMode.load(), nullptr);
     state.setProperty ("midCompBy", midCompBy, nullptr);
     state.setProperty ("sideCompBy", sideCompBy, nullptr);
     state.setProperty ("useMidSideMode", useMidSideMode, nullptr);

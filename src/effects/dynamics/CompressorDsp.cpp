@@ -377,9 +377,10 @@ void CompressorDsp::gainsFor (float* values, int n) const
     const bool knee = kneeAmount != 0.0f;
     const float lo = T - W, hi = T + W;
     const float P0 = lo + baseGainChange (juce::jmax (lo, -200.0f)), P1 = T, P2 = hi + baseGainChange (juce::jmax (hi, -200.0f));
-    const bool active = compressorMode >= 0 && compressorMode <= 3;
-    const bool above = compressorMode == 0 || compressorMode == 3; // acts above the threshold
-    const float slope = (compressorMode == 2 || compressorMode == 3) ? -R : R;
+    const int mode = compressorMode.load (std::memory_order_relaxed);
+    const bool active = mode >= 0 && mode <= 3;
+    const bool above = mode == 0 || mode == 3; // acts above the threshold
+    const float slope = (mode == 2 || mode == 3) ? -R : R;
 
     const __m128 vT = _mm_set1_ps (T), vSlope = _mm_set1_ps (slope), zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f);
     const __m128 vKneeLimit = _mm_set1_ps (W - 0.1f), vLo = _mm_set1_ps (lo);

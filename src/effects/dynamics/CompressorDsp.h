@@ -29,7 +29,9 @@ public:
     float windowSize = 16.0f; // samples, at least 1
     float kneeAmount = 0.0f;  // knee half-width as a fraction of 24 dB
     int feedbackOn = 0;
-    int compressorMode = 0; // bit 1 = expand, bit 0 = upward
+    /** bit 1 = expand, bit 0 = upward; the editor and a state load set it while the audio
+        thread reads it. */
+    std::atomic<int> compressorMode { 0 };
     bool useMidSideMode = false;
     int midCompBy = 0; // 0 mid detector, 1 side detector, other: none
     int sideCompBy = 2;

@@ -139,7 +139,7 @@ void RingModProcessor::runStage (InternalPlugin& stage, juce::AudioBuffer<float>
     if (valueOf (stage.enabledParam) == 0.0f)
         return;
     // The stage's own dry copy (sized by its preparation), mixed back by its own Mix.
-    stage.dryCopy.makeCopyOf (work, true);
+    stage.keepDryCopy (work);
     stage.processBlock (work, midi);
     stage.mixToBuffer (work);
 }

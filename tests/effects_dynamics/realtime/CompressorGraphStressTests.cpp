@@ -43,7 +43,7 @@ TEST (CompressorGraphData, RebuildingTheCurveLeavesTheAudioThreadsSettingsAlone)
     reference.thresholdDb = comp.valueOf (CompressorProcessor::thresholdIndex);
     reference.ratioValue = comp.valueOf (CompressorProcessor::ratioIndex);
     reference.kneeAmount = juce::jlimit (0.0f, 1.0f, comp.normalisedOf (CompressorProcessor::kneeIndex));
-    reference.compressorMode = comp.compressorMode;
+    reference.compressorMode = comp.compressorMode.load();
     reference.curveNeedsRebuild = true;
     reference.rebuildGainCurve();
     EXPECT_EQ (comp.gainCurve.getBounds(), reference.gainCurve.getBounds());

@@ -372,9 +372,12 @@ class InternalPlugin::PlugLoadSave : public juce::Thread
 public:
     explicit PlugLoadSave (InternalPlugin& ownerToUse)
         : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse) {}
-    ~PlugLoadSave() override { stopThread (10000); }
+    ~PlugLoadSave() override { stopAndWait(); }
 
     void run() override;
+    /** Asks the run to stop and waits for it to end, however long that takes: the thread is
+        never killed (a forced unwind would leave the owner's locks and trees half-done). */
+    void stopAndWait();
 
     InternalPlugin& owner;
     juce::ValueTree tree;

@@ -88,11 +88,11 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 {
-    if (! tree.isValid())
+    if (! tree.isValid() || isShuttingDown())
         return;
 
     if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (5000);
+        loadSaveThread->stopAndWait();
 
     updateMetadata (tree);
 
@@ -126,10 +126,25 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (5000);
+    // Run by the holder's load on its own thread: the trees are replaced while the message
+    // thread, which edits and listens to them, is held (a holder asked to stop meanwhile
+    // loads nothing). The message thread starts this effect's own load-save work, so once it
+    // is held, work stopped now stays stopped until the trees are in place.
+    std::unique_ptr<juce::MessageManagerLock> messageThreadHeld;
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        messageThreadHeld = std::make_unique<juce::MessageManagerLock> (juce::Thread::getCurrentThread());
+        if (! messageThreadHeld->lockWasGained())
+            return;
+    }
 
-    auto child = parent.getChildWithName (getPlugID());
+    if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
+        loadSaveThread->stopAndWait();
+
+    // A copy: the holder's tree is its own. Shared, every change this effect's work (or that
+    // of the effects it embeds) makes to it would be told to the holder's listeners on that
+    // work's thread, while the holder's own threads tell them theirs.
+    auto child = parent.getChildWithName (getPlugID()).createCopy();
 
     metaTree.removeListener (this);
     stateTree.removeListener (this);
@@ -198,12 +213,28 @@ void InternalPlugin::readSettingsFile()
     sendChangeMessage();
 }
 
+void InternalPlugin::PlugLoadSave::stopAndWait()
+{
+    signalThreadShouldExit();
+    if (juce::Thread::getCurrentThread() == this)
+        return;
+    for (int seconds = 1; ! waitForThreadToExit (1000); ++seconds)
+        if (seconds == 5)
+            juce::Logger::writeToLog ("Still waiting for the load-save work of " + owner.getName().quoted() + " to stop");
+}
+
 void InternalPlugin::PlugLoadSave::run()
 {
     const juce::ScopedLock sl (owner.loadSaveLock);
     // The audio thread tests the loading flag once per block: a block that began before this
-    // run did finishes first, so nothing on the audio thread reads what the run writes.
-    handover::waitForReaders();
+    // run did finishes first, so nothing on the audio thread reads what the run writes. One of
+    // the readers may be the load of an effect holding this one, waiting for this run to stop:
+    // asked to, the run gives up.
+    if (! handover::waitForReadersUnlessExiting())
+        return;
+    // Between steps: asked to stop (a newer state, or teardown) the run does no more work and
+    // posts nothing.
+    const auto stopping = [this] { return threadShouldExit() || owner.isShuttingDown(); };
     // What the run reads of the published parameters stays alive meanwhile; a change request
     // made before the run, and still waiting, no longer marks the preset.
     const handover::ReadScope readScope;
@@ -214,12 +245,13 @@ void InternalPlugin::PlugLoadSave::run()
     {
         case savePresetMode:
             owner.saveCurrentPreset();
-            owner.setDirty (false);
+            if (! stopping())
+                owner.setDirty (false);
             break;
 
         case applyStateMode:
         {
-            if (! tree.isValid() || tree.getNumChildren() == 0 || threadShouldExit())
+            if (! tree.isValid() || tree.getNumChildren() == 0 || stopping())
                 break;
 
             if (! owner.isMaster)
@@ -231,7 +263,7 @@ void InternalPlugin::PlugLoadSave::run()
                     if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
                         ParameterScenes::load (*p, tree);
 
-            if (threadShouldExit())
+            if (stopping())
                 break;
 
             ParameterScenes::load (*owner.audioNode.volumeParam, tree);
@@ -242,7 +274,13 @@ void InternalPlugin::PlugLoadSave::run()
             if (session.isValid())
                 owner.loadSession (session);
 
+            if (stopping())
+                break;
+
             owner.loadScene (tree);
+
+            if (stopping())
+                break;
 
             if (owner.getCurrentPresetName() == owner.defaultPresetName)
                 owner.setPresetOwned (true);
@@ -253,9 +291,12 @@ void InternalPlugin::PlugLoadSave::run()
                 // A restore that stopped the one settings read before it finished: read the
                 // settings now, after the state, so that MIDI maps, favourites and Live are not
                 // lost for this instance (and not overwritten by defaults when it closes).
-                if (owner.settingsReadPending && ! threadShouldExit())
+                if (owner.settingsReadPending && ! stopping())
                     owner.readSettingsFile();
             }
+
+            if (stopping())
+                break;
 
             for (size_t i = 0; i < owner.loadedValues.size(); ++i)
                 if (auto* p = owner.getControlParameter ((int) i))

@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
@@ -45,5 +46,8 @@ int main (int argc, char** argv)
     }
 
     std::printf ("replayed %d inputs\n", inputs.size());
-    return 0;
+    // The targets' effects, and the JUCE set-up their threads use, live for the life of the
+    // process: it ends here without running static destructors under those threads.
+    std::fflush (stdout);
+    std::_Exit (0);
 }

@@ -126,25 +126,36 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    // Run by the holder's load on its own thread: the trees are replaced while the message
-    // thread, which edits and listens to them, is held (a holder asked to stop meanwhile
-    // loads nothing). The message thread starts this effect's own load-save work, so once it
-    // is held, work stopped now stays stopped until the trees are in place.
-    std::unique_ptr<juce::MessageManagerLock> messageThreadHeld;
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        messageThreadHeld = std::make_unique<juce::MessageManagerLock> (juce::Thread::getCurrentThread());
-        if (! messageThreadHeld->lockWasGained())
-            return;
-    }
-
-    if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
-        loadSaveThread->stopAndWait();
+    if (isShuttingDown())
+        return;
 
     // A copy: the holder's tree is its own. Shared, every change this effect's work (or that
     // of the effects it embeds) makes to it would be told to the holder's listeners on that
     // work's thread, while the holder's own threads tell them theirs.
     auto child = parent.getChildWithName (getPlugID()).createCopy();
+
+    // Run by the holder's load on its own thread: the trees, which the message thread edits
+    // and listens to, are replaced on the message thread instead (the state itself is applied
+    // by this effect's own load-save work either way). Holding the message thread from here
+    // could wait forever: it may be waiting for the holder's load to end, to release what that
+    // load reads.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<InternalPlugin> weak (this);
+        juce::MessageManager::callAsync ([weak, child] {
+            auto* e = weak.get();
+            if (e == nullptr || e->isShuttingDown())
+                return;
+            juce::ValueTree branch ("branch");
+            if (child.isValid())
+                branch.appendChild (child, nullptr);
+            e->loadFromTree (branch);
+        });
+        return;
+    }
+
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopAndWait();
 
     metaTree.removeListener (this);
     stateTree.removeListener (this);

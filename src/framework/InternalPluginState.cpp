@@ -231,7 +231,7 @@ void InternalPlugin::PlugLoadSave::stopAndWait()
         return;
     for (int seconds = 1; ! waitForThreadToExit (1000); ++seconds)
         if (seconds == 5)
-            juce::Logger::writeToLog ("Still waiting for the load-save work of " + owner.getName().quoted() + " to stop");
+            juce::Logger::writeToLog ("Still waiting for a load-save thread to stop"); // the owner may be half-destroyed
 }
 
 void InternalPlugin::PlugLoadSave::run()

@@ -63,8 +63,9 @@ for i in "${!targets[@]}"; do
     wait "${pids[$i]}" || true
     findings=$(find "$work/findings" -type f | wc -l)
     if [ "$findings" -eq 0 ]; then result="no finding"; else result="$findings FINDING(S) (see $work/findings, $work/log.txt)"; status=1; fi
-    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' | tail -n 1)
-    [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$work/log.txt" | tr -d '#' | tail -n 1)
+    # (The fork mode's log has no final statistics: its last progress line counts instead.)
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' | tail -n 1 || true)
+    [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$work/log.txt" | tr -d '#' | tail -n 1 || true)
     echo "$t: ${runs:-?} executions, $result"
 done
 exit $status

@@ -107,17 +107,17 @@ void InternalPlugin::shutdown()
     loadSaveThread->stopListening();
     apiAdaptor.removeChangeListener (this);
 
-    // Never from the thread being stopped (an effect deleted by its own work waits for
-    // nothing of itself).
-    const auto stop = [] (juce::Thread& thread, int timeoutMs) {
+    // Each thread is asked to stop and waited for until its work has ended: never killed, as a
+    // forced unwind leaves locks held and trees half-written. Never from the thread being
+    // stopped (an effect deleted by its own work waits for nothing of itself).
+    const auto stop = [] (juce::Thread& thread) {
+        thread.signalThreadShouldExit();
         if (juce::Thread::getCurrentThread() != &thread)
-            thread.stopThread (timeoutMs);
-        else
-            thread.signalThreadShouldExit();
+            while (! thread.waitForThreadToExit (1000)) {}
     };
-    stop (*presetSession.getSearcher(), 3000);
-    stop (*loadSaveThread, 10000);
-    stop (apiAdaptor, 100000);
+    stop (*presetSession.getSearcher());
+    stop (*loadSaveThread);
+    stop (apiAdaptor);
 
     // The internal effects held as members: each lies inside this object's memory.
     std::vector<InternalPlugin*> embedded;

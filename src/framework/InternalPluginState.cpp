@@ -79,11 +79,11 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 {
-    if (! tree.isValid())
+    if (! tree.isValid() || isShuttingDown())
         return;
 
     if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (5000);
+        loadSaveThread->stopAndWait();
 
     updateMetadata (tree);
 
@@ -117,10 +117,36 @@ void InternalPlugin::saveToTree (juce::ValueTree& parent)
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    if (loadSaveThread->isThreadRunning())
-        loadSaveThread->stopThread (5000);
+    if (isShuttingDown())
+        return;
 
-    auto child = parent.getChildWithName (getPlugID());
+    // A copy: the holder's tree is its own. Shared, every change this effect's work (or that
+    // of the effects it embeds) makes to it would be told to the holder's listeners on that
+    // work's thread, while the holder's own threads tell them theirs.
+    auto child = parent.getChildWithName (getPlugID()).createCopy();
+
+    // Run by the holder's load on its own thread: the trees, which the message thread edits
+    // and listens to, are replaced on the message thread instead (the state itself is applied
+    // by this effect's own load-save work either way). Holding the message thread from here
+    // could wait forever: it may be waiting for the holder's load to end, to release what that
+    // load reads.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<InternalPlugin> weak (this);
+        juce::MessageManager::callAsync ([weak, child] {
+            auto* e = weak.get();
+            if (e == nullptr || e->isShuttingDown())
+                return;
+            juce::ValueTree branch ("branch");
+            if (child.isValid())
+                branch.appendChild (child, nullptr);
+            e->loadFromTree (branch);
+        });
+        return;
+    }
+
+    if (loadSaveThread->isThreadRunning())
+        loadSaveThread->stopAndWait();
 
     auto& metaTree = presetSession.getMetaTree();
     auto& stateTree = presetSession.getStateTree();

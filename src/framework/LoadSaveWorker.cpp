@@ -15,7 +15,17 @@ LoadSaveWorker::LoadSaveWorker (InternalPlugin& ownerToUse)
 LoadSaveWorker::~LoadSaveWorker()
 {
     stopListening();
-    stopThread (10000);
+    stopAndWait();
+}
+
+void LoadSaveWorker::stopAndWait()
+{
+    signalThreadShouldExit();
+    if (juce::Thread::getCurrentThread() == this)
+        return;
+    for (int seconds = 1; ! waitForThreadToExit (1000); ++seconds)
+        if (seconds == 5)
+            juce::Logger::writeToLog ("Still waiting for a load-save thread to stop"); // the owner may be half-destroyed
 }
 
 void LoadSaveWorker::stopListening()
@@ -74,8 +84,14 @@ void LoadSaveWorker::run()
 {
     const juce::ScopedLock sl (loadSaveLock);
     // The audio thread tests the loading flag once per block: a block that began before this
-    // run did finishes first, so nothing on the audio thread reads what the run writes.
-    handover::waitForReaders();
+    // run did finishes first, so nothing on the audio thread reads what the run writes. One of
+    // the readers may be the load of an effect holding this one, waiting for this run to stop:
+    // asked to, the run gives up.
+    if (! handover::waitForReadersUnlessExiting())
+        return;
+    // Between steps: asked to stop (a newer state, or teardown) the run does no more work and
+    // posts nothing.
+    const auto stopping = [this] { return threadShouldExit() || owner.isShuttingDown(); };
     // What the run reads of the published parameters stays alive meanwhile; a change request
     // made before the run, and still waiting, no longer marks the preset.
     const handover::ReadScope readScope;
@@ -86,12 +102,13 @@ void LoadSaveWorker::run()
     {
         case savePresetMode:
             owner.saveCurrentPreset();
-            owner.setDirty (false);
+            if (! stopping())
+                owner.setDirty (false);
             break;
 
         case applyStateMode:
         {
-            if (! tree.isValid() || tree.getNumChildren() == 0 || threadShouldExit())
+            if (! tree.isValid() || tree.getNumChildren() == 0 || stopping())
                 break;
 
             if (! owner.isMasterProcessor())
@@ -103,7 +120,7 @@ void LoadSaveWorker::run()
                     if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
                         ParameterScenes::load (*p, tree);
 
-            if (threadShouldExit())
+            if (stopping())
                 break;
 
             ParameterScenes::load (*owner.audioNode.volumeParam, tree);
@@ -114,7 +131,13 @@ void LoadSaveWorker::run()
             if (session.isValid())
                 owner.loadSession (session);
 
+            if (stopping())
+                break;
+
             owner.loadScene (tree);
+
+            if (stopping())
+                break;
 
             if (owner.getCurrentPresetName() == owner.getDefaultPresetName())
                 owner.setPresetOwned (true);
@@ -125,9 +148,12 @@ void LoadSaveWorker::run()
                 // A restore that stopped the one settings read before it finished: read the
                 // settings now, after the state, so that MIDI maps, favourites and Live are not
                 // lost for this instance (and not overwritten by defaults when it closes).
-                if (owner.settings.isReadPending() && ! threadShouldExit())
+                if (owner.settings.isReadPending() && ! stopping())
                     owner.settings.readOnLoadSaveThread();
             }
+
+            if (stopping())
+                break;
 
             for (size_t i = 0; i < loadedValues.size(); ++i)
                 if (auto* p = owner.getControlParameter ((int) i))

@@ -29,6 +29,9 @@ public:
     ~LoadSaveWorker() override;
 
     void run() override;
+    /** Asks the run to stop and waits for it to end, however long that takes: the thread is
+        never killed (a forced unwind would leave the owner's locks and trees half-done). */
+    void stopAndWait();
 
     /** True while the thread reads the settings or applies a state. */
     bool isLoading() const;

@@ -143,4 +143,17 @@ void waitForReaders()
     while (oldestReader (true) <= stamp)
         std::this_thread::yield();
 }
+
+bool waitForReadersUnlessExiting()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    const auto stamp = globalEpoch.fetch_add (1, std::memory_order_seq_cst);
+    while (oldestReader (true) <= stamp)
+    {
+        if (thread != nullptr && thread->threadShouldExit())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 } // namespace handover

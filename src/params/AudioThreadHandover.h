@@ -45,6 +45,11 @@ int numWaiting();
         audio thread; used before a listener that an audio thread may still call is destroyed. */
 void waitForReaders();
 
+/** waitForReaders for a worker thread that may be asked to stop meanwhile (a reader it waits
+        for may itself be waiting for this thread to end): returns false as soon as the calling
+        thread is asked to exit, true once the readers have ended. */
+bool waitForReadersUnlessExiting();
+
 /** An atomically replaceable reference to a juce::ReferenceCountedObject. The holder owns
         one count of the object it points at; replacing the object (set, or the holder's
         destruction) retires the old count, so the release, and with it the object's deletion

@@ -1,5 +1,6 @@
 #include "services/ApplicationFiles.h"
 #include "services/MySharedData.h"
+#include "services/StateBlockCheck.h"
 #include "services/globals.h"
 
 namespace ApplicationFiles
@@ -40,6 +41,24 @@ std::unique_ptr<juce::PropertiesFile> openSettings()
 }
 
 //==============================================================================
+juce::File damagedCopyOf (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + ".damaged");
+}
+
+void keepDamagedFileAside (const juce::File& file, const juce::String& why)
+{
+    StateBlockCheck::logRefusal ("the file " + file.getFullPathName().quoted(), why);
+
+    // An earlier damaged copy is kept too.
+    auto aside = damagedCopyOf (file);
+    if (aside.exists())
+        aside = aside.getNonexistentSibling (false);
+    if (! file.moveFileTo (aside) && ! file.copyFileTo (aside))
+        juce::Logger::writeToLog ("Could not keep " + file.getFullPathName().quoted() + " aside as " + aside.getFullPathName().quoted());
+}
+
+//==============================================================================
 juce::File userDataFile() { return settingsDir.getChildFile ("user"); }
 
 juce::ValueTree readUserData()
@@ -48,14 +67,32 @@ juce::ValueTree readUserData()
     if (! file.existsAsFile())
         file.create();
 
-    juce::ValueTree tree;
-    if (juce::FileInputStream in (file); in.openedOk() && in.getTotalLength() > 0)
-        tree = juce::ValueTree::readFromStream (in);
+    // An empty file is a fresh start. Anything else passes the state-block check and must hold
+    // a user-data tree; a file that does not is kept aside, so that the next save (a fresh tree)
+    // does not destroy what it held.
+    const auto size = file.getSize();
+    if (size <= 0)
+        return juce::ValueTree ("userData");
 
-    // Anything but a user-data tree (an empty file, or bytes that only happen to decode) is
-    // not the user's data.
-    if (! tree.hasType ("userData"))
-        tree = juce::ValueTree ("userData");
+    if (size > (juce::int64) StateBlockCheck::maxBlockBytes)
+    {
+        keepDamagedFileAside (file, "the file is too large (" + juce::String (size) + " bytes)");
+        return juce::ValueTree ("userData");
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return juce::ValueTree ("userData");
+
+    juce::String why;
+    auto tree = StateBlockCheck::readStateBlock (bytes.getData(), bytes.getSize(), why);
+    if (tree.isValid() && ! tree.hasType ("userData"))
+        why = "it holds a \"" + tree.getType().toString() + "\" tree, not the user's data";
+    if (why.isNotEmpty())
+    {
+        keepDamagedFileAside (file, why);
+        return juce::ValueTree ("userData");
+    }
     return tree;
 }
 
@@ -87,8 +124,39 @@ void readKnownPlugins (juce::KnownPluginList& list)
     if (! file.existsAsFile())
         file.create();
 
-    if (auto xml = juce::XmlDocument::parse (file))
-        list.recreateFromXml (*xml);
+    // As the user-data file: empty is a fresh start; text that fails the check, does not parse
+    // or is not a plug-in list is kept aside before the list (then holding only what this
+    // process adds) is written over it.
+    const auto size = file.getSize();
+    if (size <= 0)
+        return;
+
+    if (size > (juce::int64) StateBlockCheck::maxTextBytes)
+    {
+        keepDamagedFileAside (file, "the file is too large (" + juce::String (size) + " bytes)");
+        return;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return;
+
+    juce::String why;
+    std::unique_ptr<juce::XmlElement> xml;
+    if (const auto checked = StateBlockCheck::checkText (bytes.getData(), bytes.getSize()); checked.failed())
+        why = checked.getErrorMessage();
+    else
+        xml = StateBlockCheck::parseXml (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), why);
+
+    if (xml != nullptr && ! xml->hasTagName ("KNOWNPLUGINS"))
+        why = "its root is <" + xml->getTagName() + ">, not a plug-in list";
+    if (xml == nullptr || why.isNotEmpty())
+    {
+        keepDamagedFileAside (file, why);
+        return;
+    }
+
+    list.recreateFromXml (*xml);
 }
 
 bool writeKnownPlugins (const juce::KnownPluginList& list)

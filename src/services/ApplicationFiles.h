@@ -20,11 +20,19 @@ bool moveLegacySettings();
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
 //==========================================================================
+/** Where keepDamagedFileAside moves a file: "<name>.damaged" beside it. */
+juce::File damagedCopyOf (const juce::File& file);
+/** Logs the refusal and moves the file to damagedCopyOf (file) (numbered when an earlier copy
+        is there), so that a fresh file written in its place destroys nothing the user had. */
+void keepDamagedFileAside (const juce::File& file, const juce::String& why);
+
+//==========================================================================
 // User-data file: settingsDir / "user", the framework's binary ValueTree form.
 juce::File userDataFile();
-/** Creates the file empty (with its folders) unless it exists, then reads it; an empty or
-        unreadable file, or one that holds no "userData" tree, gives a fresh tree of type
-        "userData". */
+/** Creates the file empty (with its folders) unless it exists, then reads it through the
+        state-block check; an empty or unreadable file, or one that holds no "userData" tree,
+        gives a fresh tree of type "userData". A file refused so is kept aside first
+        (keepDamagedFileAside). */
 juce::ValueTree readUserData();
 /** Writes the tree into a temporary file beside the user-data file and renames it over
         the old one only when the whole tree was written, so a failed save leaves the previous
@@ -34,7 +42,9 @@ bool writeUserData (const juce::ValueTree& tree);
 //==========================================================================
 // Known plug-in list: appDir / "plugins.xml", the framework's known-plug-in-list XML.
 juce::File knownPluginsFile();
-/** Creates the file empty when missing; when it parses, rebuilds the list from it. */
+/** Creates the file empty when missing; when its text passes the check, parses and holds a
+        plug-in list, rebuilds the list from it. A file refused so is kept aside, the list is
+        left as it was. */
 void readKnownPlugins (juce::KnownPluginList& list);
 /** Writes the whole list (with its blacklist). */
 bool writeKnownPlugins (const juce::KnownPluginList& list);

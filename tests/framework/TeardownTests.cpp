@@ -109,3 +109,79 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     EXPECT_EQ (effect.sceneLoads.load(), 0);
     EXPECT_EQ (valueOf (effect.param (0)), before);
 }
+
+namespace
+{
+/** Applies its child's part of a state from its own load, as effects that embed others do; the
+    test holds it at the start of its scene until the child's own load is running. */
+class Holder : public TestEffect
+{
+public:
+    Holder() : TestEffect (true, "Holder") {}
+
+    void loadScene (juce::ValueTree tree) override
+    {
+        inScene = true;
+        while (! go && ! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        child.loadFromTree (part);
+        childLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
+        TestEffect::loadScene (tree);
+    }
+
+    void saveScene (juce::ValueTree tree) override
+    {
+        TestEffect::saveScene (tree);
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        child.saveToTree (part);
+    }
+
+    TestEffect child { true, "Held Child" };
+    std::atomic<bool> inScene { false }, go { false };
+    std::atomic<double> childLoadMs { -1.0 };
+};
+
+juce::MemoryBlock stateOf (InternalPlugin& effect)
+{
+    juce::MemoryBlock state;
+    effect.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// The child's load waits, before it starts, for every load that began before it: the holder's
+// among them, which in turn waits for the child's load to stop. Asked to stop, the child's load
+// gives up at once instead of being killed when a time-out runs out.
+TEST (Teardown, AChildLoadWaitingOnItsHoldersLoadStopsWhenAskedAndIsNeverKilled)
+{
+    testing_support::TestPlatform platform;
+    EffectInstance<Holder> holder;
+    ASSERT_TRUE (waitForLoadSave (holder));
+
+    Holder source;
+    source.child.param (0).valueObject->setValue (7.0f);
+    const auto holderState = stateOf (source);
+    const auto childState = stateOf (source.child);
+
+    holder.setStateInformation (holderState.getData(), (int) holderState.getSize());
+    ASSERT_TRUE (waitFor ([&] { return holder.inScene.load(); }));
+
+    // The child's own load starts now, after the holder's, and waits for it.
+    holder.child.setStateInformation (childState.getData(), (int) childState.getSize());
+    ASSERT_TRUE (waitFor ([&] { return holder.child.loadSaveThread->isThreadRunning(); }));
+    juce::Thread::sleep (20);
+    ASSERT_TRUE (holder.child.loadSaveThread->isThreadRunning());
+    EXPECT_EQ (holder.child.sceneLoads.load(), 0);
+
+    holder.go = true;
+    ASSERT_TRUE (waitFor ([&] { return holder.childLoadMs.load() >= 0.0; }, 20000));
+    EXPECT_LT (holder.childLoadMs.load(), 2000.0);
+    ASSERT_TRUE (waitForLoadSave (holder));
+
+    // The holder's part is applied to the child after all.
+    ASSERT_TRUE (waitFor ([&] { return holder.child.sceneLoads.load() > 0 && ! holder.child.isLoading(); }));
+    waitForLoadSave (holder.child);
+    EXPECT_EQ (valueOf (holder.child.param (0)), 7.0f);
+}

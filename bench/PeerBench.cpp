@@ -84,7 +84,6 @@ const char* const calfMultiChorus = "http://calf.sourceforge.net/plugins/MultiCh
 const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
 const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
 const char* const lspParaEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
-const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
 const char* const fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
 } // namespace uri
 

@@ -116,7 +116,7 @@ void ParameterEditor::applyThumbs (double minProportion, double maxProportion)
     if (hi <= lo)
         hi = lo + 0.01;
 
-    const auto& range = p->getNormalisableRange();
+    const auto& range = p->getValueRange();
     const float atLo = range.convertFrom0to1 ((float) lo);
     const float atHi = range.convertFrom0to1 ((float) hi);
     if (atHi > atLo)

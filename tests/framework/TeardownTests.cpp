@@ -170,9 +170,9 @@ TEST (Teardown, AChildLoadWaitingOnItsHoldersLoadStopsWhenAskedAndIsNeverKilled)
 
     // The child's own load starts now, after the holder's, and waits for it.
     holder.child.setStateInformation (childState.getData(), (int) childState.getSize());
-    ASSERT_TRUE (waitFor ([&] { return holder.child.loadSaveThread->isThreadRunning(); }));
+    ASSERT_TRUE (waitFor ([&] { return holder.child.getLoadSaveThread().isThreadRunning(); }));
     juce::Thread::sleep (20);
-    ASSERT_TRUE (holder.child.loadSaveThread->isThreadRunning());
+    ASSERT_TRUE (holder.child.getLoadSaveThread().isThreadRunning());
     EXPECT_EQ (holder.child.sceneLoads.load(), 0);
 
     holder.go = true;

@@ -117,7 +117,7 @@ bool allFinite (const float* x, int n) noexcept
 
 void setShown (MidiParam& p, float valueInUnits)
 {
-    const float limited = juce::jlimit (p.getNormalisableRange().start, p.getNormalisableRange().end, valueInUnits);
+    const float limited = juce::jlimit (p.getValueRange().start, p.getValueRange().end, valueInUnits);
     if (p.getCurrentValue() != limited)
         p.updateValue (p.convertTo0to1 (limited), true, 0.0);
 }
@@ -282,7 +282,7 @@ void DynFilterProcessor::renameParameters (bool syncValues, bool force)
             p->setName (m->name);
         if (p->getValueObject()->units != m->units)
             p->setUnits (m->units);
-        const auto& range = p->getNormalisableRange();
+        const auto& range = p->getValueRange();
         if (range.start != m->min || range.end != m->max || range.skew != 1.0f)
             forceRange (*p, m->min, m->max, 1.0f);
 

@@ -34,7 +34,7 @@ void forceGainRange (MidiParam& p)
 
 void setShown (MidiParam& p, float valueInUnits)
 {
-    const auto& range = p.getNormalisableRange();
+    const auto& range = p.getValueRange();
     const float limited = juce::jlimit (range.start, range.end, valueInUnits);
     if (p.getCurrentValue() != limited)
         p.updateValue (p.convertTo0to1 (limited), true, 0.0);

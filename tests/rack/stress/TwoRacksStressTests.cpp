@@ -55,7 +55,11 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
         rack = std::make_unique<BrimvaleProcessor>();
         rack->setAsMasterProcessor (true);
         rack->setPlayHead (&hostHeads[r]);
+        // The rack reads its settings and sets up its default chain after construction, on its
+        // load-save thread and then the message thread: the slots are replaced only after that.
+        pump (100);
         waitFor ([&] { return ! rack->isLoading(); });
+        pump (50);
         rack->setStateRequested (true); // no default preset: nothing but audio in this test
 
         auto& host = rack->chain();

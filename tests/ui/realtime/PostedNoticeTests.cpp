@@ -39,7 +39,8 @@ TEST (AudioThreadNotice, PostingANoticeNeitherAllocatesNorLocks)
     const auto events = allocation_counter::onOwnThread ([&notice] {
         for (int i = 0; i < 100; ++i)
             notice.post();
-    }, true);
+    },
+                                                         true);
     EXPECT_EQ (events, 0u);
 
     // Shown later on the message thread, once for all the posts that waited together.

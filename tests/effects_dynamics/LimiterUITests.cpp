@@ -1,5 +1,6 @@
 #include "effects/dynamics/Limiter.h"
 #include "effects/dynamics/LimiterUI.h"
+#include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/KV_Slider.h"
 #include "ui/Style.h"
@@ -10,22 +11,9 @@
 
 namespace
 {
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
+juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = testing_support::testOutputFolder ("effects_dynamics").getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void writePng (const juce::Image& image, const juce::String& name) { testing_support::writePng (image, "effects_dynamics", name); }
 } // namespace
 
 TEST (LimiterEditor, LayoutAndBothViews)

@@ -2,6 +2,7 @@
 #include "effects/eq/MultiBandEQ.h"
 #include "dsp/FFTGraphView.h"
 #include "effects/eq/MultiBandEQUI.h"
+#include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 
@@ -11,22 +12,9 @@
 
 namespace
 {
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
+juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = testing_support::testOutputFolder ("effects_eq").getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void writePng (const juce::Image& image, const juce::String& name) { testing_support::writePng (image, "effects_eq", name); }
 } // namespace
 
 TEST (MultiBandEQEditor, LaysOutTheSpectrumAndFourSlidersAndDrawsTheResponse)

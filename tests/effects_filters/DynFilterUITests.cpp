@@ -1,6 +1,7 @@
 #include "effects/filters/DynFilter.h"
 #include "effects/filters/DynFilterUI.h"
 
+#include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 
@@ -12,22 +13,9 @@ namespace
 {
 void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
+juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 
-void writePng (const juce::Image& image, const juce::String& name)
-{
-    auto file = testing_support::testOutputFolder ("effects_filters").getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
+void writePng (const juce::Image& image, const juce::String& name) { testing_support::writePng (image, "effects_filters", name); }
 
 /** The y (0 at the top) of the curve's stroke in column x: the first goldenrod pixel. */
 int curveY (const juce::Image& image, int x)

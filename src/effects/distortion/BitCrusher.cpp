@@ -1,4 +1,5 @@
 #include "effects/distortion/BitCrusher.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/distortion/BitCrusherUI.h"
 
@@ -12,49 +13,11 @@
 
 namespace
 {
-/** Skew that puts `centre` of min..max at mid-travel. */
-float skewFor (float min, float max, float centre)
-{
-    return (float) (std::log (0.5) / std::log ((double) (centre - min) / (double) (max - min)));
-}
-
-/** The active block's full range becomes min..max, then the current range follows with the
-    value clamped into it. */
-void forceRange (MidiParam& p, float min, float max)
-{
-    auto& props = p.valueObject->getActiveProps();
-    const float skew = props.fullRange.skew;
-    props.fullRange = juce::NormalisableRange<float> (min, max);
-    props.fullRange.skew = skew;
-    p.setRange (min, max);
-    props.currentRange = props.fullRange;
-
-    // setRange returns early when the current range was already min..max: clamp here as well.
-    const float v = p.valueObject->getValue();
-    const float limited = juce::jlimit (min, max, v);
-    if (limited != v)
-        p.valueObject->setValue (limited);
-}
-
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.valueObject->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
-
-void setDefault (MidiParam& p, float valueInUnits)
-{
-    if (p.valueObject->getValue() != valueInUnits)
-        p.updateValue (p.convertTo0to1 (valueInUnits), true, 0.0);
-}
-
-void setHostDefault (MidiParam& p, float normalised)
-{
-    p.valueObject->getActiveProps().defaultValue = normalised;
-}
+using param_setup::forceRange;
+using param_setup::setSkew;
+using param_setup::setStoredDefault;
+using param_setup::setValueInUnits;
+using param_setup::skewFor;
 
 /** The inverse of the unit normal distribution function (Acklam's rational approximation,
     refined by one Halley step to double precision). */
@@ -149,7 +112,7 @@ void BitCrusherProcessor::createParameters()
 {
     params.add (new MidiParam (enabledParam));
     params.add (new MidiParam (mixParam));
-    setHostDefault (*params[mixIndex], 0.5f);
+    setStoredDefault (*params[mixIndex], 0.5f);
 
     auto makeOwn = [this] (const char* name, const char* units, float min, float max) {
         auto* p = new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
@@ -162,25 +125,25 @@ void BitCrusherProcessor::createParameters()
 
     auto* noise = makeOwn ("Noise", "dB", -100.0f, 0.0f);
     setSkew (*noise, skewFor (-100.0f, 0.0f, -30.0f));
-    setHostDefault (*noise, 0.5f);
-    setDefault (*noise, -60.0f);
+    setStoredDefault (*noise, 0.5f);
+    setValueInUnits (*noise, -60.0f);
 
     auto* bits = makeOwn ("Bits", nullptr, 2.0f, 24.0f);
     setSkew (*bits, skewFor (2.0f, 24.0f, 8.0f));
     bits->valueObject->isInteger = true;
-    setHostDefault (*bits, 0.5f);
+    setStoredDefault (*bits, 0.5f);
 
     auto* rate = makeOwn ("Rate Reduction", nullptr, 1.0f, 200.0f);
     setSkew (*rate, skewFor (1.0f, 200.0f, 10.0f));
     rate->valueObject->isInteger = true;
-    setDefault (*rate, 1.0f);
+    setValueInUnits (*rate, 1.0f);
     rate->setName ("Rate Redux");
 
     auto* mode = makeOwn ("Noise Mode", nullptr, 0.0f, 1.0f);
     mode->valueObject->isInteger = true;
     mode->midiMode = 1;
-    setHostDefault (*mode, 1.0f);
-    setDefault (*mode, 1.0f);
+    setStoredDefault (*mode, 1.0f);
+    setValueInUnits (*mode, 1.0f);
     mode->setName ("Noise Mode");
 
     for (int j = 0; j < filter.params.size(); ++j)
@@ -194,7 +157,7 @@ void BitCrusherProcessor::createParameters()
     paramGroups.add ({ 7, 13, "Filter" });
 
     auto* spreadParam = makeOwn ("Spread", "%", 0.0f, 200.0f);
-    setDefault (*spreadParam, 150.0f);
+    setValueInUnits (*spreadParam, 150.0f);
 
     jassert (params.size() == numParameters);
 }

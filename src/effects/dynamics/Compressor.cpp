@@ -1,4 +1,5 @@
 #include "effects/dynamics/Compressor.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/dynamics/CompressorUI.h"
 
@@ -6,6 +7,9 @@
 
 namespace
 {
+using param_setup::setSkew;
+using param_setup::setValueInUnits;
+
 struct ParameterSpec
 {
     const char* id;
@@ -39,21 +43,6 @@ const ParameterSpec parameterSpecs[] {
     { "Saturation", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
     { "TanH Saturation", nullptr, "%", 0.0f, 100.0f, 0.0f, false, true },
 };
-
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.valueObject->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
-
-void setValueInUnits (MidiParam& p, float v)
-{
-    if (p.valueObject->getValue() != v)
-        p.updateValue (p.convertTo0to1 (v), true, 0.0);
-}
 
 juce::Path sidechainIcon (bool withKey)
 {

@@ -1,4 +1,5 @@
 #include "effects/dynamics/EnvFollower.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/dynamics/EnvFollowerUI.h"
 #include "framework/BlockLevels.h"
@@ -7,14 +8,8 @@
 
 namespace
 {
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.getValueObject()->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
+using param_setup::setSkew;
+
 } // namespace
 
 EnvFollowerProcessor::EnvFollowerProcessor()

@@ -1,4 +1,5 @@
 #include "effects/dynamics/Limiter.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/dynamics/LimiterUI.h"
 
@@ -6,11 +7,8 @@
 
 namespace
 {
-void setValueInUnits (MidiParam& p, float v)
-{
-    if (p.getCurrentValue() != v)
-        p.updateValue (p.convertTo0to1 (v), true, 0.0);
-}
+using param_setup::setValueInUnits;
+
 } // namespace
 
 LimiterProcessor::LimiterProcessor()

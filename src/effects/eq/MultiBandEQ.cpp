@@ -1,4 +1,5 @@
 #include "effects/eq/MultiBandEQ.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/eq/MultiBandEQUI.h"
 #include "services/globals.h"
@@ -7,21 +8,15 @@
 
 namespace
 {
+using param_setup::setSkew;
+using param_setup::setValueInUnits;
+
 constexpr float minDecibels = -80.0f, maxDecibels = 6.0f;
 
 /** Skew that puts 0 dB at mid-travel of -80..6 dB. */
 float bandSkew()
 {
     return (float) (std::log (0.5) / std::log (80.0 / 86.0));
-}
-
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.valueObject->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
 }
 
 using V = juce::dsp::SIMDRegister<float>;
@@ -65,11 +60,6 @@ inline V halvesOf (float a, float b) noexcept
     return V::fromRawArray (raw);
 }
 
-void setValueInUnits (MidiParam& p, float v)
-{
-    if (p.valueObject->getValue() != v)
-        p.updateValue (p.convertTo0to1 (v), true, 0.0);
-}
 } // namespace
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "effects/filters/DezEri.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/filters/DezEriUI.h"
 #include "params/MessageThreadMailbox.h"
@@ -7,14 +8,7 @@
 
 namespace
 {
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.getValueObject()->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
+using param_setup::setSkew;
 
 /** The amounts, by index from Mix Mod on, with their values at construction (normalised). */
 const struct

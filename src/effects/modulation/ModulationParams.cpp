@@ -4,38 +4,6 @@
 
 namespace modulation
 {
-float skewFor (float min, float max, float centre)
-{
-    return (float) (std::log (0.5) / std::log ((double) (centre - min) / (double) (max - min)));
-}
-
-void forceRange (MidiParam& p, float min, float max)
-{
-    auto& props = p.valueObject->getActiveProps();
-    const float skew = props.fullRange.skew;
-    props.fullRange = juce::NormalisableRange<float> (min, max);
-    props.fullRange.skew = skew;
-    p.setRange (min, max);
-    props.currentRange = props.fullRange;
-
-    // setRange returns early when the current range was already min..max: clamp here as well.
-    const float v = p.valueObject->getValue();
-    const float limited = juce::jlimit (min, max, v);
-    if (limited != v)
-        p.valueObject->setValue (limited);
-}
-
-void setDefault (MidiParam& p, float valueInUnits)
-{
-    if (p.valueObject->getValue() != valueInUnits)
-        p.updateValue (p.convertTo0to1 (valueInUnits), true, 0.0);
-}
-
-void setHostDefault (MidiParam& p, float normalised)
-{
-    p.valueObject->getActiveProps().defaultValue = normalised;
-}
-
 void setRateBlocks (MidiParam& p, float lo, float hi, float normalisedValue, float beatLo, float beatHi,
                     float beatSkew, BeatQuantizations::Beat rule)
 {

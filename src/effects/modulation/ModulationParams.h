@@ -3,23 +3,19 @@
 #include <JuceHeader.h>
 
 #include "params/MidiParam.h"
+#include "params/ParameterSetup.h"
 
 /** Parameter set-up and transport arithmetic that the modulation effects (chorus, flanger,
     vibrato, tremolo, ring modulator) share. */
 namespace modulation
 {
-/** Skew that puts `centre` of min..max at mid-travel. */
-float skewFor (float min, float max, float centre);
-
-/** The active block's full and current range become min..max (skew kept), the value clamped
-    into it. */
-void forceRange (MidiParam& p, float min, float max);
+using param_setup::forceRange;
+using param_setup::skewFor;
 
 /** Writes a value (in the parameter's units) only when the shared value differs from it. */
-void setDefault (MidiParam& p, float valueInUnits);
-
+inline void setDefault (MidiParam& p, float valueInUnits) { param_setup::setValueInUnits (p, valueInUnits); }
 /** The normalised default the host is told, on the active block. */
-void setHostDefault (MidiParam& p, float normalised);
+inline void setHostDefault (MidiParam& p, float normalised) { param_setup::setStoredDefault (p, normalised); }
 
 /** Gives a rate parameter its unquantised range lo..hi Hz with a normalised value, then the beat
     block beatLo..beatHi (skew) with the beat rule, which makes the beat block active ("meas")

@@ -1,4 +1,5 @@
 #include "effects/space/Delay.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/space/DelayUI.h"
 
@@ -8,47 +9,17 @@
 
 namespace
 {
+using param_setup::forceRange;
+using param_setup::setSkew;
+using param_setup::setStoredDefault;
+using param_setup::setValueInUnits;
+
 /** 10^(dB / 20), 0 at or below -100 dB. */
 float gainOf (float db) { return db <= -100.0f ? 0.0f : std::pow (10.0f, db * 0.05f); }
 
 float skewFor (float min, float max, float centre)
 {
     return (float) (std::log (0.5) / std::log ((double) (centre - min) / (double) (max - min)));
-}
-
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.valueObject->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
-
-/** The active block's full and current range become min..max (the skew kept), the value
-    clamped into it. */
-void forceRange (MidiParam& p, float min, float max)
-{
-    auto& props = p.valueObject->getActiveProps();
-    const float skew = props.fullRange.skew;
-    props.fullRange = juce::NormalisableRange<float> (min, max);
-    props.fullRange.skew = skew;
-    p.setRange (min, max);
-    props.currentRange = props.fullRange;
-    const float v = p.valueObject->getValue();
-    if (const float limited = juce::jlimit (min, max, v); limited != v)
-        p.valueObject->setValue (limited);
-}
-
-void setValueInUnits (MidiParam& p, float v)
-{
-    if (p.valueObject->getValue() != v)
-        p.updateValue (p.convertTo0to1 (v), true, 0.0);
-}
-
-void setHostDefault (MidiParam& p, float normalised)
-{
-    p.valueObject->getActiveProps().defaultValue = normalised;
 }
 
 /** Index i brought into 0 .. length - 1. */
@@ -92,7 +63,7 @@ void DelayProcessor::createParameters()
         p->setUnits ("dB");
         forceRange (*p, -80.0f, 0.0f);
         setSkew (*p, 3.0f);
-        setHostDefault (*p, juce::String (name) == "Wet" ? 0.7f : 1.0f);
+        setStoredDefault (*p, juce::String (name) == "Wet" ? 0.7f : 1.0f);
     }
 
     for (int n = 1; n <= 2; ++n)
@@ -106,13 +77,13 @@ void DelayProcessor::createParameters()
         gain->setRange (-80.0f, 0.0f);
         setValueInUnits (*gain, -10.0f);
         setSkew (*gain, skewFor (-80.0f, 0.0f, -12.0f));
-        setHostDefault (*gain, (-6.0f + 80.0f) / 80.0f);
+        setStoredDefault (*gain, (-6.0f + 80.0f) / 80.0f);
 
         auto* feedback = makeOwn ("Feedback " + number);
         feedback->setUnits ("%");
         feedback->setRange (0.0f, 100.0f);
         setValueInUnits (*feedback, 0.5f);
-        setHostDefault (*feedback, 0.0f);
+        setStoredDefault (*feedback, 0.0f);
 
         auto* time = makeOwn ("Time " + number);
         setSkew (*time, 0.4f);
@@ -121,7 +92,7 @@ void DelayProcessor::createParameters()
         time->updateValue (0.25f, true, 0.0);
         time->valueObject->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (1.0f / 64.0f, 1.0f, 0.0f, 0.4f), 0);
         time->valueObject->setBeatQuant (BeatQuantizations::common);
-        setHostDefault (*time, 0.25f);
+        setStoredDefault (*time, 0.25f);
 
         auto* offset = makeOwn ("Offset " + number);
         offset->setUnits ("meas");
@@ -129,13 +100,13 @@ void DelayProcessor::createParameters()
         offset->updateValue (0.0f, true, 0.0);
         offset->valueObject->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (0.0f, 1.0f), 0);
         offset->valueObject->setBeatQuant (BeatQuantizations::common);
-        setHostDefault (*offset, 0.0f);
+        setStoredDefault (*offset, 0.0f);
 
         auto* pan = makeOwn ("Pan " + number);
         pan->setUnits ("%");
         pan->setRange (-100.0f, 100.0f);
         setValueInUnits (*pan, 0.0f);
-        setHostDefault (*pan, 0.5f);
+        setStoredDefault (*pan, 0.5f);
 
         auto& f = line->filter;
         auto* sweep = new MidiParam ("Sweep " + number, *f.getControlParameter (2));
@@ -457,7 +428,7 @@ void DelayProcessor::loadScene (juce::ValueTree tree)
             forceRange (p, -80.0f, 0.0f);
             p.setUnits ("dB");
             setSkew (p, 3.0f);
-            setHostDefault (p, index == wetIndex ? 0.7f : 1.0f);
+            setStoredDefault (p, index == wetIndex ? 0.7f : 1.0f);
         }
     }
 

@@ -1,4 +1,5 @@
 #include "effects/space/Reverb.h"
+#include "params/ParameterSetup.h"
 
 #include "effects/space/ReverbUI.h"
 
@@ -8,19 +9,8 @@
 
 namespace
 {
-void setSkew (MidiParam& p, float skew)
-{
-    auto& props = p.valueObject->getActiveProps();
-    props.fullRange.skew = skew;
-    props.fullRange.symmetricSkew = false;
-    props.currentRange.skew = skew;
-    props.currentRange.symmetricSkew = false;
-}
-
-void setHostDefault (MidiParam& p, float normalised)
-{
-    p.valueObject->getActiveProps().defaultValue = normalised;
-}
+using param_setup::setSkew;
+using param_setup::setStoredDefault;
 
 bool sameSettings (const juce::Reverb::Parameters& a, const juce::Reverb::Parameters& b)
 {
@@ -46,7 +36,7 @@ ReverbProcessor::ReverbProcessor()
     preDelay->setRange (0.0f, 200.0f);
     preDelay->setUnits ("ms");
     setSkew (*preDelay, (float) (std::log (0.5) / std::log (15.0 / 200.0)));
-    setHostDefault (*preDelay, 0.2f);
+    setStoredDefault (*preDelay, 0.2f);
 
     for (const char* name : { "Size", "Damping", "Width" })
     {
@@ -55,14 +45,14 @@ ReverbProcessor::ReverbProcessor()
         p->setRange (0.0f, 100.0f);
         p->setUnits ("%");
         p->updateValue (0.5f, true, 0.0);
-        setHostDefault (*p, 0.5f);
+        setStoredDefault (*p, 0.5f);
     }
 
     auto* freeze = new MidiParam ("Freeze", juce::NormalisableRange<float> (0.0f, 1.0f));
     params.add (freeze);
     freeze->setRange (0.0f, 1.0f);
     freeze->updateValue (0.0f, true, 0.0);
-    setHostDefault (*freeze, 0.0f);
+    setStoredDefault (*freeze, 0.0f);
 
     filter.setLoadDefaultPreset (false);
     // The filter's spectrum and LFO wave are drawn only while the editor shows them.

@@ -40,6 +40,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/test
 extra=()
 [ "${FUZZ_KEEP_GOING:-0}" = 1 ] && extra=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
 
+# Only what this search finds is counted; inputs an earlier search left in findings/ stay there.
+started="$(mktemp)"
+trap 'rm -f "$started"' EXIT
+
 pids=()
 for t in "${targets[@]}"; do
     work="$build/fuzz-work/$t"
@@ -61,7 +65,7 @@ for i in "${!targets[@]}"; do
     t="${targets[$i]}"
     work="$build/fuzz-work/$t"
     wait "${pids[$i]}" || true
-    findings=$(find "$work/findings" -type f | wc -l)
+    findings=$(find "$work/findings" -type f -newer "$started" | wc -l)
     if [ "$findings" -eq 0 ]; then result="no finding"; else result="$findings FINDING(S) (see $work/findings, $work/log.txt)"; status=1; fi
     # (The fork mode's log has no final statistics: its last progress line counts instead.)
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' | tail -n 1 || true)

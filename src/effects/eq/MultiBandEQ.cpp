@@ -63,29 +63,6 @@ inline V halvesOf (float a, float b) noexcept
 } // namespace
 
 //==============================================================================
-void MultiBandEQProcessor::Section::process (float* x, int n) noexcept
-{
-    float s1 = z1, s2 = z2;
-    for (int i = 0; i < n; ++i)
-    {
-        const float in = x[i];
-        const float out = b0 * in + s1;
-        s1 = b1 * in - a1 * out + s2;
-        s2 = b2 * in - a2 * out;
-        x[i] = out;
-    }
-    z1 = s1;
-    z2 = s2;
-}
-
-void MultiBandEQProcessor::Section::snapToZero() noexcept
-{
-    if (std::abs (z1) < 1.0e-8f || ! std::isfinite (z1))
-        z1 = 0.0f;
-    if (std::abs (z2) < 1.0e-8f || ! std::isfinite (z2))
-        z2 = 0.0f;
-}
-
 std::complex<double> MultiBandEQProcessor::Section::responseAt (double omega) const noexcept
 {
     const std::complex<double> z1inv = std::polar (1.0, -omega), z2inv = z1inv * z1inv;
@@ -322,9 +299,7 @@ void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int
     {
         const V x = pairOf (left[i], right != nullptr ? right[i] : 0.0f);
 
-        const V lowHigh = s[1].process (s[0].process (x));
-        const V midHigh = s[3].process (s[2].process (upperToBoth (lowHigh)));
-        const V midHiHi = s[5].process (s[4].process (upperToBoth (midHigh)));
+        const auto [lowHigh, midHigh, midHiHi] = splitSample (x);
 
         const V lower = s[7].process (s[6].process (lowHigh * lowGain) + midHigh * midGain);
         const V top = midHiHi * topGain;
@@ -339,6 +314,16 @@ void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int
     }
 }
 
+MultiBandEQProcessor::Split MultiBandEQProcessor::splitSample (V x) noexcept
+{
+    auto* s = sections.data();
+    Split split;
+    split.lowHigh = s[1].process (s[0].process (x));
+    split.midHigh = s[3].process (s[2].process (upperToBoth (split.lowHigh)));
+    split.midHiHi = s[5].process (s[4].process (upperToBoth (split.midHigh)));
+    return split;
+}
+
 void MultiBandEQProcessor::splitIntoThree (const float* left, const float* right, int n, float* const* low, float* const* mid,
                                            float* const* high) noexcept
 {
@@ -349,9 +334,7 @@ void MultiBandEQProcessor::splitIntoThree (const float* left, const float* right
     for (int i = 0; i < n; ++i)
     {
         const V x = pairOf (left[i], right != nullptr ? right[i] : 0.0f);
-        const V lowHigh = s[1].process (s[0].process (x));
-        const V midHigh = s[3].process (s[2].process (upperToBoth (lowHigh)));
-        const V midHiHi = s[5].process (s[4].process (upperToBoth (midHigh)));
+        const auto [lowHigh, midHigh, midHiHi] = splitSample (x);
 
         // The low part through both all-passes, the lower middle through the upper one, side
         // by side in one section.

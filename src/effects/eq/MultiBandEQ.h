@@ -84,14 +84,11 @@ public:
 
     FFTProcessor analyser;
 
-    /** One second-order section, transposed direct form II. */
+    /** The coefficients of one second-order section (a0 = 1). */
     struct Section
     {
         float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-        float z1 = 0.0f, z2 = 0.0f;
 
-        void process (float* samples, int n) noexcept;
-        void snapToZero() noexcept;
         std::complex<double> responseAt (double omega) const noexcept;
     };
 
@@ -130,6 +127,15 @@ private:
         }
         void snapToZero() noexcept;
     };
+
+    /** The three crossovers run on a stereo sample (l, r, l, r): below and above the first
+        (lanes 0-1, 2-3), below and above the second of what lies above the first, and below
+        and above the third of what lies above the second. */
+    struct Split
+    {
+        juce::dsp::SIMDRegister<float> lowHigh, midHigh, midHiHi;
+    };
+    Split splitSample (juce::dsp::SIMDRegister<float> x) noexcept;
 
     void createParameters();
     void processSamples (juce::AudioBuffer<float>& buffer, int n, const std::array<float, numBands>& startGains,

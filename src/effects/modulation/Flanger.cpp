@@ -4,9 +4,7 @@
 #include "effects/modulation/ModulationParams.h"
 
 FlangerProcessor::FlangerProcessor()
-    : InternalPlugin (juce::AudioProcessor::BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : ModulatedDelayEffect (true)
 {
     pluginType = typeNumber;
     if (enabledParam.getCurrentValue() != 1.0f)
@@ -57,42 +55,6 @@ FlangerProcessor::FlangerProcessor()
 }
 
 FlangerProcessor::~FlangerProcessor() = default;
-
-void FlangerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
-{
-    if (newPlayHead == nullptr)
-        return;
-    if (newPlayHead != getPlayHead())
-        InternalPlugin::setPlayHead (newPlayHead);
-    lfo.setPlayHead (newPlayHead);
-}
-
-void FlangerProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
-{
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    line.prepare (sampleRate, blockSize);
-    lfo.prepareToPlay (sampleRate, juce::jmax (512, blockSize));
-    prepared = true;
-}
-
-void FlangerProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    if (! prepared || n <= 0 || buffer.getNumChannels() <= 0)
-        return;
-
-    // The feedback delay is a sixteenth of a bar, only ever growing (a tempo of 0 has no bar:
-    // the line stays as it is).
-    line.barSamples = modulation::barLength (getTransport().position, getSampleRate(), line.barSamples);
-    line.setFeedbackLength (line.barSamples / 16, true);
-
-    if (lfo.getPlayHead() == nullptr && getPlayHead() != nullptr)
-        lfo.setPlayHead (getPlayHead());
-
-    const int piece = line.maxPiece();
-    for (int offset = 0; offset < n; offset += piece)
-        processPiece (buffer, offset, juce::jmin (piece, n - offset));
-}
 
 void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int n)
 {

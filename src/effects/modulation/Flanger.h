@@ -2,9 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "dsp/WaveGenProcessor.h"
-#include "effects/modulation/ModulatedDelay.h"
-#include "framework/InternalPlugin.h"
+#include "effects/modulation/ModulatedDelayEffect.h"
 #include "params/minBlepGenerator.h"
 
 /** The internal effect "Flanger" (type 8): the input plus a feedback signal is written into a
@@ -22,47 +20,26 @@
     No latency. The audio thread neither allocates nor locks: the lines are sized at
     preparation, longer blocks run in pieces, a tempo of 0 keeps the feedback line as it is, and
     the LFO's queued discontinuities are taken every block into storage reserved up front. */
-class FlangerProcessor : public InternalPlugin
+class FlangerProcessor : public ModulatedDelayEffect
 {
 public:
-    enum ParameterIndex
-    {
-        mixIndex = 0,
-        depthIndex,
-        feedbackIndex,
-        freqIndex,
-        warpIndex,
-        spreadIndex,
-        numParameters
-    };
-
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 8;
 
     FlangerProcessor();
     ~FlangerProcessor() override;
 
     const juce::String getName() const override { return "Flanger"; }
-    void releaseResources() override {}
-    bool hasEditor() const override { return true; }
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
-    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 
-    MidiParam* param (int i) const { return params[i]; }
-
-    WaveGenProcessor lfo;
-    ModulatedDelay line;
     MinBlepGenerator blepLeft, blepRight;
     bool blepCorrectionOn = true;
     float blepRateFactor = 8.0f;
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n);
+    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n) override;
 
-    bool prepared = false;
     juce::Array<MinBlepGenerator::BlepOffset> takenBleps;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlangerProcessor)

@@ -4,9 +4,7 @@
 #include "effects/modulation/ModulationParams.h"
 
 VibratoProcessor::VibratoProcessor()
-    : InternalPlugin (juce::AudioProcessor::BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : ModulatedDelayEffect (false)
 {
     pluginType = typeNumber;
     if (enabledParam.getCurrentValue() != 1.0f)
@@ -55,42 +53,6 @@ VibratoProcessor::VibratoProcessor()
 }
 
 VibratoProcessor::~VibratoProcessor() = default;
-
-void VibratoProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
-{
-    if (newPlayHead == nullptr)
-        return;
-    if (newPlayHead != getPlayHead())
-        InternalPlugin::setPlayHead (newPlayHead);
-    lfo.setPlayHead (newPlayHead);
-}
-
-void VibratoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
-{
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    line.prepare (sampleRate, blockSize);
-    lfo.prepareToPlay (sampleRate, juce::jmax (512, blockSize));
-    prepared = true;
-}
-
-void VibratoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int n = buffer.getNumSamples();
-    if (! prepared || n <= 0 || buffer.getNumChannels() <= 0)
-        return;
-
-    // The feedback delay follows a sixteenth of the bar exactly, shorter as well as longer; a
-    // tempo of 0 has no bar and keeps the length it had.
-    line.barSamples = modulation::barLength (getTransport().position, getSampleRate(), line.barSamples);
-    line.setFeedbackLength (line.barSamples / 16, false);
-
-    if (lfo.getPlayHead() == nullptr && getPlayHead() != nullptr)
-        lfo.setPlayHead (getPlayHead());
-
-    const int piece = line.maxPiece();
-    for (int offset = 0; offset < n; offset += piece)
-        processPiece (buffer, offset, juce::jmin (piece, n - offset));
-}
 
 void VibratoProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int n)
 {

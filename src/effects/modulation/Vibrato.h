@@ -2,9 +2,7 @@
 
 #include <JuceHeader.h>
 
-#include "dsp/WaveGenProcessor.h"
-#include "effects/modulation/ModulatedDelay.h"
-#include "framework/InternalPlugin.h"
+#include "effects/modulation/ModulatedDelayEffect.h"
 
 /** The internal effect "Vibrato" (type 35): the signal is replaced by a delay line read back at
     a position that an embedded LFO moves around the Depth setting, so that the pitch rises and
@@ -22,44 +20,23 @@
     The LFO corrects its own jumps. No latency reported: the delay is the effect. The audio
     thread neither allocates nor locks; longer blocks run in pieces, and a tempo of 0 keeps the
     feedback line's length. */
-class VibratoProcessor : public InternalPlugin
+class VibratoProcessor : public ModulatedDelayEffect
 {
 public:
-    enum ParameterIndex
-    {
-        mixIndex = 0,
-        depthIndex,
-        feedbackIndex,
-        freqIndex,
-        warpIndex,
-        spreadIndex,
-        numParameters
-    };
-
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 35;
 
     VibratoProcessor();
     ~VibratoProcessor() override;
 
     const juce::String getName() const override { return "Vibrato"; }
-    void releaseResources() override {}
-    bool hasEditor() const override { return true; }
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
-    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 
-    MidiParam* param (int i) const { return params[i]; }
-
-    WaveGenProcessor lfo;
-    ModulatedDelay line;
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n);
+    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n) override;
 
-    bool prepared = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VibratoProcessor)
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "dsp/WaveGenProcessor.h"
+#include "effects/modulation/ModulatedDelay.h"
+#include "framework/InternalPlugin.h"
+
+/** What the flanger and the vibrato share: an embedded LFO sweeping a modulated delay line
+    with a feedback line of a sixteenth of a bar, the same six parameters, and the block
+    processing that sizes the feedback line from the transport and runs the block in pieces
+    no longer than the line allows. Each effect processes a piece its own way. */
+class ModulatedDelayEffect : public InternalPlugin
+{
+public:
+    enum ParameterIndex
+    {
+        mixIndex = 0,
+        depthIndex,
+        feedbackIndex,
+        freqIndex,
+        warpIndex,
+        spreadIndex,
+        numParameters
+    };
+
+    void releaseResources() override {}
+    bool hasEditor() const override { return true; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    MidiParam* param (int i) const { return params[i]; }
+
+    WaveGenProcessor lfo;
+    ModulatedDelay line;
+
+protected:
+    /** feedbackGrowsOnly: the feedback line keeps the longest sixteenth of a bar seen since
+        preparation (else it follows the bar, shorter as well as longer). */
+    explicit ModulatedDelayEffect (bool feedbackGrowsOnly);
+
+    /** Processes samples offset .. offset + n - 1 of the block (n within the line's piece). */
+    virtual void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n) = 0;
+
+private:
+    const bool feedbackGrowsOnly;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ModulatedDelayEffect)
+};

@@ -163,8 +163,9 @@ void MidiParam::loadScene (juce::ValueTree tree)
         return;
 
     auto& vo = *valueObject;
-    vo.enabled = true;
-    sendChangeMessageFromAnyThread();
+    // The switch is a juce::Value that the message thread also sets: a load on another thread
+    // hands it over there (in order with the notifications the load posts after it).
+    setEnabled (true);
 
     if (juce::Thread::currentThreadShouldExit())
         return;

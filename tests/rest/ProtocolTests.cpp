@@ -363,7 +363,11 @@ TEST_F (ProtocolTest, PurchaseOutcomesComeFromTheirOwnReply)
             EXPECT_EQ (adaptor.getMostRecentResponseOfType (path).url.toString (true).contains ("=9"), true) << what;
 
             runFor (c.reply.delayMs > 0 ? 2500 : 0); // a late reply brings no second request
-            EXPECT_EQ (caseServer.count(), 1) << what;
+            juce::StringArray purchases, others;
+            for (auto& r : caseServer.requests())
+                (isPurchasePath (r.path) ? purchases : others).add (r.method + " " + r.path);
+            EXPECT_EQ (purchases.size(), 1) << what << ": " << purchases.joinIntoString ("; ")
+                                            << " (other requests: " << others.joinIntoString ("; ") << ")";
         }
     }
     platform.setServerAddress (server.address());

@@ -196,7 +196,8 @@ public:
     int modRampLength = 0;
     std::atomic<bool> modEnding { false };
     int saveScope = 0;
-    std::unique_ptr<AutomatorLink> automator;
+    /** The automator, attached from the message thread or a load while blocks read it. */
+    AutomatorSlot automator;
     std::atomic<juce::uint32> lastChangeMs { std::numeric_limits<juce::uint32>::max() };
     int midiMode = 0;
 

@@ -158,14 +158,20 @@ void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
     if (isThreadRunning())
         startTimer (100);
     else
-        startThread();
+        startWorker();
+}
+
+void API_Adaptor::startWorker()
+{
+    // The timer that hands the next request over when this one is done is started here,
+    // beside the thread, rather than by the worker itself: its running state is only read
+    // and written under the timer's own lock this way.
+    startTimer (100);
+    startThread();
 }
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (100);
-
     API_Request request;
     {
         const juce::ScopedLock sl (requestLock);
@@ -400,7 +406,7 @@ void API_Adaptor::threadComplete()
     }
 
     if (more)
-        startThread();
+        startWorker();
 
     removeOldResponses();
 }

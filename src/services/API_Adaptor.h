@@ -259,6 +259,8 @@ public:
     virtual void threadComplete();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    /** Starts the worker with the timer that follows it. */
+    void startWorker();
     void run() override;
     void timerCallback() override;
 

@@ -148,3 +148,42 @@ TEST (AutomationAudioThread, MovingThePhaseAt48kHzWhileItRunsNeverResizesTheDisp
     EXPECT_EQ (automator.generator.sampleRate, 96000.0f);
     transport->setSampleRate (44100.0);
 }
+
+TEST (AutomationAudioThread, AnAutomatorAttachedWhileBlocksRunIsSeenWhole)
+{
+    // The window or a load attaches an automator while the audio thread runs the parameter's
+    // blocks: the block sees no automator or the whole one, and a second attachment frees
+    // nothing a block may still be running.
+    juce::SharedResourcePointer<AutomationTransport> transport;
+    transport->setSampleRate (48000.0);
+
+    MidiParam p ("Cutoff", juce::NormalisableRange<float> (0.0f, 100.0f));
+    std::atomic<bool> stop { false };
+    std::atomic<int> automatedBlocks { 0 };
+
+    std::thread audio ([&] {
+        while (! stop.load())
+            if (p.isAutomating())
+            {
+                p.automator->runAutomationBlock (64);
+                automatedBlocks.fetch_add (1);
+            }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        auto fresh = std::make_unique<ParameterAutomator> (&p);
+        fresh->generator.setSampleRate (48000.0);
+        auto* attached = fresh.get();
+        p.automator = std::move (fresh);
+        attached->setAutomating (true);
+        const auto before = automatedBlocks.load();
+        for (int i = 0; i < 2000 && automatedBlocks.load() < before + 50; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_GE (automatedBlocks.load(), 100);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}

@@ -35,7 +35,10 @@ struct MainMenuHooks
     /** "Get Updates": opens the update panel. */
     std::function<void (AP_Layout&)> openUpdates;
     /** The content tools of the "Admin" submenu: makes the tool's thread, unstarted (null:
-        nothing to do). The plug-in then starts it and owns it. */
+        nothing to do). The plug-in then starts it at background priority and owns it: the
+        plug-in's teardown asks it to exit and waits for it, so the tool must check
+        threadShouldExit() and must not wait for the message thread other than through a
+        juce::MessageManagerLock made for its own thread. */
     std::function<std::unique_ptr<juce::Thread> (const ContentToolRequest&)> createContentTool;
 
     static MainMenuHooks& get();

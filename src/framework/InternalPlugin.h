@@ -71,6 +71,14 @@ public:
     /** True once shutdown has begun. */
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }
 
+    /** Starts a background tool (an administrator's content tool) at background priority and
+        keeps it: shutdown stops it and waits for it before anything of the effect is destroyed,
+        so no tool outlives its effect. Tools that have ended are deleted at the next start.
+        False (the tool is deleted unstarted) for a null tool or once shutdown has begun.
+        Message thread. */
+    bool startBackgroundTool (std::unique_ptr<juce::Thread> tool);
+    int getNumBackgroundTools() const noexcept { return backgroundTools.size(); }
+
     //==========================================================================
     // The effect factory
     /** A new internal effect of that kind with its parameters registered, or null when the
@@ -383,6 +391,7 @@ private:
     std::unique_ptr<LoadSaveWorker> loadSaveThread;
     MasterChainOwner masterChain { *this };
     API_Adaptor apiAdaptor;
+    juce::OwnedArray<juce::Thread> backgroundTools;
     bool isMaster = false;
     juce::Array<int> heldGestures;
     int numRegistered = 0;

@@ -16,6 +16,13 @@ public:
     MidiParam& getLiveParam() override { return plugin->liveParam; }
     bool isMaster() override { return plugin->isMasterProcessor(); }
     bool isDebugShown() override { return InternalPlugin::showDebug.load(); }
+    juce::Component* getDebugView() override { return plugin != nullptr ? plugin->getDebugView() : nullptr; }
+    ObjectWithParamArray* getParamArray() override { return plugin.get(); }
+    int getNumHostParameters() override { return plugin != nullptr ? plugin->getParameters().size() : 0; }
+    bool adoptBackgroundTool (std::unique_ptr<juce::Thread> tool) override
+    {
+        return plugin != nullptr && plugin->startBackgroundTool (std::move (tool));
+    }
 
     float getProcessingLoad() override { return plugin->getCpuLoad(); }
     bool isLoading() override { return plugin->isLoading(); }

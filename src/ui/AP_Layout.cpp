@@ -1,5 +1,6 @@
 #include "ui/AP_Layout.h"
 
+#include "ui/MainMenu.h"
 #include "ui/Painters.h"
 #include "ui/Style.h"
 
@@ -214,8 +215,13 @@ void AP_Layout::buttonClicked (juce::Button* b)
         h.openSavePanel (*this);
     else if (b == &browseButton && h.openPresetBrowser)
         h.openPresetBrowser (*this);
-    else if (b == &menuButton && h.openMainMenu)
-        h.openMainMenu (*this);
+    else if (b == &menuButton)
+    {
+        if (h.openMainMenu)
+            h.openMainMenu (*this);
+        else
+            MainMenu::show (*this);
+    }
 }
 
 juce::Point<float> AP_Layout::screenOffset() const

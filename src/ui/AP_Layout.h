@@ -18,9 +18,10 @@
     background with a glow and a vignette centred on the screen, dims a switched-off effect
     and owns the overlay that reports loading and transfers.
 
-    The preset selector, the save panel, the preset browser and the main menu come from other
-    parts of the system through hooks(); without them the bar keeps an empty 100 x 18 slot for
-    the selector and the buttons do nothing. */
+    The preset selector, the save panel and the preset browser come from other parts of the
+    system through hooks(); without them the bar keeps an empty 100 x 18 slot for the selector
+    and the save and browse buttons do nothing. The menu button opens the main menu (MainMenu)
+    unless hooks().openMainMenu replaces it. */
 class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
 #include "services/CustomPlayHead.h"
 
 #include <JuceHeader.h>
@@ -56,6 +57,20 @@ public:
 
     /** The process-wide debug switch of the main menu's "Show Debug". */
     virtual bool isDebugShown() { return false; }
+    /** Sets that switch and returns the plug-in's debug panel, if it has one (the caller owns
+        it); null for every internal effect. */
+    virtual juce::Component* getDebugView() { return nullptr; }
+
+    /** The plug-in's parameters in index order, or null when it has none the system can edit
+        (or is gone). */
+    virtual ObjectWithParamArray* getParamArray() { return nullptr; }
+    /** How many of them the plug-in has registered with the host (0 when it is gone). */
+    virtual int getNumHostParameters() { return 0; }
+
+    /** Hands a background tool (an administrator's content tool) to the plug-in, which starts
+        it, owns it and stops it before the plug-in is deleted. False, leaving the tool unstarted
+        (and deleting it), when the plug-in cannot own one. */
+    virtual bool adoptBackgroundTool (std::unique_ptr<juce::Thread>) { return false; }
 
     /** True when the bar shows its on/off and live switches: not in the standalone program and
         not for an instrument. */

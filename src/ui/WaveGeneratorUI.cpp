@@ -153,6 +153,7 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator* g)
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
+    dropDeadGenerator();
     if (generator != nullptr)
         --generator->openGraphs;
     stopTimer();
@@ -160,14 +161,35 @@ WaveGeneratorGraph::~WaveGeneratorGraph()
     waveChooser.removeChangeListener (this);
 }
 
+void WaveGeneratorGraph::dropDeadGenerator()
+{
+    if (generator != nullptr && generatorAlive && ! generatorAlive())
+        generator = nullptr;
+}
+
+void WaveGeneratorGraph::setGenerator (WaveGenerator* newGenerator, std::function<bool()> stillAlive)
+{
+    dropDeadGenerator();
+    if (generator != nullptr)
+        --generator->openGraphs;
+    generator = newGenerator;
+    generatorAlive = std::move (stillAlive);
+    if (generator != nullptr)
+        ++generator->openGraphs;
+    syncChooser();
+    repaint();
+}
+
 void WaveGeneratorGraph::syncChooser()
 {
+    dropDeadGenerator();
     if (generator != nullptr && generator->waveType != waveChooser.selectedIndex)
         waveChooser.select (generator->waveType);
 }
 
 void WaveGeneratorGraph::refreshUI()
 {
+    dropDeadGenerator();
     if (generator != nullptr && generator->waveType != waveChooser.selectedIndex)
     {
         waveChooser.select (generator->waveType);
@@ -177,6 +199,7 @@ void WaveGeneratorGraph::refreshUI()
 
 void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    dropDeadGenerator();
     if (source == &waveChooser && generator != nullptr)
         generator->setWaveType (waveChooser.selectedIndex);
 }
@@ -282,6 +305,7 @@ void WaveGeneratorGraph::paint (juce::Graphics& g)
     const int W = getWidth(), H = getHeight();
     const auto c = findColour (StyleSheet::displayColourId);
 
+    dropDeadGenerator();
     if (generator == nullptr)
     {
         g.fillAll (c);

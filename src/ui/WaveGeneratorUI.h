@@ -6,6 +6,7 @@
 #include "ui/KV_IconComboBox.h"
 
 #include <JuceHeader.h>
+#include <functional>
 
 class MySharedData;
 
@@ -56,6 +57,11 @@ public:
         change message). */
     void refreshUI();
 
+    /** Shows another generator (null: none). stillAlive, when given, is asked before every use
+        of the generator: once it answers false the graph lets go of the generator without
+        touching it again (for a generator that its owner may delete while the graph shows it). */
+    void setGenerator (WaveGenerator* newGenerator, std::function<bool()> stillAlive = {});
+
     WaveGenerator* generator = nullptr;
     juce::Image stripImage;
     float lastY = 0.0f;
@@ -72,6 +78,9 @@ public:
 
 private:
     void syncChooser();
+    /** Forgets a generator that stillAlive reports gone. */
+    void dropDeadGenerator();
+    std::function<bool()> generatorAlive;
     static float normalisedValueOf (const MidiParam* p);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)

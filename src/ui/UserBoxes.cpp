@@ -157,9 +157,9 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 if (auto image = juce::ImageFileFormat::loadFrom (local); image.isValid())
                     picture = image;
             }
-            else
+            else if (! adaptor.isDownloading (local))
             {
-                adaptor.download (address);
+                adaptor.download (address); // (one waiting in the queue is not queued twice)
             }
         }
         else if (reply.url.toString (false).startsWith ("file"))

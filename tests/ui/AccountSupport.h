@@ -63,6 +63,16 @@ protected:
 
     juce::StringArray notices() const { return platform.notices(); }
 
+    /** The last request the server received for a path (other requests run alongside). */
+    rest_testing::RecordedRequest lastRequestTo (const juce::String& path) const
+    {
+        auto all = server.requests();
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->path == path)
+                return *it;
+        return {};
+    }
+
     rest_testing::LoopbackServer server;
     juce::SharedResourcePointer<MySharedData> shared;
 };

@@ -165,7 +165,7 @@ TEST_F (AccountWindowTest, ASignUpWithoutTheNewAccountInTheReplyIsAFailure)
     EXPECT_EQ (shared->getUserId(), 9);
     EXPECT_FALSE (shared->userData.hasProperty ("password"));
 
-    const auto sent = server.requests().back();
+    const auto sent = lastRequestTo ("/customer/register/");
     EXPECT_EQ (sent.field ("password"), typedPassword);
     EXPECT_EQ (sent.field ("user_name"), "ann_k");
     form.removeChangeListener (&changes);
@@ -256,8 +256,7 @@ TEST_F (AccountWindowTest, TheProfilePanelShowsTheRecordSavesEditsAndLogsOutOnly
     panel.nameEditor.setText ("Annie", true);
     panel.textEditorFocusLost (panel.nameEditor);
     EXPECT_EQ (shared->userData["name"].toString(), "Annie");
-    const auto sent = server.requests().back();
-    EXPECT_EQ (sent.path, "/registration/set_user_info/");
+    const auto sent = lastRequestTo ("/registration/set_user_info/");
     EXPECT_EQ (sent.fieldNames(), juce::StringArray ({ "user_email", "name" }));
     EXPECT_EQ (sent.field ("name"), "Annie");
 

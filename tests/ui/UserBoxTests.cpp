@@ -43,8 +43,7 @@ TEST_F (AccountWindowTest, AChosenPictureIsCroppedScaledSavedAndUploaded)
         EXPECT_TRUE (ui_test::coloursClose (box.picture.getPixelAt (x, 40), juce::Colours::lime, 30)) << x;
     EXPECT_TRUE (UserImageBox::savedPictureFile().existsAsFile());
 
-    const auto upload = server.requests().back();
-    EXPECT_EQ (upload.path, "/registration/upload_profile_image/");
+    const auto upload = lastRequestTo ("/registration/upload_profile_image/");
     EXPECT_EQ (upload.field ("user_email"), "ann@example.com");
     ASSERT_EQ (upload.files.size(), 1u);
     EXPECT_EQ (upload.files[0].contentType, "image/jpeg");
@@ -94,6 +93,8 @@ TEST_F (AccountWindowTest, AnotherUsersPictureOpensNoChooserAndOnlyItsOwnRecords
     ASSERT_TRUE (runUntil ([&] { return info.picture.picture.getPixelAt (20, 20) == juce::Colours::blue; }));
     runFor (900); // the earlier user's picture arrives late and is not shown
     EXPECT_EQ (info.picture.picture.getPixelAt (20, 20), juce::Colours::blue);
+    EXPECT_EQ (server.count ("/pictures/cat.png"), 1); // fetched once, though every change message looks again
+    EXPECT_EQ (server.count ("/pictures/bob.png"), 1);
     EXPECT_EQ (info.nameEditor.getText(), "Bob B.");
     EXPECT_FALSE (info.isEditable());
     EXPECT_FALSE (info.nameEditor.isEnabled());
@@ -114,5 +115,5 @@ TEST_F (AccountWindowTest, AnotherUsersPictureOpensNoChooserAndOnlyItsOwnRecords
     info.headlineEditor.setText ("Making noise", false);
     info.textEditorFocusLost (info.headlineEditor);
     EXPECT_EQ (shared->userData["headline"].toString(), "Making noise");
-    EXPECT_EQ (server.requests().back().field ("headline"), "Making noise");
+    EXPECT_EQ (lastRequestTo ("/registration/set_user_info/").field ("headline"), "Making noise");
 }

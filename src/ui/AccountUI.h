@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/AutoUpdater.h"
 #include "services/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/LoginLayout.h"
@@ -44,6 +45,8 @@ public:
     static constexpr int windowWidth = 640;
     static constexpr int windowHeight = 422;
 
+    /** Held for its tidy-up of the plug-in folders when the window opens. */
+    AutoUpdater updater;
     juce::OwnedArray<juce::Component> pages;
     juce::Viewport viewport;
     SectionSelector sectionSelector;

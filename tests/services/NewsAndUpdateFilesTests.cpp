@@ -1,4 +1,5 @@
 #include "ServicesFixture.h"
+#include "services/AutoUpdater.h"
 #include "services/NewsFeed.h"
 #include "services/UpdateFiles.h"
 
@@ -208,4 +209,42 @@ TEST_F (ServicesTest, InstallersOlderThanThreeDaysAreDeletedAndNothingElse)
     EXPECT_FALSE (nested.exists());
     EXPECT_TRUE (other.existsAsFile());
     EXPECT_TRUE (folder.getChildFile ("nested").isDirectory());
+}
+
+TEST_F (ServicesTest, TheTidyUpDeletesOnlyPerUserCopiesOfAPluginInstalledForAllUsers)
+{
+    const auto common = platform.root().getChildFile ("Library");
+    const auto user = platform.root().getChildFile ("home/Library/Audio/Plug-Ins");
+    const auto vstCopy = user.getChildFile ("VST/KV Brimvale.VST");
+    const auto componentCopy = user.getChildFile ("Components/KV Brimvale.component");
+    const auto otherPlugin = user.getChildFile ("VST/Other.VST");
+    const auto sharedBundle = common.getChildFile ("Audio/Plug-Ins/VST/KV Brimvale.VST");
+
+    auto makeCopies = [&] {
+        for (auto& f : { vstCopy, componentCopy, otherPlugin, sharedBundle })
+            f.getChildFile ("Contents/binary").create();
+    };
+
+    // Installed only for this user: nothing is touched.
+    makeCopies();
+    EXPECT_EQ (AutoUpdater::tidyUp (vstCopy, common, user), 0);
+    EXPECT_TRUE (vstCopy.isDirectory());
+    EXPECT_TRUE (componentCopy.isDirectory());
+
+    // Installed for all users: the per-user copies go, the running bundle and others stay.
+    EXPECT_EQ (AutoUpdater::tidyUp (sharedBundle, common, user), 2);
+    EXPECT_FALSE (vstCopy.exists());
+    EXPECT_FALSE (componentCopy.exists());
+    EXPECT_TRUE (otherPlugin.isDirectory());
+    EXPECT_TRUE (sharedBundle.getChildFile ("Contents/binary").existsAsFile());
+
+    // A running bundle that is itself one of the per-user places is never deleted.
+    makeCopies();
+    EXPECT_FALSE (AutoUpdater::tidyUpTargets (vstCopy, user, user).contains (vstCopy));
+    AutoUpdater::tidyUp (vstCopy, user, user);
+    EXPECT_TRUE (vstCopy.isDirectory());
+
+    // The switch: a test platform does not allow the tidy-up, so making one touches nothing.
+    AutoUpdater updater;
+    EXPECT_FALSE (updater.isThreadRunning());
 }

@@ -102,12 +102,20 @@ bool writeUserData (const juce::ValueTree& tree)
     if (! file.getParentDirectory().createDirectory())
         return false;
 
+    // A password never goes into the file, also one an earlier version kept in the tree.
+    auto stored = tree;
+    if (tree.hasProperty ("password"))
+    {
+        stored = tree.createCopy();
+        stored.removeProperty ("password", nullptr);
+    }
+
     juce::TemporaryFile temporary (file);
     {
         juce::FileOutputStream out (temporary.getFile(), 16384);
         if (! out.openedOk())
             return false;
-        tree.writeToStream (out);
+        stored.writeToStream (out);
         out.flush();
         if (out.getStatus().failed())
             return false;

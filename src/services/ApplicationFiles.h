@@ -36,7 +36,8 @@ juce::File userDataFile();
 juce::ValueTree readUserData();
 /** Writes the tree into a temporary file beside the user-data file and renames it over
         the old one only when the whole tree was written, so a failed save leaves the previous
-        file intact. Returns false when nothing was replaced. */
+        file intact. A "password" property is never written. Returns false when nothing was
+        replaced. */
 bool writeUserData (const juce::ValueTree& tree);
 
 //==========================================================================

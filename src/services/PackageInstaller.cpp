@@ -20,7 +20,8 @@ bool isProtected (const juce::File& target, const juce::Array<juce::File>& prote
 }
 
 PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, const juce::File& targetFolder,
-                                                    const juce::Array<juce::File>& protectedFiles)
+                                                    const juce::Array<juce::File>& protectedFiles,
+                                                    const juce::StringArray& onlyExtensions)
 {
     Outcome outcome;
     juce::ZipFile zip (archive);
@@ -35,6 +36,13 @@ PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, c
 
         auto isFolder = name.endsWithChar ('/');
         auto target = targetFolder.getChildFile (name.trimCharactersAtEnd ("/"));
+
+        if (! onlyExtensions.isEmpty()
+            && (isFolder || ! onlyExtensions.contains (target.getFileExtension(), true)))
+        {
+            ++outcome.skipped;
+            continue;
+        }
 
         bool refused = name.startsWithChar ('/')
                     || juce::StringArray::fromTokens (name, "/", {}).contains ("..")

@@ -17,9 +17,12 @@ struct Outcome
     bool opened = false;
 };
 
-/** Unpacks one archive into the target folder. */
+/** Unpacks one archive into the target folder. With a list of extensions (lower case, with
+    the dot), only files whose extension is one of them are written (compared ignoring case);
+    folder entries and every other file are skipped. */
 Outcome unpack (const juce::File& archive, const juce::File& targetFolder,
-                const juce::Array<juce::File>& protectedFiles);
+                const juce::Array<juce::File>& protectedFiles,
+                const juce::StringArray& onlyExtensions = {});
 
 /** Every file directly in the folder whose extension is exactly ".zip" (lower case) is
         unpacked into that folder and then deleted, whatever the unpacking gave. Returns the

@@ -115,6 +115,8 @@ void InternalPlugin::shutdown()
         if (juce::Thread::getCurrentThread() != &thread)
             while (! thread.waitForThreadToExit (1000)) {}
     };
+    if (auto* scanner = presetSession.getContentScanner())
+        stop (*scanner);
     stop (*presetSession.getSearcher());
     stop (*loadSaveThread);
     stop (apiAdaptor);

@@ -1,0 +1,220 @@
+#include "presets/ValueTreeTable.h"
+
+#include "services/API_Adaptor.h"
+#include "ui/Style.h"
+
+namespace
+{
+bool isOwned (const juce::ValueTree& row)
+{
+    return (bool) row.getProperty ("owned", false) || row.getProperty ("local", false);
+}
+
+double priceOf (const juce::ValueTree& row)
+{
+    return row.getProperty ("price", 0.0).toString().getDoubleValue();
+}
+} // namespace
+
+//==============================================================================
+CellComponent::CellComponent (ValueTreeTable& owner) : table (owner)
+{
+    addAndMakeVisible (buyButton);
+    buyButton.addListener (this);
+    buyButton.setTooltip ("Buy");
+}
+
+void CellComponent::setRow (int rowNumber)
+{
+    row = rowNumber;
+    const auto item = table.getRow (row);
+    if (isOwned (item) || priceOf (item) <= 0.0)
+    {
+        buyButton.setVisible (false);
+        return;
+    }
+    buyButton.setVisible (true);
+    buyButton.setButtonText ("Buy " + juce::String (priceOf (item), 2));
+}
+
+void CellComponent::buttonClicked (juce::Button*)
+{
+    if (table.buyRow (row))
+        setRow (row);
+}
+
+void CellComponent::resized()
+{
+    buyButton.setBounds (getLocalBounds().reduced (2, 1));
+}
+
+//==============================================================================
+ValueTreeTable::ValueTreeTable()
+{
+    addAndMakeVisible (table);
+    table.setModel (this);
+    table.setRowHeight (22);
+    table.getVerticalScrollBar().addListener (this);
+    table.addMouseListener (this, true);
+    table.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+    setColumnNames ({ "name", "pack_name", "user_name", "price", "owned" });
+}
+
+ValueTreeTable::~ValueTreeTable()
+{
+    table.removeMouseListener (this);
+    table.getVerticalScrollBar().removeListener (this);
+    table.setModel (nullptr);
+}
+
+void ValueTreeTable::setRows (juce::ValueTree newRows)
+{
+    rows = newRows;
+    refresh();
+}
+
+juce::String ValueTreeTable::columnTitle (const juce::String& key)
+{
+    auto title = key.replaceCharacter ('_', ' ');
+    return title.substring (0, 1).toUpperCase() + title.substring (1);
+}
+
+void ValueTreeTable::setColumnNames (juce::StringArray keys)
+{
+    columns = keys;
+    auto& header = table.getHeader();
+    header.removeAllColumns();
+    for (int i = 0; i < columns.size(); ++i)
+    {
+        const bool narrow = columns[i] == "owned" || columns[i] == "price";
+        header.addColumn (columnTitle (columns[i]), i + 1, narrow ? 70 : 140, 30, -1,
+                          juce::TableHeaderComponent::defaultFlags);
+    }
+    refresh();
+}
+
+void ValueTreeTable::refresh()
+{
+    table.updateContent();
+    table.repaint();
+}
+
+juce::String ValueTreeTable::cellText (const juce::ValueTree& row, const juce::String& key)
+{
+    if (key == "owned")
+        return isOwned (row) ? juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93")) : juce::String();
+    if (key == "pack_name" && ! row.hasProperty ("pack_name"))
+        return row.getProperty ("pack").toString();
+    if (key == "price")
+        return isOwned (row) || priceOf (row) <= 0.0 ? juce::String ("free") : juce::String (priceOf (row), 2);
+    return row.getProperty (juce::Identifier (key)).toString();
+}
+
+bool ValueTreeTable::buyRow (int index)
+{
+    auto row = rows.getChild (index);
+    if (! row.isValid() || adaptor == nullptr || isOwned (row))
+        return false;
+
+    const int id = (int) row.getProperty ("id", -1);
+    if (id < 0)
+        return false;
+
+    bool bought = false;
+    if (row.getProperty ("kind").toString() == "clip")
+    {
+        bought = adaptor->purchaseAudioClip (id);
+        adaptor->setPresetPurchased (id);
+        adaptor->getClipInfo (id, false, false);
+    }
+    else
+    {
+        bought = adaptor->purchase_preset (id);
+    }
+
+    if (bought)
+    {
+        row.setProperty ("owned", true, nullptr);
+        if (onRowBought)
+            onRowBought (row);
+        refresh();
+    }
+    return bought;
+}
+
+int ValueTreeTable::getNumRows()
+{
+    return rows.getNumChildren();
+}
+
+void ValueTreeTable::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
+{
+    const auto base = findColour (StyleSheet::panelColourId);
+    if (rowIsSelected)
+        g.fillAll (findColour (StyleSheet::accentColourId).withAlpha (0.5f));
+    else if (rowNumber % 2 == 1)
+        g.fillAll (base.withAlpha (0.35f));
+}
+
+void ValueTreeTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool)
+{
+    const auto key = columns[columnId - 1];
+    const auto row = rows.getChild (rowNumber);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (13.0f);
+    g.drawText (cellText (row, key), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+}
+
+juce::Component* ValueTreeTable::refreshComponentForCell (int rowNumber, int columnId, bool, juce::Component* existing)
+{
+    if (columns[columnId - 1] != "price" || rowNumber >= rows.getNumChildren())
+    {
+        delete existing;
+        return nullptr;
+    }
+
+    auto* cell = dynamic_cast<CellComponent*> (existing);
+    if (cell == nullptr)
+    {
+        delete existing;
+        cell = new CellComponent (*this);
+    }
+    cell->setRow (rowNumber);
+    return cell;
+}
+
+void ValueTreeTable::selectedRowsChanged (int lastRowSelected)
+{
+    if (onRowSelected)
+        onRowSelected (rows.getChild (lastRowSelected));
+}
+
+void ValueTreeTable::askForMoreWhenAtEnd()
+{
+    auto& bar = table.getVerticalScrollBar();
+    const bool atEnd = ! bar.isVisible() || bar.getCurrentRange().getEnd() >= bar.getMaximumRangeLimit() - 1.0;
+    if (atEnd && rows.getNumChildren() > 0 && onEndReached)
+        onEndReached();
+}
+
+void ValueTreeTable::scrollBarMoved (juce::ScrollBar*, double)
+{
+    askForMoreWhenAtEnd();
+}
+
+void ValueTreeTable::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (wheel.deltaY < 0.0f)
+        askForMoreWhenAtEnd();
+}
+
+void ValueTreeTable::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.getDistanceFromDragStartY() < 0)
+        askForMoreWhenAtEnd();
+}
+
+void ValueTreeTable::resized()
+{
+    table.setBounds (getLocalBounds());
+}

@@ -24,7 +24,8 @@ juce::String packOf (const juce::File& presetFile, const juce::String& effectNam
 } // namespace
 
 Preset_Scanner::Preset_Scanner (InternalPlugin& p, int m, juce::File report, juce::File exports)
-    : juce::Thread ("KV Content RESCANNER"), mode (m), reportFile (report), exportFolder (exports), plugin (p)
+    : juce::Thread ("KV Content RESCANNER"), mode (m), reportFile (report), exportFolder (exports),
+      plugin (&p), effectName (p.getName())
 {
     reportFile.deleteFile();
     reportFile.create();
@@ -59,11 +60,10 @@ void Preset_Scanner::start (InternalPlugin& p, int mode)
 //==============================================================================
 namespace
 {
-bool callOnMessageThread (juce::Thread& waiter, InternalPlugin& plugin,
+bool callOnMessageThread (juce::Thread& waiter, const juce::WeakReference<InternalPlugin>& weak,
                           std::function<void (InternalPlugin&, CallResult&)> fn, std::shared_ptr<CallResult>& out)
 {
     auto result = std::make_shared<CallResult>();
-    juce::WeakReference<InternalPlugin> weak (&plugin);
     juce::MessageManager::callAsync ([weak, fn, result] {
         if (auto* p = weak.get(); p != nullptr && ! p->isShuttingDown())
             fn (*p, *result);
@@ -162,7 +162,6 @@ bool Preset_Scanner::saveSync()
         return false;
 
     const auto name = r->value.toString();
-    const auto effectName = plugin.getName();
     for (int i = 0; i < 250 && ! threadShouldExit(); ++i)
     {
         const auto file = PresetSharing::fileToShare (effectName, name);
@@ -201,7 +200,6 @@ bool Preset_Scanner::exportPreset()
         }, current))
         return false;
 
-    const auto effectName = plugin.getName();
     const auto file = PresetFile::find (effectName, current->tree.getProperty ("name").toString());
     if (! file.existsAsFile())
         return false;
@@ -229,7 +227,6 @@ bool Preset_Scanner::exportPreset()
 
 int Preset_Scanner::exportAllPacksNow()
 {
-    const auto effectName = plugin.getName();
     int exported = 0;
     for (const auto& file : PresetFile::allFiles (effectName))
     {
@@ -243,7 +240,6 @@ int Preset_Scanner::exportAllPacksNow()
 //==============================================================================
 void Preset_Scanner::run()
 {
-    const auto effectName = plugin.getName();
 
     switch (mode)
     {

@@ -69,7 +69,11 @@ private:
     bool exportFile (const juce::File& presetFile, const juce::String& pack);
     void report (const juce::String& line);
 
-    InternalPlugin& plugin;
+    /** Made on the message thread; the scanner's thread only hands it on to calls that run
+        there. */
+    const juce::WeakReference<InternalPlugin> plugin;
+    /** The effect's name, read once when the scanner was made. */
+    const juce::String effectName;
     API_Adaptor adaptor;
     bool flag = false;
 

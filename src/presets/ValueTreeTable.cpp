@@ -57,6 +57,7 @@ ValueTreeTable::ValueTreeTable()
     table.getVerticalScrollBar().addListener (this);
     table.addMouseListener (this, true);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+    table.getHeader().setStretchToFitActive (true);
     setColumnNames ({ "name", "pack_name", "user_name", "price", "owned" });
 }
 
@@ -102,11 +103,17 @@ void ValueTreeTable::refresh()
 juce::String ValueTreeTable::cellText (const juce::ValueTree& row, const juce::String& key)
 {
     if (key == "owned")
-        return isOwned (row) ? juce::String (juce::CharPointer_UTF8 ("\xe2\x9c\x93")) : juce::String();
+        return isOwned (row) ? juce::String ("owned") : juce::String();
     if (key == "pack_name" && ! row.hasProperty ("pack_name"))
         return row.getProperty ("pack").toString();
     if (key == "price")
-        return isOwned (row) || priceOf (row) <= 0.0 ? juce::String ("free") : juce::String (priceOf (row), 2);
+    {
+        if ((bool) row.getProperty ("local", false))
+            return {};
+        if ((bool) row.getProperty ("owned", false))
+            return "owned";
+        return priceOf (row) <= 0.0 ? juce::String ("free") : juce::String (priceOf (row), 2);
+    }
     return row.getProperty (juce::Identifier (key)).toString();
 }
 
@@ -161,13 +168,29 @@ void ValueTreeTable::paintCell (juce::Graphics& g, int rowNumber, int columnId, 
     const auto key = columns[columnId - 1];
     const auto row = rows.getChild (rowNumber);
     g.setColour (findColour (StyleSheet::textColourId));
+    if (key == "owned")
+    {
+        // The owned mark: a tick.
+        if (isOwned (row))
+        {
+            const float s = (float) juce::jmin (height - 8, 12), x = 6.0f, y = ((float) height - s) * 0.5f;
+            juce::Path tick;
+            tick.startNewSubPath (x, y + s * 0.55f);
+            tick.lineTo (x + s * 0.38f, y + s);
+            tick.lineTo (x + s, y);
+            g.strokePath (tick, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+        return;
+    }
     g.setFont (13.0f);
     g.drawText (cellText (row, key), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
 }
 
 juce::Component* ValueTreeTable::refreshComponentForCell (int rowNumber, int columnId, bool, juce::Component* existing)
 {
-    if (columns[columnId - 1] != "price" || rowNumber >= rows.getNumChildren())
+    // Only an item that can be bought has a button; the others show their price as text.
+    const auto row = rows.getChild (rowNumber);
+    if (columns[columnId - 1] != "price" || ! row.isValid() || isOwned (row) || priceOf (row) <= 0.0)
     {
         delete existing;
         return nullptr;

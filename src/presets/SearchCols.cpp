@@ -47,6 +47,23 @@ bool SearchCols::PackColumn::PackItem::purchase()
     return true;
 }
 
+bool SearchCols::PackColumn::PackItem::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    const auto& admin = column.cols.isAdministrator;
+    if (files.size() != 1 || ! admin || ! admin())
+        return false;
+    const juce::File picture (files[0]);
+    return picture.existsAsFile() && (picture.hasFileExtension ("png") || picture.hasFileExtension ("jpeg"));
+}
+
+void SearchCols::PackColumn::PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    auto* adaptor = column.cols.adaptor;
+    const int id = (int) pack.getProperty ("id", -1);
+    if (adaptor != nullptr && id >= 0 && isInterestedInFileDrag (files))
+        adaptor->updatePackImage (id, pack.hasProperty ("producer"), juce::File (files[0]));
+}
+
 void SearchCols::PackColumn::PackItem::resized()
 {
     auto area = getLocalBounds().reduced (2);

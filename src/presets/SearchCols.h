@@ -18,7 +18,8 @@ public:
     {
     public:
         /** One pack: its name opens it, its buy button buys it while it is not the user's. */
-        class PackItem : public juce::Component
+        class PackItem : public juce::Component,
+                         public juce::FileDragAndDropTarget
         {
         public:
             PackItem (PackColumn& owner, juce::ValueTree pack);
@@ -28,6 +29,10 @@ public:
             void viewPackItems();
             /** Buys the whole pack; marks it owned when the purchase went through. */
             bool purchase();
+
+            /** An administrator sets the pack's picture by dropping one ".png" or ".jpeg" file. */
+            bool isInterestedInFileDrag (const juce::StringArray& files) override;
+            void filesDropped (const juce::StringArray& files, int x, int y) override;
 
             void resized() override;
             void paint (juce::Graphics&) override;
@@ -55,6 +60,8 @@ public:
 
     /** The client packs are opened and bought through; null does nothing. */
     API_Adaptor* adaptor = nullptr;
+    /** Whether the user is an administrator (unset: nobody is). */
+    std::function<bool()> isAdministrator;
     /** Called before a pack's contents are asked for (the page clears its results). */
     std::function<void (juce::ValueTree pack)> onPackOpened;
 

@@ -83,6 +83,9 @@ SearchLayout::SearchLayout (InternalPlugin* p)
 
     addAndMakeVisible (cols);
     cols.table.setRows (results);
+    const auto isAdmin = [this] { return sharedData->isUserAdmin(); };
+    cols.isAdministrator = isAdmin;
+    cols.table.isAdministrator = isAdmin;
     cols.table.onRowSelected = [this] (juce::ValueTree row) {
         if (onRowSelected)
             onRowSelected (row);
@@ -111,6 +114,7 @@ SearchLayout::SearchLayout (InternalPlugin* p)
         adaptor.addChangeListener (this);
         library->addChangeListener (this);
         cols.packs.setPacks (library->getPacks (effectName));
+        cols.table.adminPacks = library->getPacks (effectName);
         library->requestPacks (effectName);
     }
 
@@ -240,6 +244,7 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source == library)
     {
         cols.packs.setPacks (library->getPacks (effectName));
+        cols.table.adminPacks = library->getPacks (effectName);
         cols.resized();
         return;
     }

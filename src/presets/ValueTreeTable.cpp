@@ -206,6 +206,52 @@ juce::Component* ValueTreeTable::refreshComponentForCell (int rowNumber, int col
     return cell;
 }
 
+void ValueTreeTable::cellClicked (int rowNumber, int, const juce::MouseEvent& e)
+{
+    const auto row = rows.getChild (rowNumber);
+    if (! e.mods.isPopupMenu() || ! row.isValid() || ! (bool) row.getProperty ("market", false)
+        || ! isAdministrator || ! isAdministrator())
+        return;
+
+    juce::PopupMenu packsMenu;
+    for (int i = 0; i < adminPacks.getNumChildren(); ++i)
+        packsMenu.addItem (adminFirstPack + i, adminPacks.getChild (i).getProperty ("name").toString());
+
+    juce::PopupMenu menu;
+    menu.addSectionHeader (row.getProperty ("name").toString());
+    menu.addItem (adminDelete, "Delete From Market");
+    menu.addSubMenu ("Add To Pack", packsMenu, packsMenu.getNumItems() > 0);
+    menu.showMenuAsync (juce::PopupMenu::Options(),
+                        [safe = juce::Component::SafePointer<ValueTreeTable> (this), row] (int result) {
+                            if (safe != nullptr)
+                                safe->adminMenuCallback (result, safe->rows.indexOf (row));
+                        });
+}
+
+void ValueTreeTable::adminMenuCallback (int result, int rowIndex)
+{
+    const auto row = rows.getChild (rowIndex);
+    const int id = (int) row.getProperty ("id", -1);
+    if (result == 0 || id < 0 || ! (bool) row.getProperty ("market", false) || ! isAdministrator || ! isAdministrator())
+        return;
+
+    // Each request on an adaptor of its own, for this one call.
+    API_Adaptor once;
+    if (result == adminDelete)
+    {
+        const auto reply = once.deletePreset (id, row.getProperty ("name").toString());
+        if (! reply.failed && ! reply.tree.hasProperty ("error_message"))
+        {
+            rows.removeChild (row, nullptr);
+            refresh();
+        }
+    }
+    else if (const auto pack = adminPacks.getChild (result - adminFirstPack); pack.hasProperty ("id"))
+    {
+        once.addPresetToPack (id, (int) pack.getProperty ("id"));
+    }
+}
+
 void ValueTreeTable::selectedRowsChanged (int lastRowSelected)
 {
     if (onRowSelected)

@@ -55,6 +55,21 @@ public:
         is marked "owned" when the purchase went through. Returns that. */
     bool buyRow (int index);
 
+    /** The administrator's menu on a market row: delete the preset from the market, or add it
+        to one of the packs. */
+    enum AdminMenuIds
+    {
+        adminDelete = 1,
+        adminFirstPack = 100
+    };
+    /** Carries out an entry of the administrator's menu for a row (0 does nothing). The
+        server decides on every such request; the row goes once the market deleted it. */
+    void adminMenuCallback (int result, int rowIndex);
+    /** Whether the user is an administrator (unset: nobody is). */
+    std::function<bool()> isAdministrator;
+    /** The packs offered by the administrator's menu ("pack" children with "id" and "name"). */
+    juce::ValueTree adminPacks;
+
     /** The client purchases and page requests go through; null buys nothing. */
     API_Adaptor* adaptor = nullptr;
     /** Called with the row chosen (clicked or moved to with the keys). */
@@ -74,6 +89,7 @@ public:
     void paintCell (juce::Graphics&, int rowNumber, int columnId, int width, int height, bool rowIsSelected) override;
     juce::Component* refreshComponentForCell (int rowNumber, int columnId, bool isRowSelected, juce::Component* existing) override;
     void selectedRowsChanged (int lastRowSelected) override;
+    void cellClicked (int rowNumber, int columnId, const juce::MouseEvent&) override;
 
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;

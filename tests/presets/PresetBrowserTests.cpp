@@ -74,6 +74,8 @@ struct BrowserTest : public LibraryTest
                 return Reply::json (R"({"preset": {"id": 11, "name": "Market 1a", "price": 4.99, "owned": true}})");
             if (r.path == "/presets/upload_preset/")
                 return Reply::json (R"({"preset": {"id": 77, "name": "Shared One"}})");
+            if (r.path == "/presets/delete/" || r.path == "/presets/add_preset_to_pack/")
+                return Reply::json (R"({"done": 1})");
             return Reply::error (404);
         });
     }
@@ -368,4 +370,53 @@ TEST_F (BrowserTest, PicturesOfTheBrowserAndTheSavePanel)
                 colours.insert (image->getPixelAt (x, y).getARGB());
         EXPECT_GT (colours.size(), 4u);
     }
+}
+
+TEST_F (BrowserTest, OnlyAnAdministratorDeletesAddsToPacksAndSetsPackPictures)
+{
+    serveMarket();
+    sharedData->getSettings().setValue (MySharedData::adminAccountsKey, "boss@example.org");
+    const auto picture = platform.root().getChildFile ("cover.png");
+    picture.replaceWithText ("png");
+
+    SearchLayout page (&effect);
+    ASSERT_TRUE (waitFor ([&] { return rowsWith (page.getResults(), "market") == 2 && page.cols.packs.items.size() == 1; }));
+    auto& table = page.cols.table;
+    auto& pack = *page.cols.packs.items[0];
+    const auto indexOf = [&] (const char* name) { return page.getResults().indexOf (rowNamed (page.getResults(), name)); };
+
+    // Logged in, but not an administrator: nothing is sent.
+    logIn();
+    table.adminMenuCallback (ValueTreeTable::adminDelete, indexOf ("Market 1a"));
+    table.adminMenuCallback (ValueTreeTable::adminFirstPack, indexOf ("Market 1a"));
+    EXPECT_FALSE (pack.isInterestedInFileDrag ({ picture.getFullPathName() }));
+    EXPECT_TRUE (requestsTo ("/presets/delete/").empty());
+    EXPECT_TRUE (requestsTo ("/presets/add_preset_to_pack/").empty());
+
+    sharedData->userData.setProperty ("email", "boss@example.org", nullptr);
+    table.adminMenuCallback (ValueTreeTable::adminFirstPack, indexOf ("Market 1b"));
+    const auto added = requestsTo ("/presets/add_preset_to_pack/");
+    ASSERT_EQ (added.size(), 1u);
+    EXPECT_EQ (fieldOf (added[0], "preset_id"), "12");
+    EXPECT_EQ (fieldOf (added[0], "pack_id"), "3");
+
+    table.adminMenuCallback (ValueTreeTable::adminDelete, indexOf ("Market 1a"));
+    const auto deleted = requestsTo ("/presets/delete/");
+    ASSERT_EQ (deleted.size(), 1u);
+    EXPECT_EQ (fieldOf (deleted[0], "id"), "11");
+    EXPECT_EQ (fieldOf (deleted[0], "preset_name"), "Market 1a");
+    EXPECT_FALSE (rowNamed (page.getResults(), "Market 1a").isValid());
+
+    const std::vector<std::pair<juce::StringArray, bool>> drops {
+        { { picture.getFullPathName() }, true },
+        { { platform.root().getChildFile ("notes.txt").getFullPathName() }, false },
+        { { picture.getFullPathName(), picture.getFullPathName() }, false },
+    };
+    for (const auto& [files, wanted] : drops)
+        EXPECT_EQ (pack.isInterestedInFileDrag (files), wanted) << files[0];
+    pack.filesDropped ({ picture.getFullPathName() }, 0, 0);
+    ASSERT_TRUE (waitFor ([&] { return requestsTo ("/presets/pack/update/").size() == 1; }));
+    const auto update = requestsTo ("/presets/pack/update/")[0];
+    ASSERT_EQ (update.files.size(), 1u);
+    EXPECT_EQ (update.files[0].field, "pack_image");
 }

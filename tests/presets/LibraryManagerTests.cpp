@@ -137,7 +137,10 @@ TEST_F (LibraryManagerTest, TheIndexIsReadFromThePresetFilesAndSurvivesTheLibrar
 TEST_F (LibraryManagerTest, ADamagedSectionFileGivesAnEmptySection)
 {
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
-        { "random bytes", juce::MemoryBlock ("\x7f\x01\xff\xff\xff\x7f garbage", 16) },
+        { "random bytes", [] {
+              const char bytes[] = "\x7f\x01\xff\xff\xff\x7f garbage";
+              return juce::MemoryBlock (bytes, sizeof (bytes) - 1);
+          }() },
         { "another tree", [] {
               juce::MemoryOutputStream out;
               juce::ValueTree ("settings").writeToStream (out);

@@ -1,7 +1,19 @@
 #include "presets/PresetBrowserLayout.h"
 
 #include "framework/InternalPlugin.h"
+#include "services/DownloadFiles.h"
 #include "ui/Style.h"
+
+namespace
+{
+/** The address of a clip row's file: its full clip when owned, else its preview. */
+juce::String clipLinkOf (const juce::ValueTree& row)
+{
+    const auto full = row.getProperty ("download_link").toString();
+    const auto preview = row.getProperty ("preview_link").toString();
+    return (bool) row.getProperty ("owned", false) && full.isNotEmpty() ? full : (preview.isNotEmpty() ? preview : full);
+}
+} // namespace
 
 PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* p)
     : search (p), plugin (p)
@@ -19,12 +31,46 @@ PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* p)
     setSize (860, 440);
 }
 
-PresetBrowserLayout::~PresetBrowserLayout() = default;
+PresetBrowserLayout::~PresetBrowserLayout()
+{
+    stopTimer();
+}
+
+juce::File PresetBrowserLayout::clipFileOf (const juce::ValueTree& row)
+{
+    const auto link = clipLinkOf (row);
+    return link.isEmpty() ? juce::File() : getLocalFileForDownload (juce::URL (link));
+}
+
+void PresetBrowserLayout::timerCallback()
+{
+    auto* p = plugin.get();
+    if (p == nullptr || ++clipWaits > 300) // 30 s
+    {
+        stopTimer();
+        return;
+    }
+    auto* adaptor = search.cols.table.adaptor;
+    if (pendingClip.existsAsFile() && adaptor != nullptr && ! adaptor->isDownloading (pendingClip))
+    {
+        stopTimer();
+        p->loadAudio (pendingClip);
+    }
+}
 
 bool PresetBrowserLayout::canLoad (const juce::ValueTree& row)
 {
-    if (! row.isValid() || row.getProperty ("name").toString().isEmpty() || row.getProperty ("kind").toString() == "clip")
+    if (! row.isValid())
         return false;
+    if (row.getProperty ("kind").toString() == "clip")
+    {
+        if (clipFileOf (row) == juce::File())
+            return false;
+    }
+    else if (row.getProperty ("name").toString().isEmpty())
+    {
+        return false;
+    }
     if ((bool) row.getProperty ("local", false) || (bool) row.getProperty ("owned", false))
         return true;
     return row.getProperty ("price", 0.0).toString().getDoubleValue() <= 0.0;
@@ -73,6 +119,23 @@ bool PresetBrowserLayout::loadSelected()
     auto* p = plugin.get();
     if (p == nullptr || ! canLoad (selected))
         return false;
+
+    if (selected.getProperty ("kind").toString() == "clip")
+    {
+        const auto file = clipFileOf (selected);
+        if (file.existsAsFile())
+        {
+            p->loadAudio (file);
+            return true;
+        }
+        auto* adaptor = search.cols.table.adaptor;
+        if (adaptor == nullptr || ! adaptor->download (juce::URL (clipLinkOf (selected))))
+            return false;
+        pendingClip = file;
+        clipWaits = 0;
+        startTimer (100);
+        return true;
+    }
 
     const auto name = selected.getProperty ("name").toString();
     if (name == p->getCurrentPresetName())

@@ -11,7 +11,8 @@ class InternalPlugin;
     the load button, which loads the chosen preset into the effect (a market preset is
     downloaded first). A market preset that has a price and is not the user's is bought with
     its buy button before it can be loaded. Message thread. */
-class PresetBrowserLayout : public ColorShiftingComponent
+class PresetBrowserLayout : public ColorShiftingComponent,
+                            private juce::Timer
 {
 public:
     explicit PresetBrowserLayout (InternalPlugin* plugin);
@@ -19,9 +20,13 @@ public:
 
     /** Shows a row in the details pane and enables the load button when it can be loaded. */
     void showDetails (juce::ValueTree row);
-    /** Loads the chosen preset; false when none is chosen or it cannot be loaded yet. */
+    /** Loads the chosen preset; false when none is chosen or it cannot be loaded yet. A clip
+        is handed to the effect's loadAudio once its file is here (downloaded first). */
     bool loadSelected();
-    /** Whether a row can be loaded: a local preset, or a market one that is the user's or free. */
+    /** The local file of a clip row: its full clip when owned, else its preview. */
+    static juce::File clipFileOf (const juce::ValueTree& row);
+    /** Whether a row can be loaded: a local preset, or a market preset or clip that is the
+        user's or free. */
     static bool canLoad (const juce::ValueTree& row);
     /** The lines of the details pane for a row. */
     static juce::StringArray detailLines (const juce::ValueTree& row);
@@ -35,7 +40,11 @@ public:
     static constexpr int detailsWidth = 200;
 
 private:
+    void timerCallback() override;
+
     juce::WeakReference<InternalPlugin> plugin;
+    juce::File pendingClip;
+    int clipWaits = 0;
     juce::ValueTree selected;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowserLayout)

@@ -420,3 +420,35 @@ TEST_F (BrowserTest, OnlyAnAdministratorDeletesAddsToPacksAndSetsPackPictures)
     ASSERT_EQ (update.files.size(), 1u);
     EXPECT_EQ (update.files[0].field, "pack_image");
 }
+
+TEST_F (BrowserTest, AChosenClipIsDownloadedAndHandedToTheEffect)
+{
+    struct ClipEffect : public PresetEffect
+    {
+        void loadAudio (juce::File f) override { loaded.add (f); }
+        juce::Array<juce::File> loaded;
+    };
+    const juce::MemoryBlock clip ("RIFF....WAVE", 12);
+    server.answer ("/clips/rain_p.mp3", Reply::file (clip));
+
+    ClipEffect e;
+    PresetBrowserLayout browser (&e);
+    juce::ValueTree row ("object");
+    row.setProperty ("kind", "clip", nullptr);
+    row.setProperty ("market", true, nullptr);
+    row.setProperty ("name", "Rain", nullptr);
+    row.setProperty ("price", 0, nullptr);
+    row.setProperty ("preview_link", server.address() + "/clips/rain_p.mp3", nullptr);
+    row.setProperty ("download_link", server.address() + "/clips/rain.mp3", nullptr);
+
+    browser.showDetails (row);
+    ASSERT_TRUE (browser.loadSelected());
+    ASSERT_TRUE (waitFor ([&] { return e.loaded.size() == 1; }, 10000));
+    EXPECT_EQ (e.loaded[0], PresetBrowserLayout::clipFileOf (row)); // the preview: not bought
+    EXPECT_TRUE (requestsTo ("/clips/rain.mp3").empty());
+
+    // Once here, it is handed over at once.
+    ASSERT_TRUE (browser.loadSelected());
+    EXPECT_EQ (e.loaded.size(), 2);
+    EXPECT_EQ (requestsTo ("/clips/rain_p.mp3").size(), 1u);
+}

@@ -117,6 +117,8 @@ void InternalPlugin::shutdown()
     };
     for (auto* tool : backgroundTools)
         stop (*tool);
+    if (auto* scanner = presetSession.getContentScanner())
+        stop (*scanner);
     stop (*presetSession.getSearcher());
     stop (*loadSaveThread);
     stop (apiAdaptor);

@@ -249,6 +249,15 @@ public:
     void updateMetadata (juce::ValueTree tree);
     void addAssetMetaData (juce::ValueTree asset);
     void refreshPresetMeta (bool);
+    /** Asks the server for the record of the current preset's asset (at once when synchronous,
+        else queued); the record reaches the asset metadata through APIAdaptorFinished. */
+    void refreshAssetMeta (bool synchronous);
+    /** Copies the factory presets of this effect and the content installed for all users into
+        the user's folders, where the copy is missing or older. */
+    void copyAssets();
+    /** Owns and starts a content scanner (at background priority), stopping and deleting the
+        one started before; the effect stops it before any part of itself is destroyed. */
+    void startContentScanner (std::unique_ptr<juce::Thread> scanner);
     void APIAdaptorFinished();
     void saveCurrentPreset();
     /** The current preset's metadata (the meta tree itself, shared). */

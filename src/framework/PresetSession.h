@@ -24,6 +24,12 @@ public:
     void createSearcher();
     /** The preset-searching thread; null before createSearcher. */
     juce::Thread* getSearcher() const noexcept { return presetSearcher.get(); }
+    /** Makes scanner the effect's content scanner and starts it at background priority; a
+        scanner that still runs is stopped and deleted first. The effect stops the scanner
+        before any part of it is destroyed. */
+    void startContentScanner (std::unique_ptr<juce::Thread> scanner);
+    /** The content scanner started last; null when none was. */
+    juce::Thread* getContentScanner() const noexcept { return contentScanner.get(); }
 
     juce::String getCurrentPresetName();
     bool loadPreset (juce::String name);
@@ -40,6 +46,8 @@ public:
     void updateMetadata (juce::ValueTree tree);
     void addAssetMetaData (juce::ValueTree asset);
     void refreshPresetMeta (bool synchronous);
+    void refreshAssetMeta (bool synchronous);
+    void copyAssets();
     void APIAdaptorFinished();
     void saveCurrentPreset();
     void refreshPresetsTree (bool rescanFolder);
@@ -64,6 +72,7 @@ private:
     InternalPlugin& owner;
     juce::String pendingPresetName;
     std::unique_ptr<juce::Thread> presetSearcher;
+    std::unique_ptr<juce::Thread> contentScanner;
     bool presetsRefreshed = false;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
         stateTree { "state" };

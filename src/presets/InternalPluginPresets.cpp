@@ -19,6 +19,9 @@ juce::File InternalPlugin::getAssetFile() { return presetSession.getAssetFile();
 void InternalPlugin::updateMetadata (juce::ValueTree tree) { presetSession.updateMetadata (tree); }
 void InternalPlugin::addAssetMetaData (juce::ValueTree asset) { presetSession.addAssetMetaData (asset); }
 void InternalPlugin::refreshPresetMeta (bool synchronous) { presetSession.refreshPresetMeta (synchronous); }
+void InternalPlugin::refreshAssetMeta (bool synchronous) { presetSession.refreshAssetMeta (synchronous); }
+void InternalPlugin::copyAssets() { presetSession.copyAssets(); }
+void InternalPlugin::startContentScanner (std::unique_ptr<juce::Thread> scanner) { presetSession.startContentScanner (std::move (scanner)); }
 void InternalPlugin::APIAdaptorFinished() { presetSession.APIAdaptorFinished(); }
 void InternalPlugin::saveCurrentPreset() { presetSession.saveCurrentPreset(); }
 void InternalPlugin::refreshPresetsTree (bool rescanFolder) { presetSession.refreshPresetsTree (rescanFolder); }

@@ -4,16 +4,21 @@
 
 #include "framework/InternalPlugin.h"
 #include "platform/Platform.h"
+#include "presets/LibraryManager.h"
 #include "presets/PresetFile.h"
+#include "presets/PresetPanels.h"
 #include "presets/PresetsComboBox.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
 
 namespace
 {
-// Every program that has internal effects gets their preset selector in the editor bar.
+// Every program that has internal effects gets their preset selector, save panel and browser
+// in the editor bar, and the local library.
 const bool presetSelectorInstalled = [] {
     PresetsComboBox::installInEditorBar();
+    PresetPanels::installInEditorBar();
+    LibraryManager::install();
     return true;
 }();
 
@@ -187,6 +192,18 @@ PresetSession::~PresetSession() = default;
 void PresetSession::createSearcher()
 {
     presetSearcher = std::make_unique<InternalPlugin::PresetSearcher> (owner);
+}
+
+void PresetSession::startContentScanner (std::unique_ptr<juce::Thread> scanner)
+{
+    if (contentScanner != nullptr)
+    {
+        contentScanner->signalThreadShouldExit();
+        while (! contentScanner->waitForThreadToExit (1000)) {}
+    }
+    contentScanner = std::move (scanner);
+    if (contentScanner != nullptr && ! owner.isShuttingDown())
+        contentScanner->startThread (juce::Thread::Priority::background);
 }
 
 //==============================================================================
@@ -379,6 +396,50 @@ void PresetSession::refreshPresetMeta (bool synchronous)
     owner.apiAdaptor.getPresetInfo (name, PresetFile::productNameOf (owner.getName()), synchronous);
 }
 
+void PresetSession::refreshAssetMeta (bool synchronous)
+{
+    const int id = getAssetId();
+    if (id < 0)
+        return;
+
+    owner.apiAdaptor.getClipInfo (id, synchronous, isAssetOwned());
+    if (synchronous)
+        APIAdaptorFinished(); // the synchronous reply is stored without a change message
+}
+
+namespace
+{
+/** Copies every file below from into the same place below to where the copy is missing or
+    older than its source. Links are not followed. */
+void copyNewerFiles (const juce::File& from, const juce::File& to)
+{
+    if (! from.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (from, true, "*", juce::File::findFiles))
+    {
+        const auto& source = entry.getFile();
+        if (source.isSymbolicLink())
+            continue;
+        const auto target = to.getChildFile (source.getRelativePathFrom (from));
+        if (! target.isAChildOf (to))
+            continue;
+        if (target.existsAsFile() && target.getLastModificationTime() >= source.getLastModificationTime())
+            continue;
+        target.getParentDirectory().createDirectory();
+        if (source.copyFileTo (target))
+            target.setLastModificationTime (source.getLastModificationTime());
+    }
+}
+} // namespace
+
+void PresetSession::copyAssets()
+{
+    if (PresetFile::isUsableName (owner.getName()))
+        copyNewerFiles (factoryPresetDir.getChildFile (owner.getName()), PresetFile::effectFolder (owner.getName()));
+    copyNewerFiles (sysAppDir.getChildFile ("Downloads"), downloadDirectory);
+}
+
 void PresetSession::APIAdaptorFinished()
 {
     owner.apiAdaptor.removeOldResponses();
@@ -429,6 +490,26 @@ void PresetSession::APIAdaptorFinished()
                 updateMetadata (record);
             else if (reply.tree.isValid() && reply.tree.getNumProperties() > 0)
                 metaTree.removeProperty ("id", nullptr); // the server does not know this preset
+        }
+        else if (address.endsWith ("/audioclip/get_audio_info/"))
+        {
+            owner.apiAdaptor.removeResponse (reply);
+            if (! reply.failed && reply.tree.hasProperty ("id"))
+                addAssetMetaData (reply.tree.createCopy());
+        }
+        else if (address.endsWith ("/presets/upload_preset/") || address.endsWith ("/presets/update/"))
+        {
+            owner.apiAdaptor.removeResponse (reply);
+            const auto record = reply.failed ? juce::ValueTree() : reply.tree.getChild (0);
+            if (record.isValid() && PresetFile::nameOf (record).isNotEmpty())
+            {
+                updateMetadata (record);
+                tellUser ("Preset Saved", "\"" + PresetFile::nameOf (record) + "\" is shared.");
+            }
+            else
+            {
+                tellUser ("Preset Not Shared", "The market did not take the preset.");
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "shell/XYPad_UI.h"
 
+#include "presets/PresetPanels.h"
 #include "shell/PluginContainer.h"
 #include "ui/Style.h"
 
@@ -81,11 +82,13 @@ void EffectControl::viewClicked()
 
 void EffectControl::browseClicked()
 {
-    // The preset browser of a slot's effect is not part of the rack yet: the preset selector
-    // beside the chooser lists and loads the effect's presets.
+    // An internal effect has its preset browser; another plug-in has only the selector's list.
     if (referencer == nullptr || referencer->effect == nullptr || referencer->effect->getPlugin() == nullptr)
         return;
-    presets.showPopup();
+    if (auto* internal = dynamic_cast<InternalPlugin*> (referencer->effect->getPlugin()))
+        PresetPanels::openBrowser (*internal);
+    else
+        presets.showPopup();
 }
 
 void EffectControl::resized()

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "services/API_Adaptor.h"
+
+#include <JuceHeader.h>
+#include <atomic>
+#include <functional>
+
+/** The process-wide local library (MySharedData::getLibrary): the index of the presets on this
+    machine, the preset packs the market knows for each product, and the handling of content
+    downloaded from the market.
+
+    The index and the packs are its two sections, each kept in a binary ValueTree file in the
+    library folder ("Presets.library", "Packs.library"), read at construction and written at
+    destruction. The index is rebuilt from the preset files by whichever thread asks
+    (refreshPresets); readers always get a copy taken under the library's lock, so that no
+    search reads a section while another thread rewrites it.
+
+    Its own adaptor carries the browser's market searches; the library reads the pack-list and
+    pack replies of it and installs the ".zip" archives downloaded through it: only preset and
+    audio files are unpacked, into the presets folder, and the archive is deleted. Message
+    thread, but for the calls marked as safe from any thread. */
+class LibraryManager : public juce::ChangeListener,
+                       public juce::ChangeBroadcaster
+{
+public:
+    LibraryManager();
+    ~LibraryManager() override;
+
+    /** Makes MySharedData create the library through this class (the hook is set once). */
+    static void install();
+
+    //==========================================================================
+    // The preset index (any thread)
+    /** Re-reads the metadata of every preset file of the effect into the index. Stops early,
+        leaving the index as it was, when shouldStop answers true. */
+    void refreshPresets (const juce::String& effectName, std::function<bool()> shouldStop = {});
+    /** A copy of the effect's index: one "preset" child per file ("name", "pack" and the file's
+        metadata, without its state). */
+    juce::ValueTree getPresets (const juce::String& effectName) const;
+
+    //==========================================================================
+    // Packs (message thread)
+    /** Asks the market for the preset packs of a product. */
+    void requestPacks (const juce::String& productName);
+    /** A copy of the product's packs: "pack" children as the market lists them. */
+    juce::ValueTree getPacks (const juce::String& productName) const;
+    /** Asks for a pack's record by its product and name: "/pack/get_pack_info/" for the clip
+        market's product "Tessilo", else "/presets/get_pack/". */
+    void getPackMeta (const juce::String& productName, const juce::String& packName);
+    /** Asks for a pack's record by id. */
+    void getPackMeta (const juce::String& productName, int packId);
+
+    //==========================================================================
+    /** Unpacks the preset and audio files of an archive into the presets folder, each under
+        its own path inside the archive. Entries with an absolute path, a ".." step, a link or
+        any other kind of file are skipped. Returns the number of files written, or -1 when
+        the archive cannot be read or a file cannot be written. */
+    static int installArchive (const juce::File& archive);
+    /** Whether an archive entry's path names a file the library installs. */
+    static bool isInstallableEntry (const juce::String& path);
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The library's client of the server (the browser's searches go through it). */
+    API_Adaptor adaptor;
+
+    static juce::File presetsSectionFile();
+    static juce::File packsSectionFile();
+
+private:
+    static juce::ValueTree readSection (const juce::File& file, const juce::Identifier& type);
+    static void writeSection (const juce::File& file, const juce::ValueTree& tree);
+
+    mutable juce::CriticalSection lock;
+    juce::ValueTree presets { "presets" }, packs { "packs" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
+};

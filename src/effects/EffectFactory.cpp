@@ -13,6 +13,7 @@
 #include "effects/space/Delay.h"
 #include "effects/space/Reverb.h"
 #include "effects/dynamics/MBandCompressor.h"
+#include "effects/eq/GraphicEQ.h"
 #include "effects/eq/MultiBandEQ.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
@@ -58,7 +59,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
         { 38, "ZozoridProcessor", "Zozorid", true, nullptr },
-        { 39, "GraphicEQProcessor", "Graphic Equalizer", true, nullptr },
+        { 39, "GraphicEQProcessor", "Graphic Equalizer", true, &make<GraphicEQProcessor> },
         { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
         { 49, "StutterProcessor", "Stutter", true, nullptr },
     };

@@ -2,6 +2,7 @@
 #include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Zozorid.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -58,7 +59,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
-        { 38, "ZozoridProcessor", "Zozorid", true, nullptr },
+        { 38, "ZozoridProcessor", "Zozorid", true, &make<ZozoridProcessor> },
         { 39, "GraphicEQProcessor", "Graphic Equalizer", true, &make<GraphicEQProcessor> },
         { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
         { 49, "StutterProcessor", "Stutter", true, nullptr },

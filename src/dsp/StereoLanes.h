@@ -65,6 +65,16 @@ inline V lowerOfBoth (V a, V b) noexcept
 #endif
 }
 
+/** Lanes 0 and 1 of a, then lanes 2 and 3 of b: (a0, a1, b2, b3). */
+inline V lowerThenUpper (V a, V b) noexcept
+{
+#if defined(__SSE2__)
+    return V::fromNative (_mm_shuffle_ps (a.value, b.value, _MM_SHUFFLE (3, 2, 1, 0)));
+#else
+    return V::fromNative (vcombine_f32 (vget_low_f32 (a.value), vget_high_f32 (b.value)));
+#endif
+}
+
 /** (a, a, b, b). */
 inline V halvesOf (float a, float b) noexcept
 {

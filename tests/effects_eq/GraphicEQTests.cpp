@@ -140,8 +140,8 @@ TEST (GraphicEQ, BandSettingsOfPlusAndMinusTwelveDecibelsGiveTheDesignsCurve)
             // And that design does what the bars say. The level moves in the bands' direction,
             // never by more than their setting, and most inside them: a run of bands (or an
             // outer band, a shelf) reaches most of the setting; a single inner band is narrow
-            // against its crossovers' slopes, moves its own span by a decibel or so and the
-            // spans four bands away by less. Far from the bands the level stays at unity.
+            // against its crossovers' slopes, moves its own span by 15 % of the setting or
+            // more and the spans two bands away by less. Far from the bands the level stays at unity.
             const int top = EQ::activeCrossovers (rate);
             const int lowest = c.bands.front(), highest = c.bands.back();
             if (lowest > top)
@@ -152,13 +152,13 @@ TEST (GraphicEQ, BandSettingsOfPlusAndMinusTwelveDecibelsGiveTheDesignsCurve)
             EXPECT_GT (moved * c.decibels, 0.0) << moved;
             EXPECT_LE (std::abs (moved), std::abs (c.decibels) + 0.05);
             if (c.bands.size() > 1)
-                EXPECT_GE (std::abs (moved), 0.85 * std::abs (c.decibels)) << moved;
+                EXPECT_GE (std::abs (moved), 0.9 * std::abs (c.decibels)) << moved;
             else if (edge)
                 EXPECT_GE (std::abs (moved), 0.75 * std::abs (c.decibels)) << moved;
             else
             {
-                EXPECT_GE (std::abs (moved), 0.5) << moved;
-                for (int neighbour : { lowest - 4, lowest + 4 })
+                EXPECT_GE (std::abs (moved), 0.15 * std::abs (c.decibels)) << moved;
+                for (int neighbour : { lowest - 2, lowest + 2 })
                     if (neighbour >= 0 && neighbour < top)
                         EXPECT_LT (std::abs (decibelsAt (response, centreOf (neighbour), rate)), std::abs (moved)) << "band " << neighbour;
             }

@@ -29,37 +29,62 @@ GraphicEQProcessor::Crossover GraphicEQProcessor::Crossover::design (float hz, f
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     const float f = juce::jlimit (1.0f, (float) highestCrossover * rate, hz);
     x.g = std::tan (juce::MathConstants<float>::pi * f / rate);
-    // The section's Q follows the fourth root of Q's ratio to the Butterworth default: the
-    // default gives the Butterworth pair, 20 a section Q of 1.63. Resonances pile up along the
-    // chain of 30 crossovers (and the low side runs the section twice), so a steeper law would
-    // let neighbouring bands at +20 and -100 dB lift a peak by far more than their 120 dB
-    // apart; with this one the worst such peak stays near +34 dB.
+    // The sections' Q follow the tenth root of Q's ratio to the Butterworth default: at 20
+    // they are 1.4 times the Butterworth's. Resonances pile up along the chain of 30
+    // crossovers (each runs its low pass twice), so a steeper law would let neighbouring
+    // bands at +20 and -100 dB lift a peak far beyond their 120 dB apart; with this one the
+    // worst such peak stays near +33 dB.
     const float ratio = juce::jlimit (designMinQ, designMaxQ, q) / GraphicEQProcessor::defaultQ;
-    x.k = 1.0f / (GraphicEQProcessor::defaultQ * std::sqrt (std::sqrt (ratio)));
+    const float scale = std::pow (ratio, 0.1f);
+    x.k1 = 1.847759f / scale;  // 1 / 0.5411961
+    x.k2 = 0.7653669f / scale; // 1 / 1.3065630
     return x;
 }
 
-void GraphicEQProcessor::CrossoverLanes::setDesign (const Crossover& x) noexcept
+void GraphicEQProcessor::Section::set (float g0, float k0, float g1, float k1) noexcept
 {
-    // A trapezoidal state-variable section, worked out in double and rounded once; its
-    // memories keep their meaning when the design moves, so a new Q needs no reset.
-    const double g = x.g, k = x.k;
-    const double c1 = 1.0 / (1.0 + g * (g + k));
-    a1 = V::expand ((float) c1);
-    a2 = V::expand ((float) (g * c1));
-    a3 = V::expand ((float) (g * g * c1));
-    minusTwoK = V::expand (-2.0f * x.k);
+    // Worked out in double and rounded once; the memories keep their meaning when the
+    // design moves, so a new Q needs no reset.
+    const auto coefficients = [] (double g, double k, float* a) {
+        const double c = 1.0 / (1.0 + g * (g + k));
+        a[0] = (float) c;
+        a[1] = (float) (g * c);
+        a[2] = (float) (g * g * c);
+    };
+    float lower[3], upper[3];
+    coefficients (g0, k0, lower);
+    coefficients (g1, k1, upper);
+    a1 = halvesOf (lower[0], upper[0]);
+    a2 = halvesOf (lower[1], upper[1]);
+    a3 = halvesOf (lower[2], upper[2]);
 }
 
-void GraphicEQProcessor::CrossoverLanes::snapToZero() noexcept
+void GraphicEQProcessor::Section::snapToZero() noexcept
 {
-    for (auto* z : { &ic1, &ic2, &jc1, &jc2 })
+    for (auto* z : { &ic1, &ic2 })
         for (size_t lane = 0; lane < V::size(); ++lane)
         {
             const float v = z->get (lane);
             if (std::abs (v) < 1.0e-8f || ! std::isfinite (v))
                 z->set (lane, 0.0f);
         }
+}
+
+void GraphicEQProcessor::CrossoverLanes::setDesign (const Crossover& x) noexcept
+{
+    // What each section runs, lanes 0 and 1 | lanes 2 and 3 (see processSamples).
+    first.set (x.g, x.k1, x.g, x.k1);
+    second.set (x.g, x.k2, x.g, x.k2);
+    third.set (x.g, x.k2, x.g, x.k1);
+    fourth.set (x.g, x.k2, x.g, x.k2);
+    minusTwoK1 = V::expand (-2.0f * x.k1);
+    minusTwoK2 = V::expand (-2.0f * x.k2);
+}
+
+void GraphicEQProcessor::CrossoverLanes::snapToZero() noexcept
+{
+    for (auto* section : { &first, &second, &third, &fourth })
+        section->snapToZero();
 }
 
 //==============================================================================
@@ -168,7 +193,8 @@ void GraphicEQProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     active = activeCrossovers ((double) sampleRateInt);
     for (auto& c : crossovers)
     {
-        c.ic1 = c.ic2 = c.jc1 = c.jc2 = V::expand (0.0f);
+        for (auto* section : { &c.first, &c.second, &c.third, &c.fourth })
+            section->ic1 = section->ic2 = V::expand (0.0f);
         c.mix = halvesOf (-1.0f, 0.0f);
         c.mixStep = V::expand (0.0f);
     }
@@ -231,35 +257,40 @@ void GraphicEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int n
 {
     float* left = buffer.getWritePointer (0);
     float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer (1) : nullptr;
-    auto* const first = crossovers.data();
-    auto* const end = first + active;
+    auto* const begin = crossovers.data();
+    auto* const end = begin + active;
 
     // Lanes 0 and 1 carry what lies above the crossovers passed so far (the rest), lanes 2
-    // and 3 the sum of the bands below them. At each crossover both pass its all-pass; the
-    // low side (the low pass run twice over the rest) leaves the rest and joins the sum with
-    // its band's gain:
+    // and 3 the sum of the bands below them. At each crossover both pass its all-pass (the
+    // all-passes of its two sections in a row); the low side (the two sections' low passes,
+    // twice) leaves the rest and joins the sum with its band's gain:
     //   sum' = AP (sum) + g LP LP (rest),   rest' = AP (rest) - LP LP (rest).
     // The sum plus the rest passes an all-pass at every step, so at 0 dB the output is the
-    // input through the chain of all-passes.
+    // input through the chain of all-passes. The sections, lanes 0 and 1 | lanes 2 and 3:
+    //   first:  section 1 on the rest     | section 1 on the sum
+    //   second: section 2 on its low pass | section 2 on the sum's all-pass so far
+    //   third:  section 2 on the rest's all-pass so far | section 1 on the low pass so far
+    //   fourth: section 2 on the low pass so far (both halves).
     alignas (16) float out[V::size()] = {};
     for (int i = 0; i < n; ++i)
     {
         V x = lowerPairOf (left[i], right != nullptr ? right[i] : 0.0f);
-        for (auto* c = first; c != end; ++c)
+        for (auto* c = begin; c != end; ++c)
         {
-            const V v3 = x - c->ic2;
-            const V v1 = c->a1 * c->ic1 + c->a2 * v3;
-            const V v2 = c->ic2 + c->a2 * c->ic1 + c->a3 * v3;
-            c->ic1 = v1 + v1 - c->ic1;
-            c->ic2 = v2 + v2 - c->ic2;
+            V b1, l1, b2, l2, b3, l3, b4, l4;
+            c->first.step (x, b1, l1);
+            const V pass1 = x + c->minusTwoK1 * b1; // both through section 1's all-pass
 
-            const V u3 = lowerToBoth (v2) - c->jc2;
-            const V u1 = c->a1 * c->jc1 + c->a2 * u3;
-            const V u2 = c->jc2 + c->a2 * c->jc1 + c->a3 * u3;
-            c->jc1 = u1 + u1 - c->jc1;
-            c->jc2 = u2 + u2 - c->jc2;
+            const V in2 = lowerThenUpper (l1, pass1);
+            c->second.step (in2, b2, l2);
 
-            x = x + c->minusTwoK * v1 + c->mix * u2;
+            const V in3 = lowerOfBoth (pass1, l2);
+            c->third.step (in3, b3, l3);
+
+            c->fourth.step (upperToBoth (l3), b4, l4);
+
+            const V allPass = lowerThenUpper (in3 + c->minusTwoK2 * b3, in2 + c->minusTwoK2 * b2);
+            x = allPass + c->mix * l4;
             c->mix += c->mixStep;
         }
         // The last band is what is left above the last crossover.
@@ -282,10 +313,14 @@ std::complex<double> GraphicEQProcessor::responseAt (double hz, double sampleRat
     for (int k = 0; k < count; ++k)
     {
         const auto x = Crossover::design (gridFrequency (k + 1), (float) rate, q);
-        const double g = x.g, damping = x.k;
-        const auto denominator = s * s + damping * g * s + g * g;
-        const auto low = g * g / denominator;
-        const auto all = (s * s - damping * g * s + g * g) / denominator;
+        const double g = x.g;
+        std::complex<double> low (1.0), all (1.0);
+        for (const double damping : { (double) x.k1, (double) x.k2 })
+        {
+            const auto denominator = s * s + damping * g * s + g * g;
+            low *= g * g / denominator;
+            all *= (s * s - damping * g * s + g * g) / denominator;
+        }
         const auto band = low * low * rest;
         sum = all * sum + (double) gains[(size_t) k] * band;
         rest = all * rest - band;

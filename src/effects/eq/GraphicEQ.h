@@ -17,12 +17,13 @@
 
     The bands are split by 30 crossovers, at grid points 1 to 30 (102 Hz to 17874 Hz), so that
     band k covers grid point k to grid point k + 1, the span its bar is drawn over. Each
-    crossover's low side is a second-order low pass at the shared "Q" run twice; its high side
-    is the second-order all-pass of the same section less the low side, and every band below
-    a crossover passes that all-pass too. So with every gain at 0 dB the bands sum to an
-    all-pass of the input at any Q: its magnitude comes out unchanged at every frequency. At
-    the default Q (0.7071, Butterworth) each crossover is the fourth-order Linkwitz-Riley pair;
-    a higher Q makes the crossovers resonant (raising a band lifts a peak at its edges).
+    crossover is an eighth-order Linkwitz-Riley pair: its low side is a fourth-order
+    Butterworth low pass (two second-order sections) run twice, its high side the fourth-order
+    all-pass of the same sections less the low side, and every band below a crossover passes
+    that all-pass too. So with every gain at 0 dB the bands sum to an all-pass of the input
+    at any Q: its magnitude comes out unchanged at every frequency. The steep crossovers keep
+    each narrow band's effect on its own span. "Q" scales the resonance of every crossover
+    (the default, 0.7071, is the Butterworth pair).
 
     Crossovers at or above 0.45 of the sample rate are left out: the band below the first
     one left out takes everything above, the bands above it stay silent (at 22.05 and 32 kHz).
@@ -73,12 +74,12 @@ public:
     /** The number of crossovers used at a sample rate (those below 0.45 of it). */
     static int activeCrossovers (double sampleRate) noexcept;
 
-    /** One crossover's design: the state-variable section's cutoff g = tan(pi f / rate) and
-        damping k = 1 / (0.7071 (Q / 0.7071)^(1/4)) (the Butterworth section's sqrt 2 at the
-        default Q). */
+    /** One crossover's design: the sections' cutoff g = tan(pi f / rate) and the dampings
+        k = 1 / Q of its two sections, the fourth-order Butterworth's scaled by
+        (Q / 0.7071)^(1/10). */
     struct Crossover
     {
-        float g = 0.0f, k = 1.4142135f;
+        float g = 0.0f, k1 = 1.847759f, k2 = 0.7653669f;
         static Crossover design (float hz, float sampleRate, float q) noexcept;
     };
 
@@ -98,16 +99,35 @@ public:
 private:
     using V = stereo_lanes::V;
 
-    /** One crossover on both channels. The first section runs lanes 0 and 1 on what lies
-        above the crossovers below and lanes 2 and 3 on the sum of the bands below; the
-        second runs the first's low pass (lanes 0 and 1, copied into 2 and 3) once more. */
+    /** A trapezoidal state-variable section on four lanes, each lane pair with its own
+        coefficients. */
+    struct Section
+    {
+        V a1, a2, a3, ic1, ic2;
+
+        void set (float g0, float k0, float g1, float k1) noexcept;
+        /** One sample: the band-pass (v1) and low-pass (v2) outputs. */
+        void step (V x, V& v1, V& v2) noexcept
+        {
+            const V v3 = x - ic2;
+            v1 = a1 * ic1 + a2 * v3;
+            v2 = ic2 + a2 * ic1 + a3 * v3;
+            ic1 = v1 + v1 - ic1;
+            ic2 = v2 + v2 - ic2;
+        }
+        void snapToZero() noexcept;
+    };
+
+    /** One crossover on both channels: lanes 0 and 1 start with what lies above the
+        crossovers below (the rest), lanes 2 and 3 with the sum of the bands below. The four
+        sections run the all-pass chain of both and the low side's chain of four passes side
+        by side, as the lanes come free. */
     struct CrossoverLanes
     {
-        V a1, a2, a3;         // the state-variable section (trapezoidal), every lane
-        V minusTwoK;          // -2k: x - 2k bp is the section's all-pass
-        V mix;                // (-1, -1, gain, gain): the low side leaves the rest and joins the sum
-        V mixStep;            // the gain's step per sample, in lanes 2 and 3
-        V ic1, ic2, jc1, jc2; // the two sections' memories
+        Section first, second, third, fourth;
+        V minusTwoK1, minusTwoK2; // x - 2k bp is a section's all-pass
+        V mix;                    // (-1, -1, gain, gain): the low side leaves the rest and joins the sum
+        V mixStep;                // the gain's step per sample, in lanes 2 and 3
 
         void setDesign (const Crossover& x) noexcept;
         void snapToZero() noexcept;

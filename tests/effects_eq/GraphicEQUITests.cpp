@@ -129,6 +129,13 @@ TEST (GraphicEQEditor, APressOrDragSetsTheBandUnderThePointerToItsHeight)
     EXPECT_NEAR (e.eq.bandParameter (3)->getValue(), 1.0f - 36.0f / 142.0f, 1.0e-4f);
     EXPECT_NEAR (e.eq.bandParameter (4)->getValue(), 1.0f - 36.0f / 142.0f, 1.0e-4f);
     EXPECT_NEAR (e.eq.bandParameter (5)->getValue(), 0.5f, 1.0e-6f) << "untouched";
+
+    // A double-click on a bar is the slider's own reset: back to 0 dB.
+    auto* bar = e.editor->sliders[2 + 3];
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, bar, bar,
+                                  juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(), 2, false);
+    bar->mouseDoubleClick (click);
+    EXPECT_NEAR (e.eq.bandParameter (3)->getCurrentValue(), 0.0f, 0.01f);
 }
 
 TEST (GraphicEQEditor, DrawsTheResponseMeasuredOnTheOutput)

@@ -271,34 +271,53 @@ void GraphicEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int n
     //   second: section 2 on its low pass | section 2 on the sum's all-pass so far
     //   third:  section 2 on the rest's all-pass so far | section 1 on the low pass so far
     //   fourth: section 2 on the low pass so far (both halves).
+    //
+    // The samples go through in short runs, one crossover at a time over the whole run: within
+    // a crossover only its sections' memories tie one sample to the next, so consecutive
+    // samples' steps overlap instead of each sample waiting for the whole chain.
+    constexpr int run = 32;
+    V lanes[run];
     alignas (16) float out[V::size()] = {};
-    for (int i = 0; i < n; ++i)
+    for (int start = 0; start < n; start += run)
     {
-        V x = lowerPairOf (left[i], right != nullptr ? right[i] : 0.0f);
-        for (auto* c = begin; c != end; ++c)
+        const int m = juce::jmin (run, n - start);
+        for (int j = 0; j < m; ++j)
+            lanes[j] = lowerPairOf (left[start + j], right != nullptr ? right[start + j] : 0.0f);
+
+        for (auto* crossover = begin; crossover != end; ++crossover)
         {
-            V b1, l1, b2, l2, b3, l3, b4, l4;
-            c->first.step (x, b1, l1);
-            const V pass1 = x + c->minusTwoK1 * b1; // both through section 1's all-pass
+            auto c = *crossover; // kept in registers for the run
+            for (int j = 0; j < m; ++j)
+            {
+                const V x = lanes[j];
+                V b1, l1, b2, l2, b3, l3, b4, l4;
+                c.first.step (x, b1, l1);
+                const V pass1 = x + c.minusTwoK1 * b1; // both through section 1's all-pass
 
-            const V in2 = lowerThenUpper (l1, pass1);
-            c->second.step (in2, b2, l2);
+                const V in2 = lowerThenUpper (l1, pass1);
+                c.second.step (in2, b2, l2);
 
-            const V in3 = lowerOfBoth (pass1, l2);
-            c->third.step (in3, b3, l3);
+                const V in3 = lowerOfBoth (pass1, l2);
+                c.third.step (in3, b3, l3);
 
-            c->fourth.step (upperToBoth (l3), b4, l4);
+                c.fourth.step (upperToBoth (l3), b4, l4);
 
-            const V allPass = lowerThenUpper (in3 + c->minusTwoK2 * b3, in2 + c->minusTwoK2 * b2);
-            x = allPass + c->mix * l4;
-            c->mix += c->mixStep;
+                const V allPass = lowerThenUpper (in3 + c.minusTwoK2 * b3, in2 + c.minusTwoK2 * b2);
+                lanes[j] = allPass + c.mix * l4;
+                c.mix += c.mixStep;
+            }
+            *crossover = c;
         }
+
         // The last band is what is left above the last crossover.
-        (upperToBoth (x) + x * V::expand (lastGain)).copyToRawArray (out);
-        lastGain += lastStep;
-        left[i] = out[0];
-        if (right != nullptr)
-            right[i] = out[1];
+        for (int j = 0; j < m; ++j)
+        {
+            (upperToBoth (lanes[j]) + lanes[j] * V::expand (lastGain)).copyToRawArray (out);
+            lastGain += lastStep;
+            left[start + j] = out[0];
+            if (right != nullptr)
+                right[start + j] = out[1];
+        }
     }
 }
 

@@ -85,6 +85,22 @@ TEST_F (ZozoridTest, ANewZozoridIsOffAndExposesTheEqualisersControls)
         EXPECT_NEAR (fresh.compressor.param (index)->getCurrentValue(), value, 0.01f) << index;
 }
 
+TEST_F (ZozoridTest, AHostResetOfTheEqualisersCopiesGivesZeroDecibelsAndTheDefaultQ)
+{
+    for (int i = Z::firstBandIndex; i < Z::numParameters; ++i)
+    {
+        auto* p = fx.getControlParameter (i);
+        SCOPED_TRACE (p->getName (64));
+        setUnits (p, -30.0f);
+        p->setValueNotifyingHost (p->getDefaultValue());
+        EXPECT_NEAR (p->getCurrentValue(), 0.0f, 0.01f);
+    }
+    auto* q = fx.getControlParameter (Z::qIndex);
+    setUnits (q, 12.0f);
+    q->setValueNotifyingHost (q->getDefaultValue());
+    EXPECT_NEAR (q->getCurrentValue(), GraphicEQProcessor::defaultQ, 1.0e-3f);
+}
+
 TEST_F (ZozoridTest, WithBothSwitchesOffTheOutputIsTheEqualisers)
 {
     setSwitch (Z::filterMixIndex, false);

@@ -53,7 +53,13 @@ void ZozoridProcessor::createParameters()
     setStoredDefault (*mix, 1.0f);
 
     params.add (makeSwitch ("Use Limiter", "Limit", juce::Colours::teal.withBrightness (0.5f)));
-    params.add (new MidiParam (*equaliser.getControlParameter (GraphicEQProcessor::qIndex)));
+    // A linked copy shares the value but not the host's default: it takes the equaliser's,
+    // so that a host's reset is 0 dB (and the default Q) here too.
+    const auto link = [this] (MidiParam* source) {
+        auto* p = params.add (new MidiParam (*source));
+        p->setHostDefault (source->getDefaultValue());
+    };
+    link (equaliser.getControlParameter (GraphicEQProcessor::qIndex));
 
     auto* filter = params.add (makeSwitch ("Filter Mix", "Filter", juce::Colours::purple.withBrightness (0.3f)));
     setStoredDefault (*filter, 1.0f);
@@ -61,7 +67,7 @@ void ZozoridProcessor::createParameters()
     setValueInUnits (*filter, 1.0f);
 
     for (int b = 0; b < GraphicEQProcessor::numBands; ++b)
-        params.add (new MidiParam (*equaliser.bandParameter (b)));
+        link (equaliser.bandParameter (b));
 }
 
 float ZozoridProcessor::limit (float x) noexcept

@@ -85,6 +85,11 @@ const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
 const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
 const char* const lspParaEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 const char* const fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+const char* const calfEq30 = "http://calf.sourceforge.net/plugins/Equalizer30Band";
+const char* const lspGraphicEq32 = "http://lsp-plug.in/plugins/lv2/graph_equalizer_x32_stereo";
+const char* const zamGeq31 = "urn:zamaudio:ZamGEQ31";
+const char* const calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
+const char* const zamAutoSat = "urn:zamaudio:ZamAutoSat";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -110,6 +115,9 @@ const std::vector<Job>& jobs()
         { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
         { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP para EQ x16, 4 bands on", { { uri::lspParaEq, { { "Filter type 0", 0.625f }, { "Filter type 1", 0.125f }, { "Filter type 2", 0.125f }, { "Filter type 3", 0.375f }, { "Frequency 0", 0.004f }, { "Frequency 1", 0.02f }, { "Frequency 2", 0.08f }, { "Frequency 3", 0.33f }, { "Gain 0", 0.03f }, { "Gain 1", 0.005f }, { "Gain 2", 0.03f }, { "Gain 3", 0.005f } } } } }, { "LSP para EQ x16 (all bands off)", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
         { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "graphic EQ (defaults)", 512, false, { { "Graphic Equalizer" } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30 } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31 } } } } },
+        { "graphic EQ (bands boosting and cutting)", 512, false, { { "Graphic Equalizer", { { "Freq 102", 0.6f }, { "Freq 1012", 0.4f }, { "Freq 4361", 0.6f }, { "Freq 11342", 0.4f } } } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30, { { "Gain 13", 0.8f }, { "Gain 115", 0.25f }, { "Gain 122", 0.7f }, { "Gain 127", 0.35f } } } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31, { { "63Hz", 0.8f }, { "999Hz", 0.25f }, { "3986Hz", 0.7f }, { "10032Hz", 0.35f } } } } } } },
+        { "Zozorid (limiter and low pass on)", 512, false, { { "Zozorid", { { "Limit", 1.0f } } } }, { { "Calf Equalizer 30 Band > Calf Saturator > Calf Filter", { { uri::calfEq30 }, { uri::calfSaturator }, { uri::calfFilter } } }, { "ZamGEQ31 > ZamAutoSat", { { uri::zamGeq31 }, { uri::zamAutoSat } } } } },
     };
     return table;
 }

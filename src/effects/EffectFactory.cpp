@@ -2,6 +2,7 @@
 #include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Zozorid.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -13,6 +14,7 @@
 #include "effects/space/Delay.h"
 #include "effects/space/Reverb.h"
 #include "effects/dynamics/MBandCompressor.h"
+#include "effects/eq/GraphicEQ.h"
 #include "effects/eq/MultiBandEQ.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
@@ -57,8 +59,8 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
         { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
-        { 38, "ZozoridProcessor", "Zozorid", true, nullptr },
-        { 39, "GraphicEQProcessor", "Graphic Equalizer", true, nullptr },
+        { 38, "ZozoridProcessor", "Zozorid", true, &make<ZozoridProcessor> },
+        { 39, "GraphicEQProcessor", "Graphic Equalizer", true, &make<GraphicEQProcessor> },
         { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
         { 49, "StutterProcessor", "Stutter", true, nullptr },
     };

@@ -1,6 +1,8 @@
 #include "effects/eq/MultiBandEQ.h"
 #include "params/ParameterSetup.h"
 
+#include "dsp/StereoLanes.h"
+
 #include "effects/eq/MultiBandEQUI.h"
 #include "services/globals.h"
 
@@ -19,46 +21,7 @@ float bandSkew()
     return (float) (std::log (0.5) / std::log (80.0 / 86.0));
 }
 
-using V = juce::dsp::SIMDRegister<float>;
-
-/** (l, r, l, r). */
-inline V pairOf (float l, float r) noexcept
-{
-#if defined(__SSE2__)
-    return V::fromNative (_mm_setr_ps (l, r, l, r));
-#else
-    const float32x2_t half = { l, r };
-    return V::fromNative (vcombine_f32 (half, half));
-#endif
-}
-
-/** Lanes 2 and 3 in all four: (v2, v3, v2, v3). */
-inline V upperToBoth (V v) noexcept
-{
-#if defined(__SSE2__)
-    return V::fromNative (_mm_movehl_ps (v.value, v.value));
-#else
-    const float32x2_t high = vget_high_f32 (v.value);
-    return V::fromNative (vcombine_f32 (high, high));
-#endif
-}
-
-/** Lanes 0 and 1 of a, then lanes 0 and 1 of b: (a0, a1, b0, b1). */
-inline V lowerOfBoth (V a, V b) noexcept
-{
-#if defined(__SSE2__)
-    return V::fromNative (_mm_movelh_ps (a.value, b.value));
-#else
-    return V::fromNative (vcombine_f32 (vget_low_f32 (a.value), vget_low_f32 (b.value)));
-#endif
-}
-
-/** (a, a, b, b). */
-inline V halvesOf (float a, float b) noexcept
-{
-    alignas (16) const float raw[4] = { a, a, b, b };
-    return V::fromRawArray (raw);
-}
+using namespace stereo_lanes;
 
 } // namespace
 
@@ -116,37 +79,6 @@ void MultiBandEQProcessor::StereoSection::snapToZero() noexcept
             if (std::abs (v) < 1.0e-8f || ! std::isfinite (v))
                 z->set (lane, 0.0f);
         }
-}
-
-//==============================================================================
-void MultiBandEQProcessor::Ramp::setTarget (float newTarget) noexcept
-{
-    const float tolerance = juce::jmax (1.1754944e-38f, 1.1920929e-7f * juce::jmax (std::abs (newTarget), std::abs (target)));
-    if (std::abs (newTarget - target) <= tolerance)
-        return;
-    if (length < 1)
-    {
-        current = target = newTarget;
-        remaining = 0;
-        return;
-    }
-    target = newTarget;
-    remaining = length;
-    step = (target - current) / (float) length;
-}
-
-void MultiBandEQProcessor::Ramp::advance (int n) noexcept
-{
-    if (remaining <= 0)
-        return;
-    if (remaining <= n)
-    {
-        current = target;
-        remaining = 0;
-        return;
-    }
-    current += step * (float) n;
-    remaining -= n;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "dsp/FFTKiss.h"
+#include "dsp/LinearRamp.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>
@@ -101,14 +102,7 @@ public:
     };
 
 private:
-    struct Ramp
-    {
-        float current = 0.0f, target = 0.0f, step = 0.0f;
-        int remaining = 0, length = 0;
-
-        void setTarget (float newTarget) noexcept;
-        void advance (int n) noexcept;
-    };
+    using Ramp = LinearRamp;
 
     /** Two sections run on both channels at once: the first in lanes 0 and 1 (left, right),
         the second in lanes 2 and 3. */

@@ -2,6 +2,7 @@
 #include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Stutter.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -60,7 +61,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 38, "ZozoridProcessor", "Zozorid", true, nullptr },
         { 39, "GraphicEQProcessor", "Graphic Equalizer", true, nullptr },
         { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
-        { 49, "StutterProcessor", "Stutter", true, nullptr },
+        { 49, "StutterProcessor", "Stutter", true, &make<StutterProcessor> },
     };
     return table;
 }

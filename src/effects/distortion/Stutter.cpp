@@ -1,6 +1,7 @@
 #include "effects/distortion/Stutter.h"
 
 #include "dsp/CircularBuffer.h"
+#include "effects/distortion/StutterUI.h"
 #include "effects/modulation/ModulationParams.h"
 #include "params/ParameterSetup.h"
 
@@ -239,6 +240,12 @@ void StutterProcessor::reactToParameters (MeasureStore& store)
 {
     const int M = store.length.load (std::memory_order_relaxed);
 
+    // The position is read before the trigger is handled: a new grain writes its own start
+    // into it, and a position set together with the trigger (a press on the measure view)
+    // must still win.
+    const float positionNow = params[positionIndex]->getCurrentValue();
+    const bool positionMoved = positionNow != lastPosition;
+
     // The trigger's edges, when the slot is live: on starts a grain where the ring is being
     // written, off lets the live signal back in.
     const bool trig = triggered();
@@ -255,11 +262,12 @@ void StutterProcessor::reactToParameters (MeasureStore& store)
         }
     }
 
-    if (const float pos = params[positionIndex]->getCurrentValue(); pos != lastPosition)
+    if (positionMoved)
     {
-        lastPosition = pos;
-        const int at = (int) ((double) M * juce::jlimit (0.0f, 100.0f, pos) / 100.0) % M;
-        startGrain (at, store);
+        const int at = (int) ((double) M * juce::jlimit (0.0f, 100.0f, positionNow) / 100.0) % M;
+        if (! startGrain (at, store) && params[positionIndex]->getCurrentValue() != positionNow)
+            params[positionIndex]->updateValue (params[positionIndex]->convertTo0to1 (positionNow), false, 0.0);
+        lastPosition = params[positionIndex]->getCurrentValue();
     }
 
     if (const float fade = params[fadeIndex]->getCurrentValue(); fade != lastFade)
@@ -272,12 +280,12 @@ void StutterProcessor::reactToParameters (MeasureStore& store)
         through.setTargetValue (1.0f);
 }
 
-void StutterProcessor::startGrain (int position, MeasureStore& store)
+bool StutterProcessor::startGrain (int position, MeasureStore& store)
 {
     const int M = store.length.load (std::memory_order_relaxed);
     const float L = getRelGrainLength();
     if (! std::isfinite (L) || (float) (M / 256) >= L)
-        return;
+        return false;
 
     const float span = L * speed.getTargetValue();
     // A window shorter than a sample (one in ms at a low rate) snaps to every sample.
@@ -286,7 +294,7 @@ void StutterProcessor::startGrain (int position, MeasureStore& store)
     if (position < 0)
         position = writePosition;
     if (grainStart <= position && (double) position <= (double) grainStart + (double) span)
-        return;
+        return false;
 
     const int w = (int) juce::jmin (W, (float) M);
     const int h = position % w;
@@ -304,6 +312,7 @@ void StutterProcessor::startGrain (int position, MeasureStore& store)
 
     if (gate.load())
         through.setTargetValue (0.0f);
+    return true;
 }
 
 void StutterProcessor::rebuildGrain (bool fadeOutOld, MeasureStore& store)
@@ -620,7 +629,7 @@ void StutterProcessor::resample (const float* sp, int n, int sourceLength, float
 //==============================================================================
 juce::Component* StutterProcessor::createNativeUI()
 {
-    return nullptr;
+    return new StutterUI (this);
 }
 
 void StutterProcessor::loadScene (juce::ValueTree)

@@ -109,7 +109,8 @@ public:
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n, MeasureStore& store);
     void reactToParameters (MeasureStore& store);
-    void startGrain (int position, MeasureStore& store);
+    /** False when the grain stays where it is (too short, or the position lies inside it). */
+    bool startGrain (int position, MeasureStore& store);
     void rebuildGrain (bool fadeOutOld, MeasureStore& store);
     void resample (const float* speeds, int n, int sourceLength, float frac);
     juce::AudioBuffer<float> grainView() noexcept;

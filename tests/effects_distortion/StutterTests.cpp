@@ -82,7 +82,7 @@ TEST (StutterFactory, BuildsType49WithItsEightParameters)
     EXPECT_EQ (fx->getLatencySamples(), 0);
 }
 
-TEST (StutterMeasure, LengthFollowsTempoAndNumerator)
+TEST (MeasureRing, LengthFollowsTempoAndNumerator)
 {
     struct Row
     {
@@ -115,7 +115,7 @@ TEST (StutterMeasure, LengthFollowsTempoAndNumerator)
             p.setBpm (0.0);
         if (r.numerator > 0)
             p.setTimeSignature (juce::AudioPlayHead::TimeSignature { r.numerator, 4 });
-        EXPECT_EQ (StutterProcessor::measureLengthFor (p, r.rate, r.previous), r.expected) << r.bpm << " bpm, " << r.numerator;
+        EXPECT_EQ (MeasureRing::lengthFor (p, r.rate, r.previous), r.expected) << r.bpm << " bpm, " << r.numerator;
     }
 
     const struct
@@ -136,7 +136,7 @@ TEST (StutterMeasure, LengthFollowsTempoAndNumerator)
         p.setPpqPosition (r.ppq);
         if (r.numerator > 0)
             p.setTimeSignature (juce::AudioPlayHead::TimeSignature { r.numerator, 4 });
-        EXPECT_DOUBLE_EQ (StutterProcessor::measurePhaseFor (p), r.phase) << r.ppq;
+        EXPECT_DOUBLE_EQ (MeasureRing::phaseFor (p), r.phase) << r.ppq;
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F (StutterTest, TimeSignatureChangeMidMeasureStartsAFreshMeasure)
     host.transport.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
     host.run (480, measureRamp);
     EXPECT_EQ (fx.getMeasureLength(), 72000);
-    auto ring = fx.getMeasureStore();
+    auto ring = fx.getMeasureRing();
     // Only the block after the change was recorded; the rest of the new measure is silent.
     const int w = fx.getWritePosition();
     EXPECT_EQ (ring->buffer.getSample (0, (w + 10000) % 72000), 0.0f);
@@ -367,7 +367,7 @@ TEST (StutterLongBlocks, ABlockLongerThanTheMeasureLeavesItsLastMeasure)
     juce::MidiBuffer midi;
     fx.processBlock_internal (b, midi);
     ASSERT_EQ (fx.getMeasureLength(), 44100);
-    auto ring = fx.getMeasureStore();
+    auto ring = fx.getMeasureRing();
     for (int j : { 0, 100, 21435, 21436, 44099 })
         EXPECT_EQ (ring->buffer.getSample (0, j), (float) (j < 65536 - 44100 ? j + 44100 : j)) << j;
 }

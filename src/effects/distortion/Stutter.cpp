@@ -2,7 +2,6 @@
 
 #include "dsp/CircularBuffer.h"
 #include "effects/distortion/StutterUI.h"
-#include "effects/modulation/ModulationParams.h"
 #include "params/ParameterSetup.h"
 
 #include <cmath>
@@ -39,13 +38,6 @@ void makeLengthParam (MidiParam& p, BeatQuantizations::Beat rule)
     setValueInUnits (p, 0.125f);
 }
 } // namespace
-
-StutterProcessor::MeasureStore::MeasureStore (int cap, int initialLength)
-    : buffer (2, juce::jmax (1, cap))
-{
-    buffer.clear();
-    length.store (juce::jlimit (1, buffer.getNumSamples(), initialLength));
-}
 
 StutterProcessor::StutterProcessor()
     : InternalPlugin (juce::AudioProcessor::BusesProperties()
@@ -102,7 +94,7 @@ StutterProcessor::StutterProcessor()
 
     through.setCurrentAndTargetValue (1.0f);
     speeds.allocate (1000, true);
-    measure.set (new MeasureStore (44100, 44100));
+    measure.set (new MeasureRing (44100, 44100));
 
     jassert (params.size() == numParameters);
     initParams();
@@ -111,27 +103,6 @@ StutterProcessor::StutterProcessor()
 StutterProcessor::~StutterProcessor() = default;
 
 //==============================================================================
-int StutterProcessor::measureLengthFor (const juce::AudioPlayHead::PositionInfo& position, double sr, int previous) noexcept
-{
-    const int cap = (int) std::ceil (juce::jmax (1.0, sr) * maxMeasureSeconds);
-    const int m = modulation::barLength (position, sr, previous);
-    return juce::jlimit (1, juce::jmax (44100, cap), m);
-}
-
-double StutterProcessor::measurePhaseFor (const juce::AudioPlayHead::PositionInfo& position) noexcept
-{
-    const auto bpm = position.getBpm();
-    if (bpm.hasValue() && *bpm == 0.0)
-        return 0.0;
-    const auto signature = position.getTimeSignature();
-    const double quarters = signature.hasValue() ? (signature->numerator < 3 ? 2.0 : juce::jmin (20, signature->numerator)) : 2.0;
-    const double ppq = position.getPpqPosition().orFallback (0.0);
-    if (! std::isfinite (ppq))
-        return 0.0;
-    const double p = juce::jlimit (0.0, 1.0, std::fmod (ppq, quarters) / quarters);
-    return p >= 1.0 ? 0.0 : p;
-}
-
 int StutterProcessor::getMeasureLength() const noexcept
 {
     auto* store = measure.get();
@@ -201,9 +172,9 @@ void StutterProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 
     // The ring holds the longest measure; the grain at most the whole ring (plus its guard
     // sample); the source block four times the longest piece (the top speed).
-    const int ringCapacity = juce::jmax (44100, (int) std::ceil (rate * maxMeasureSeconds));
-    const int m = measureLengthFor (getTransport().position, rate, 44100);
-    measure.set (new MeasureStore (ringCapacity, m));
+    const int ringCapacity = MeasureRing::capacityFor (rate);
+    const int m = MeasureRing::lengthFor (getTransport().position, rate, 44100);
+    measure.set (new MeasureRing (ringCapacity, m));
     grain.setSize (2, ringCapacity + 2);
     grain.clear();
     grainLength = m / 2;
@@ -236,7 +207,7 @@ juce::AudioBuffer<float> StutterProcessor::grainView() noexcept
     return firstSamples (grain, grainLength);
 }
 
-void StutterProcessor::reactToParameters (MeasureStore& store)
+void StutterProcessor::reactToParameters (MeasureRing& store)
 {
     const int M = store.length.load (std::memory_order_relaxed);
 
@@ -280,7 +251,7 @@ void StutterProcessor::reactToParameters (MeasureStore& store)
         through.setTargetValue (1.0f);
 }
 
-bool StutterProcessor::startGrain (int position, MeasureStore& store)
+bool StutterProcessor::startGrain (int position, MeasureRing& store)
 {
     const int M = store.length.load (std::memory_order_relaxed);
     const float L = getRelGrainLength();
@@ -315,7 +286,7 @@ bool StutterProcessor::startGrain (int position, MeasureStore& store)
     return true;
 }
 
-void StutterProcessor::rebuildGrain (bool fadeOutOld, MeasureStore& store)
+void StutterProcessor::rebuildGrain (bool fadeOutOld, MeasureRing& store)
 {
     if (! triggered())
         return;
@@ -386,7 +357,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
     const auto& position = getTransport().position;
     int M = store->length.load (std::memory_order_relaxed);
-    const int wanted = juce::jmin (store->buffer.getNumSamples(), measureLengthFor (position, rate, M));
+    const int wanted = juce::jmin (store->buffer.getNumSamples(), MeasureRing::lengthFor (position, rate, M));
     if (wanted != M)
     {
         // A new tempo or time signature: the recording and the grain start afresh.
@@ -402,9 +373,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     speed.setTargetValue (speedFromFreq());
     reactToParameters (*store);
 
-    // Rounded, not truncated: a phase computed from quarter notes lands a hair below a whole
-    // sample as often as above it, and truncating would write that block one sample early.
-    writePosition = (int) ((juce::int64) std::floor (measurePhaseFor (position) * M + 0.5) % M);
+    writePosition = MeasureRing::indexAt (MeasureRing::phaseFor (position), M);
     for (int offset = 0; offset < total; offset += capacity)
         processPiece (buffer, offset, juce::jmin (capacity, total - offset), *store);
 
@@ -434,7 +403,7 @@ double levelOf (const juce::AudioBuffer<float>& b, int offset, int n, bool bothC
 }
 } // namespace
 
-void StutterProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int n, MeasureStore& store)
+void StutterProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int n, MeasureRing& store)
 {
     const int M = store.length.load (std::memory_order_relaxed);
     juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
@@ -450,19 +419,8 @@ void StutterProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offse
 
     const double inputLevel = levelOf (block, 0, n, n > 1);
 
-    // The ring: the block lands where it lies in the measure (a block longer than the measure
-    // wraps as often as it needs).
-    for (int c = 0; c < channels; ++c)
-    {
-        int w = writePosition;
-        for (int done = 0; done < n;)
-        {
-            const int run = juce::jmin (n - done, M - w);
-            store.buffer.copyFrom (c, w, block, c, done, run);
-            done += run;
-            w = (w + run) % M;
-        }
-    }
+    // The ring: the block lands where it lies in the measure.
+    store.write (block, 0, n, writePosition);
     writePosition = (int) (((juce::int64) writePosition + n) % M);
 
     {

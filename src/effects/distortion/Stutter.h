@@ -4,6 +4,7 @@
 
 #include "dsp/LiveResampler.h"
 #include "dsp/SkipFader.h"
+#include "effects/distortion/MeasureRing.h"
 #include "framework/InternalPlugin.h"
 #include "params/AudioThreadHandover.h"
 
@@ -24,8 +25,9 @@
     Every buffer is sized when the effect is prepared and only ever touched by the audio thread
     afterwards: parameter changes (trigger, position, fade) are noticed by the audio thread at
     the start of its next block and acted on there. The measure ring holds at most
-    maxMeasureSeconds of audio; a longer measure (a very slow tempo) is cut to that length. The
-    editor reads the ring through the published MeasureStore (see getMeasureStore). No latency. */
+    MeasureRing::maxSeconds of audio; a longer measure (a very slow tempo) is cut to that
+    length. The editor reads the ring through the published MeasureRing (getMeasureRing).
+    No latency. */
 class StutterProcessor : public InternalPlugin
 {
 public:
@@ -43,20 +45,6 @@ public:
     };
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 49;
-    /** The longest measure the ring holds (a 4/4 bar at 20 bpm). */
-    static constexpr double maxMeasureSeconds = 12.0;
-
-    /** The measure ring, published for the editor: 2 channels of capacity samples of which the
-        first `length` are in use. Replaced only by preparation; the audio thread changes the
-        length and the contents, never the allocation. */
-    struct MeasureStore : public juce::ReferenceCountedObject
-    {
-        using Ptr = juce::ReferenceCountedObjectPtr<MeasureStore>;
-        MeasureStore (int capacity, int initialLength);
-        juce::AudioBuffer<float> buffer;
-        std::atomic<int> length { 0 };
-    };
-
     StutterProcessor();
     ~StutterProcessor() override;
 
@@ -72,20 +60,13 @@ public:
 
     MidiParam* param (int i) const { return params[i]; }
 
-    /** Samples in one measure of the position at sample rate sr, as the ring is sized: the
-        numerator clamped into 2..20 beats of 60 / tempo s (0.5 s without a tempo); 44100 without
-        a rate or a time signature; `previous` for a tempo of 0; at most maxMeasureSeconds. */
-    static int measureLengthFor (const juce::AudioPlayHead::PositionInfo& position, double sr, int previous) noexcept;
-    /** Where in its measure the position lies, 0 <= p < 1 (0 for a tempo of 0 or before 0). */
-    static double measurePhaseFor (const juce::AudioPlayHead::PositionInfo& position) noexcept;
-
     /** The grain and window lengths in samples ("meas" x the measure, "ms" x rate / 1000). */
     float getRelGrainLength() const noexcept;
     float getWinLength() const noexcept;
 
     /** The ring as the editor reads it (message thread: it stays alive until the caller's
         current call returns; hold the pointer to keep it longer). */
-    MeasureStore::Ptr getMeasureStore() const { return MeasureStore::Ptr (measure.get()); }
+    MeasureRing::Ptr getMeasureRing() const { return MeasureRing::Ptr (measure.get()); }
 
     /** What the editor shows, as the audio thread left it after its last block. */
     int getMeasureLength() const noexcept;
@@ -107,16 +88,16 @@ public:
     float speedFromFreq() const noexcept;
 
 private:
-    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n, MeasureStore& store);
-    void reactToParameters (MeasureStore& store);
+    void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n, MeasureRing& store);
+    void reactToParameters (MeasureRing& store);
     /** False when the grain stays where it is (too short, or the position lies inside it). */
-    bool startGrain (int position, MeasureStore& store);
-    void rebuildGrain (bool fadeOutOld, MeasureStore& store);
+    bool startGrain (int position, MeasureRing& store);
+    void rebuildGrain (bool fadeOutOld, MeasureRing& store);
     void resample (const float* speeds, int n, int sourceLength, float frac);
     juce::AudioBuffer<float> grainView() noexcept;
     bool triggered() const noexcept { return params[triggerIndex]->getCurrentValue() != 0.0f; }
 
-    handover::SharedRef<MeasureStore> measure;
+    handover::SharedRef<MeasureRing> measure;
 
     LiveResampler resampler;
     SkipFader fader;

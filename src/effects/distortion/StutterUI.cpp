@@ -45,7 +45,7 @@ void StutterUI::MeasureViewer::resized()
 void StutterUI::MeasureViewer::timerCallback()
 {
     // The ring stays alive while this holds it, whatever the audio side does meanwhile.
-    const auto store = processor->getMeasureStore();
+    const auto store = processor->getMeasureRing();
     if (store == nullptr)
         return;
     const auto& ring = store->buffer;

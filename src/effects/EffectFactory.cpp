@@ -2,6 +2,7 @@
 #include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Glitch.h"
 #include "effects/distortion/Stutter.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
@@ -43,7 +44,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 6, "ParametricEQProcessor", "Parametric EQ", false, &make<ParametricEQProcessor> },
         { 8, "FlangerProcessor", "Flanger", true, &make<FlangerProcessor> },
         { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },
-        { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
+        { 11, "GlitchProcessor", "Glitch Machine", true, &make<GlitchProcessor> },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, &make<DynFilterProcessor> },
         { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },

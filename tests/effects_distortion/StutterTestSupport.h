@@ -15,7 +15,7 @@ namespace stutter_test
 inline void set (MidiParam& p, float valueInUnits)
 {
     p.updateValue (p.convertTo0to1 (valueInUnits), false, 0.0);
-    if (std::abs (p.getCurrentValue() - valueInUnits) > 1e-5f * (1.0f + std::abs (valueInUnits)))
+    if (p.getCurrentValue() != valueInUnits) // the normalised round trip is a hair off
         p.getValueObject()->setValue (valueInUnits);
 }
 

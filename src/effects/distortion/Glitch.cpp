@@ -1,5 +1,7 @@
 #include "effects/distortion/Glitch.h"
 
+#include "effects/distortion/GlitchUI.h"
+
 #include "params/ParameterSetup.h"
 
 #include <cmath>
@@ -436,7 +438,7 @@ void GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, in
 //==============================================================================
 juce::Component* GlitchProcessor::createNativeUI()
 {
-    return nullptr;
+    return new GlitchMachineUI (this);
 }
 
 void GlitchProcessor::saveScene (juce::ValueTree tree)

@@ -2,6 +2,7 @@
 
 #include "effects/distortion/GlitchUI.h"
 
+#include "framework/BlockLevels.h"
 #include "params/ParameterSetup.h"
 
 #include <cmath>
@@ -188,6 +189,7 @@ void GlitchProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     unfiltered.clear();
     // The ring takes its length, one measure, in the first block.
     capture.set (new MeasureRing (MeasureRing::capacityFor (rate), blockSize));
+    currentSliceStart = currentSliceEnd = 0;
     sliceStart.store (0);
     sliceEnd.store (0);
     readPosition = 0.0;
@@ -225,8 +227,10 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         ring->buffer.clear();
         ring->length.store (N, std::memory_order_relaxed);
         L = N;
-        sliceStart.store (juce::jlimit (0, L - 1, sliceStart.load()));
-        sliceEnd.store (juce::jlimit (0, L - 1, sliceEnd.load()));
+        currentSliceStart = juce::jlimit (0, L - 1, currentSliceStart);
+        currentSliceEnd = juce::jlimit (0, L - 1, currentSliceEnd);
+        sliceStart.store (currentSliceStart);
+        sliceEnd.store (currentSliceEnd);
         readPosition = juce::jlimit (0.0, (double) L - 1.0, readPosition);
     }
     measureLength = N;
@@ -279,6 +283,8 @@ void GlitchProcessor::startRepeat (int q, int N, int L)
         playbackRate = baseRate;
     }
 
+    currentSliceStart = start;
+    currentSliceEnd = end;
     sliceStart.store (start, std::memory_order_relaxed);
     sliceEnd.store (end, std::memory_order_relaxed);
     readPosition = baseRate > 0.0f ? start : end;
@@ -302,93 +308,137 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     const float decay = params[decayIndex]->getCurrentValue();
     const double ramp = params[pitchRampIndex]->getCurrentValue() / 100.0;
 
+    // The step clock of sample gi of the block, and the first sample from `from` on where it
+    // moves on (found from an estimate, then checked with the clock itself).
+    auto clockAt = [&] (int gi) { return (int) (16.0 * ((double) gi + phaseSamples + 1.0) / N); };
+    auto nextBoundary = [&] (int from) {
+        const double estimate = (previousClock + 1) * (double) N / 16.0 - phaseSamples - 1.0;
+        int g = juce::jmax (from, (int) std::floor (estimate) - 1);
+        while (g < offset + n && clockAt (g) == previousClock)
+            ++g;
+        return g;
+    };
+
+    int boundary = nextBoundary (offset);
+    bool playedInPiece = false;
+    int gainPass = -1;
+    float g = 1.0f;
+
+    // The repeat's state lives in locals through the loop (a trigger writes the members).
+    double pos = readPosition;
+    int pass = passCount, step = sequencer.currentStep.load (std::memory_order_relaxed);
+    int cs = currentSliceStart, ce = currentSliceEnd;
+    const double Ld = L;
+    auto reload = [&] {
+        pos = readPosition;
+        pass = passCount;
+        step = sequencer.currentStep.load (std::memory_order_relaxed);
+        cs = currentSliceStart;
+        ce = currentSliceEnd;
+    };
+
     for (int i = 0; i < n; ++i)
     {
         const int gi = offset + i;
-        const int clock = (int) (16.0 * ((double) gi + phaseSamples + 1.0) / N);
-        if (clock != previousClock)
+        if (gi == boundary)
         {
-            previousClock = clock;
+            previousClock = clockAt (gi);
             if (sequencer.roll (blockStep))
+            {
                 startRepeat (blockStep, N, L);
+                reload();
+            }
+            boundary = nextBoundary (gi + 1);
         }
-        if (sequencer.currentStep.load (std::memory_order_relaxed) == -1)
-            continue;
-
-        float g = 1.0f;
-        if (passCount >= 1)
+        if (step == -1)
         {
-            const float d = -(float) passCount * decay;
-            g = d > -100.0f ? std::pow (10.0f, 0.05f * d) : 0.0f;
+            // Nothing plays until the next step's end: the wet stays silent up to there.
+            i = juce::jmin (n, boundary - offset) - 1;
+            continue;
+        }
+
+        if (pass != gainPass)
+        {
+            gainPass = pass;
+            const float d = -(float) pass * decay;
+            g = pass < 1 ? 1.0f : (d > -100.0f ? std::pow (10.0f, 0.05f * d) : 0.0f);
         }
 
         const double target = baseRate < 0.0f ? -1.0 : 1.0;
         const double r0 = playbackRate;
-        double r = r0 + (double) gi * (target - r0) * ramp * 0.02 / blockLength;
-        r = juce::jlimit (-4.0, 4.0, r);
+        const double r = juce::jlimit (-4.0, 4.0, r0 + (double) gi * (target - r0) * ramp * 0.02 / blockLength);
         lastRate = (float) r;
-        played = true;
+        playedInPiece = true;
 
-        readPosition += r;
+        pos += r;
 
         // The end of a pass, also when the slice ends exactly at the end of the ring (the read
         // position is not wrapped yet).
-        const double start = sliceStart.load (std::memory_order_relaxed), end = sliceEnd.load (std::memory_order_relaxed);
         bool ended;
         if (r >= 0.0)
         {
-            auto inside = [&] (double x) { return end <= x && x <= end + r; };
-            ended = inside (readPosition) || inside (readPosition - L);
+            auto inside = [&] (double x) { return ce <= x && x <= ce + r; };
+            ended = inside (pos) || inside (pos - Ld);
         }
         else
         {
-            auto inside = [&] (double x) { return start + r <= x && x < start; };
-            ended = inside (readPosition) || inside (readPosition + L);
+            auto inside = [&] (double x) { return cs + r <= x && x < cs; };
+            ended = inside (pos) || inside (pos + Ld);
         }
         if (ended)
         {
-            if (++passCount >= repeats)
+            if (++pass >= repeats)
             {
+                step = -1;
                 sequencer.currentStep.store (-1);
                 continue;
             }
             const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
             const double next = r0 + (target - r0) * ramp;
-            const int newEnd = (int) (((juce::int64) sliceStart.load() + L + (juce::int64) (std::abs (next) * len)) % L);
-            sliceEnd.store (newEnd, std::memory_order_relaxed);
-            readPosition = baseRate > 0.0f ? (double) sliceStart.load() : (double) newEnd;
+            ce = (int) (((juce::int64) cs + L + (juce::int64) (std::abs (next) * len)) % L);
+            sliceEnd.store (ce, std::memory_order_relaxed);
+            pos = baseRate > 0.0f ? (double) cs : (double) ce;
             lastRate = (float) next;
         }
 
-        if (readPosition >= L)
-            readPosition -= L;
-        else if (readPosition < 0.0)
-            readPosition += L;
-        readPosition = juce::jlimit (0.0, (double) L - 1.0e-9, readPosition);
+        if (pos >= Ld)
+            pos -= Ld;
+        else if (pos < 0.0)
+            pos += Ld;
+        pos = juce::jlimit (0.0, Ld - 1.0e-9, pos);
 
-        const int k = (int) readPosition;
-        const double f = readPosition - k;
-        for (int c = 0; c < 2; ++c)
-        {
-            float v;
-            if (f == 0.0 || k + 1 >= L)
-                v = rec[c][k];
-            else
-                v = (float) (rec[c][k] * (1.0 - f) + rec[c][k + 1] * f);
-            out[c][i] = v * g;
-        }
+        const int k = (int) pos;
+        const float f = (float) (pos - k);
+        const int k1 = k + 1 < L ? k + 1 : k;
+        out[0][i] = (rec[0][k] + (rec[0][k1] - rec[0][k]) * f) * g;
+        out[1][i] = (rec[1][k] + (rec[1][k1] - rec[1][k]) * f) * g;
     }
 
-    filterWet (wet, midi);
+    readPosition = pos;
+    passCount = pass;
+    currentSliceEnd = ce;
+    played = played || playedInPiece;
+
+    // While nothing repeats and the filter has rung out, the wet path is silence: it is not
+    // filtered, panned or added (the filter's LFO waits meanwhile).
+    const bool wetSilent = ! playedInPiece && wetTailPeak < 1.0e-6f;
+    if (! wetSilent)
+        filterWet (wet, midi);
 
     const float from = (float) offset / (float) blockLength, to = (float) (offset + n) / (float) blockLength;
     block.applyGainRamp (0, n, dryFrom + (dryTo - dryFrom) * from, dryFrom + (dryTo - dryFrom) * to);
     meter (block, juce::jmin (2, block.getNumChannels()), n, dryLevels);
 
+    if (wetSilent)
+    {
+        meter (wet, 0, n, wetLevels);
+        return;
+    }
     wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
     node.calculateCurrentVolume();
     node.applyCurrentVolumeTo (wet);
     meter (wet, 2, n, wetLevels);
+    wetTailPeak = juce::jmax (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
 
     block.addFrom (0, 0, wet, 0, 0, n);
     if (block.getNumChannels() >= 2)
@@ -416,19 +466,14 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
 void GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
 {
     // The meter falls with a time constant of a quarter second and rises at once; a piece
-    // longer than that takes the new level (the weight never passes 1).
+    // longer than that takes the new level (the weight never passes 1). Channels not measured
+    // (a silent wet path, a mono block's second channel) read as silence.
     const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
+    for (int c = 0; c < 2; ++c)
     {
         float rms = 0.0f;
-        if (! b.hasBeenCleared())
-        {
-            double sum = 0.0;
-            const float* x = b.getReadPointer (c);
-            for (int i = 0; i < n; ++i)
-                sum += (double) x[i] * x[i];
-            rms = (float) std::sqrt (sum / n);
-        }
+        if (c < channels && ! b.hasBeenCleared())
+            rms = BlockLevels::measure (b.getReadPointer (c), n).rms;
         if (! std::isfinite (rms))
             rms = 0.0f;
         levels[c] = juce::jmax (rms, levels[c]) * (1.0f - a) + a * rms;

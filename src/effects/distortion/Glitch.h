@@ -111,10 +111,12 @@ private:
     double phaseSamples = 0.0, blockStartRate = 1.0;
     float lastRate = 1.0f, dryFrom = 0.0f, dryTo = 0.0f, wetFrom = 0.0f, wetTo = 0.0f;
     bool played = false;
+    float wetTailPeak = 0.0f;
 
     std::atomic<int> sliceStart { 0 }, sliceEnd { 0 };
     std::atomic<double> shownReadPosition { 0.0 };
     double readPosition = 0.0;
+    int currentSliceStart = 0, currentSliceEnd = 0;
     int passCount = 0;
     float playbackRate = 1.0f, baseRate = 1.0f;
     float previousDry = 0.0f, previousWet = 0.0f;

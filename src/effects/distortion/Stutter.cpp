@@ -2,6 +2,7 @@
 
 #include "dsp/CircularBuffer.h"
 #include "effects/distortion/StutterUI.h"
+#include "framework/BlockLevels.h"
 #include "params/ParameterSetup.h"
 
 #include <cmath>
@@ -388,15 +389,7 @@ namespace
 {
 double levelOf (const juce::AudioBuffer<float>& b, int offset, int n, bool bothChannels) noexcept
 {
-    auto rms = [&] (int c) {
-        if (c >= b.getNumChannels())
-            return 0.0;
-        double sum = 0.0;
-        const float* x = b.getReadPointer (c, offset);
-        for (int i = 0; i < n; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / n);
-    };
+    auto rms = [&] (int c) { return c < b.getNumChannels() ? std::sqrt (BlockLevels::meanSquare (b.getReadPointer (c, offset), n)) : 0.0; };
     if (n <= 0 || b.getNumChannels() == 0 || b.hasBeenCleared())
         return 0.0;
     return bothChannels ? 0.5 * rms (0) + 0.5 * rms (1) : rms (0);
@@ -516,71 +509,108 @@ void StutterProcessor::resample (const float* sp, int n, int sourceLength, float
 
     const float* src[] = { source.getReadPointer (0), source.getReadPointer (1) };
     float* out[] = { resampled.getWritePointer (0), resampled.getWritePointer (1) };
-    auto& filters = resampler.antiAliasFilters;
-    auto& hist = resampler.history;
     const bool filtering = resampler.filteringEnabled;
-    auto filter = [&] (int c, float x) {
-        const float y = filters[c].process (x);
-        if (std::abs (filters[c].state) <= 1.0e-8f)
-            filters[c].state = 0.0f;
-        return y;
+
+    // The filters and the history live in locals through the loop; a new speed designs the
+    // filters again and the loop takes the new coefficients.
+    struct Lane
+    {
+        float b0, b1, a1, state, previous, current;
+        float filter (float x) noexcept
+        {
+            const float y = b0 * x + state;
+            state = b1 * x - a1 * y;
+            if (std::abs (state) <= 1.0e-8f)
+                state = 0.0f;
+            return y;
+        }
+        void push (float x) noexcept
+        {
+            previous = current;
+            current = x;
+        }
     };
+    Lane lanes[2];
+    auto load = [&] {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& f = resampler.antiAliasFilters[c];
+            lanes[c].b0 = f.b0;
+            lanes[c].b1 = f.b1;
+            lanes[c].a1 = f.a1;
+        }
+    };
+    for (int c = 0; c < 2; ++c)
+    {
+        lanes[c].state = resampler.antiAliasFilters[c].state;
+        lanes[c].previous = resampler.history[c][0];
+        lanes[c].current = resampler.history[c][1];
+    }
+    load();
 
     double pos = frac;
     int next = (int) std::ceil (frac);
     const int last = sourceLength - 1;
+    float speedNow = resampler.speed;
     for (int i = 0; i < n; ++i)
     {
         const float s = sp[i];
-        if (std::abs (resampler.speed - s) >= 0.005f && std::abs (s) >= 0.01f)
+        if (std::abs (speedNow - s) >= 0.005f && std::abs (s) >= 0.01f)
+        {
             resampler.refreshCoefficients (std::abs (s));
+            speedNow = resampler.speed;
+            load();
+        }
 
         const int target = juce::jmin (last, (int) std::ceil (pos));
-        const int other = juce::jmin (last, (int) std::floor (pos));
-        const bool fast = resampler.speed > 1.0001f;
+        const bool fast = speedNow > 1.0001f;
         // On the filtered path the history ends at the target sample, so a whole position
         // reads the target itself.
         float t = (float) (pos - std::floor (pos));
-        if (fast && target == (int) pos)
-            t = 1.0f;
-
-        for (int c = 0; c < 2; ++c)
-        {
-            if (fast)
-            {
-                for (int k = next; k <= target; ++k)
-                {
-                    hist[c][0] = hist[c][1];
-                    hist[c][1] = filtering ? filter (c, src[c][k]) : src[c][k];
-                }
-            }
-            else
-            {
-                hist[c][0] = src[c][other];
-                hist[c][1] = src[c][target];
-            }
-            float y = hist[c][0] * (1.0f - t) + hist[c][1] * t;
-            if (y > 100.0f || y < -100.0f)
-                y = 0.0f;
-            if (! fast && filtering)
-                y = filter (c, y);
-            out[c][i] += y;
-        }
         if (fast)
+        {
+            if (target == (int) pos)
+                t = 1.0f;
+            for (int k = next; k <= target; ++k)
+                for (int c = 0; c < 2; ++c)
+                    lanes[c].push (filtering ? lanes[c].filter (src[c][k]) : src[c][k]);
             next = juce::jmax (next, target + 1);
+            for (int c = 0; c < 2; ++c)
+            {
+                float y = lanes[c].previous + (lanes[c].current - lanes[c].previous) * t;
+                out[c][i] = (y > 100.0f || y < -100.0f) ? 0.0f : y;
+            }
+        }
+        else
+        {
+            const int other = juce::jmin (last, (int) std::floor (pos));
+            for (int c = 0; c < 2; ++c)
+            {
+                lanes[c].previous = src[c][other];
+                lanes[c].current = src[c][target];
+                float y = lanes[c].previous + (lanes[c].current - lanes[c].previous) * t;
+                if (y > 100.0f || y < -100.0f)
+                    y = 0.0f;
+                out[c][i] = filtering ? lanes[c].filter (y) : y;
+            }
+        }
         pos += s;
     }
 
     // The filters run on through the source the block consumed, ready for the next block.
-    if (resampler.speed > 1.0001f && sp[n - 1] != 0.0f)
+    if (speedNow > 1.0001f && sp[n - 1] != 0.0f)
     {
         const int end = juce::jmin (last, (pos == std::floor (pos)) ? (int) pos - 1 : (int) std::floor (pos));
-        for (int c = 0; c < 2; ++c)
-            for (int k = next; k <= end; ++k)
-            {
-                hist[c][0] = hist[c][1];
-                hist[c][1] = filtering ? filter (c, src[c][k]) : src[c][k];
-            }
+        for (int k = next; k <= end; ++k)
+            for (int c = 0; c < 2; ++c)
+                lanes[c].push (filtering ? lanes[c].filter (src[c][k]) : src[c][k]);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        resampler.antiAliasFilters[c].state = lanes[c].state;
+        resampler.history[c][0] = lanes[c].previous;
+        resampler.history[c][1] = lanes[c].current;
     }
 }
 

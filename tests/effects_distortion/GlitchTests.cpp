@@ -323,3 +323,57 @@ TEST_F (GlitchTest, ASliceEndingAtTheRingsEndStillEnds)
     const auto range = juce::FloatVectorOperations::findMinAndMax (out.getReadPointer (0, 4800), 4800);
     EXPECT_NEAR (range.getEnd(), dryPart * 0.5f, 1e-6f);
 }
+
+TEST_F (GlitchTest, TheFilterSwitchAndMixShapeTheRepeats)
+{
+    // A constant input repeated from step 2: the band-pass (its centre far above) takes the
+    // constant out; "Filter Mix" blends the filtered repeats with the unfiltered ones.
+    chances ({ 0.0f, 0.0f, 1.0f });
+    set (*fx.param (GlitchProcessor::repeatsIndex), 3.0f);
+    set (*fx.param (GlitchProcessor::decayIndex), 0.0f);
+    struct Row
+    {
+        float enabled, mix;
+        float share; // of the unfiltered repeat
+    };
+    const Row rows[] = { { 0.0f, 100.0f, 1.0f }, { 1.0f, 100.0f, 0.0f }, { 1.0f, 50.0f, 0.5f }, { 0.0f, 50.0f, 1.0f } };
+    auto dc = [] (int, int) { return 0.5f; };
+    for (const auto& r : rows)
+    {
+        set (*fx.param (GlitchProcessor::filterEnabledIndex), r.enabled);
+        set (*fx.param (GlitchProcessor::filterMixIndex), r.mix);
+        host.run (96000 - host.now % 96000, dc);
+        const auto out = host.run (36000, dc);
+        // Late in the second pass, once the filter has settled.
+        EXPECT_NEAR (out.getSample (0, 29000) - dryPart * 0.5f, r.share * 0.5f * panGain(), 0.01f) << r.enabled << ", " << r.mix;
+    }
+}
+
+TEST (GlitchScene, ChancesAndFilterComeBackAndTheShapesStay)
+{
+    testing_support::TestPlatform platform;
+    GlitchProcessor source;
+    for (int q = 0; q < 16; ++q)
+        source.sequencer.setChance (q, (float) q / 16.0f);
+    set (*source.filter.params[3], 1.5f); // the filter's resonance
+    juce::ValueTree scene ("scene");
+    source.saveScene (scene);
+    source.saveScene (scene); // saving again replaces the filter's node
+    EXPECT_EQ (scene.getNumChildren(), 1);
+    EXPECT_DOUBLE_EQ ((double) scene.getProperty ("prob8"), 0.5);
+
+    GlitchProcessor copy;
+    copy.loadScene (scene);
+    for (int q = 0; q < 16; ++q)
+        EXPECT_FLOAT_EQ (copy.sequencer.getChance (q), (float) q / 16.0f) << q;
+    // The filter applies its state on its own load-save thread.
+    for (int i = 0; i < 100 && std::abs (copy.filter.params[3]->getCurrentValue() - 1.5f) > 1e-4f; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_NEAR (copy.filter.params[3]->getCurrentValue(), 1.5f, 1e-4f);
+    auto* length = copy.param (GlitchProcessor::lengthIndex);
+    EXPECT_EQ (length->getLabel(), "meas");
+    EXPECT_EQ (length->displayFormat, "1/");
+    EXPECT_NEAR (length->convertFrom0to1 (0.5f), 0.2f, 0.02f);
+    EXPECT_EQ (copy.param (GlitchProcessor::pitchShiftIndex)->getLabel(), "semis");
+    EXPECT_TRUE (copy.param (GlitchProcessor::repeatsIndex)->getValueObject()->isInteger);
+}

@@ -265,6 +265,27 @@ TEST_F (StutterTest, MoveStepsThroughTheMeasure)
         }
 }
 
+TEST_F (StutterTest, AMovedGrainLeavesAFadingTail)
+{
+    // The first half of each measure holds 0.5, the second half silence. A grain playing in the
+    // first half is moved to the second: what was left of it fades out over 50 ms, from 0 dB
+    // towards -100 dB, while the new (silent) grain plays.
+    fx.setGate (true);
+    auto halves = [] (int, int i) { return i % 96000 < 48000 ? 0.5f : 0.0f; };
+    triggeredAt (96000 + 12000, 4800, halves);
+    set (*fx.param (StutterProcessor::positionIndex), 75.0f);
+    const auto out = host.run (2880, halves);
+    EXPECT_EQ (fx.getGrainStart(), 72000);
+    struct Row
+    {
+        int sample;
+        float level;
+    };
+    const Row rows[] = { { 0, 0.5f }, { 240, 0.5f * 0.3162278f }, { 480, 0.05f }, { 960, 0.005f }, { 1440, 0.0005f }, { 2600, 0.0f } };
+    for (const auto& r : rows)
+        EXPECT_NEAR (out.getSample (0, r.sample), r.level, 2e-3f * r.level + 1e-6f) << r.sample;
+}
+
 TEST_F (StutterTest, WithoutGateTheGrainJoinsTheLiveSignal)
 {
     auto dc = [] (int, int) { return 0.25f; };

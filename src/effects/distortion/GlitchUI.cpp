@@ -101,8 +101,8 @@ void StutterViewer::paint (juce::Graphics& g)
         g.fillRect (xe, 0.0f, xs - xe, h);
     }
 
-    const auto& position = processor->getTransport().position;
-    const double bpm = position.getBpm().orFallback (120.0);
+    // The tempo as the audio side last published it (its live position is the audio thread's).
+    const double bpm = processor->getTransport().getPublishedPosition().getBpm().orFallback (120.0);
     const float xr = bpm > 0.0 && processor->getSampleRate() != 0.0 ? (float) (processor->getReadPosition() / M) : 0.0f;
     if (hi >= 5)
     {

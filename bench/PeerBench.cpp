@@ -90,6 +90,8 @@ const char* const lspGraphicEq32 = "http://lsp-plug.in/plugins/lv2/graph_equaliz
 const char* const zamGeq31 = "urn:zamaudio:ZamGEQ31";
 const char* const calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
 const char* const zamAutoSat = "urn:zamaudio:ZamAutoSat";
+const char* const zamGrains = "urn:zamaudio:ZamGrains";
+const char* const mdaRePsycho = "http://drobilla.net/plugins/mda/RePsycho";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -118,6 +120,10 @@ const std::vector<Job>& jobs()
         { "graphic EQ (defaults)", 512, false, { { "Graphic Equalizer" } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30 } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31 } } } } },
         { "graphic EQ (bands boosting and cutting)", 512, false, { { "Graphic Equalizer", { { "Freq 102", 0.6f }, { "Freq 1012", 0.4f }, { "Freq 4361", 0.6f }, { "Freq 11342", 0.4f } } } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30, { { "Gain 13", 0.8f }, { "Gain 115", 0.25f }, { "Gain 122", 0.7f }, { "Gain 127", 0.35f } } } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31, { { "63Hz", 0.8f }, { "999Hz", 0.25f }, { "3986Hz", 0.7f }, { "10032Hz", 0.35f } } } } } } },
         { "Zozorid (limiter and low pass on)", 512, false, { { "Zozorid", { { "Limit", 1.0f } } } }, { { "Calf Equalizer 30 Band > Calf Saturator > Calf Filter", { { uri::calfEq30 }, { uri::calfSaturator }, { uri::calfFilter } } }, { "ZamGEQ31 > ZamAutoSat", { { uri::zamGeq31 }, { uri::zamAutoSat } } } } },
+        // No Debian LV2 plug-in repeats grains in step with the host's bar: the nearest are a
+        // granular looper (mono) and a slice re-trigger with pitch and decay.
+        { "stutter (triggered, grain a fifth up)", 512, false, { { "Stutter", { { "Freq", 0.6458333f } } } }, { { "ZamGrains", { { uri::zamGrains } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } } } },
+        { "glitch machine (defaults)", 512, false, { { "Glitch Machine" } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } } },
     };
     return table;
 }

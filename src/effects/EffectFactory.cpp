@@ -3,6 +3,8 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/distortion/Zozorid.h"
+#include "effects/distortion/Glitch.h"
+#include "effects/distortion/Stutter.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -44,7 +46,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 6, "ParametricEQProcessor", "Parametric EQ", false, &make<ParametricEQProcessor> },
         { 8, "FlangerProcessor", "Flanger", true, &make<FlangerProcessor> },
         { 10, "ReverbProcessor", "Reverb", true, &make<ReverbProcessor> },
-        { 11, "GlitchProcessor", "Glitch Machine", true, nullptr },
+        { 11, "GlitchProcessor", "Glitch Machine", true, &make<GlitchProcessor> },
         { 12, "FFTProcessor", "FFT Processor", false, &make<FFTProcessor> },
         { 14, "DynFilterProcessor", "Dynamic Filter", false, &make<DynFilterProcessor> },
         { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
@@ -62,7 +64,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 38, "ZozoridProcessor", "Zozorid", true, &make<ZozoridProcessor> },
         { 39, "GraphicEQProcessor", "Graphic Equalizer", true, &make<GraphicEQProcessor> },
         { 40, "GainProcessor", "Gain", true, &make<GainProcessor> },
-        { 49, "StutterProcessor", "Stutter", true, nullptr },
+        { 49, "StutterProcessor", "Stutter", true, &make<StutterProcessor> },
     };
     return table;
 }

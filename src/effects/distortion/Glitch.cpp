@@ -1,0 +1,504 @@
+#include "effects/distortion/Glitch.h"
+
+#include "effects/distortion/GlitchUI.h"
+
+#include "framework/BlockLevels.h"
+#include "params/ParameterSetup.h"
+
+#include <cmath>
+
+namespace
+{
+using param_setup::forceRange;
+using param_setup::setSkew;
+using param_setup::setStoredDefault;
+using param_setup::setValueInUnits;
+using param_setup::skewFor;
+
+juce::AudioBuffer<float> firstSamples (juce::AudioBuffer<float>& b, int n) noexcept
+{
+    return juce::AudioBuffer<float> (b.getArrayOfWritePointers(), b.getNumChannels(), juce::jmax (0, n));
+}
+
+float drawLimit (float x) noexcept
+{
+    return juce::jmin (x, 0.9999999f);
+}
+} // namespace
+
+GlitchProcessor::GlitchProcessor()
+    : InternalPlugin (juce::AudioProcessor::BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = typeNumber;
+
+    if (filter.enabledParam.getCurrentValue() != 1.0f)
+        filter.enabledParam.updateValue (1.0f, false, 0.0);
+    filter.createFilter (4); // the band-pass with a constant 0 dB peak
+    filter.setLoadDefaultPreset (false);
+
+    random.setSeed (1);
+    random.setSeedRandomly();
+
+    // Inside the effect "Dry" and "Wet" set the balance: the slot's own mix stays at 100 %.
+    if (mixParam.getValue() != 1.0f)
+        mixParam.updateValue (1.0f, true, 0.0);
+
+    createParameters();
+
+    wetBuffer.setSize (2, 512);
+    wetBuffer.clear();
+    unfiltered.setSize (2, 512);
+    unfiltered.clear();
+    capture.set (new MeasureRing (1024, 1024));
+    readPosition = 0.0;
+
+    initParams();
+}
+
+GlitchProcessor::~GlitchProcessor() = default;
+
+void GlitchProcessor::createParameters()
+{
+    params.add (new MidiParam (enabledParam));
+
+    auto makeOwn = [this] (const char* name, const char* units, float min, float max) {
+        auto* p = params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setRange (min, max);
+        if (units != nullptr)
+            p->setUnits (units);
+        return p;
+    };
+
+    for (auto* name : { "Dry", "Wet" })
+    {
+        auto* p = makeOwn (name, "dB", -80.0f, 0.0f);
+        setSkew (*p, 3.0f);
+        setStoredDefault (*p, 1.0f);
+    }
+
+    auto* length = params.add (new MidiParam ("Length", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    length->getValueObject()->setBeatQuant (BeatQuantizations::straight);
+    setSkew (*length, skewFor (0.0f, 1.0f, 0.2f));
+    length->setRange (0.015625f, 1.0f);
+    setValueInUnits (*length, 0.5f);
+    length->setUnits ("meas");
+    length->displayFormat = "1/";
+    setStoredDefault (*length, 0.5f);
+
+    auto* repeats = makeOwn ("Repeats", nullptr, 1.0f, 16.0f);
+    repeats->getValueObject()->isInteger = true;
+    setValueInUnits (*repeats, 8.0f);
+    setStoredDefault (*repeats, 0.5f);
+
+    auto* decay = makeOwn ("Decay", "dB", 0.0f, 3.0f);
+    setValueInUnits (*decay, 0.2f);
+    setStoredDefault (*decay, 0.5f);
+
+    auto* pan = params.add (new MidiParam (*node.panParam));
+    const auto& panRange = node.panParam->getValueRange();
+    pan->setRange (panRange.start, panRange.end);
+
+    for (auto* name : { "Reverse Chance", "Pitch Chance" })
+    {
+        auto* p = makeOwn (name, "%", 0.0f, 100.0f);
+        setValueInUnits (*p, 0.0f);
+        setStoredDefault (*p, 0.5f);
+    }
+
+    auto* shift = makeOwn ("Pitch Shift", "semis", -12.0f, 12.0f);
+    shift->setQProps (QuantizeType::Pitch, juce::NormalisableRange<float> (-12.0f, 12.0f), 0);
+    shift->getValueObject()->setPitchQuant (MusicalScales::semis);
+    setValueInUnits (*shift, 0.0f);
+    setStoredDefault (*shift, 0.5f);
+
+    auto* ramp = makeOwn ("Pitch Ramp", "%", 0.0f, 100.0f);
+    setValueInUnits (*ramp, 50.0f);
+    setStoredDefault (*ramp, 0.0f);
+
+    for (int j = 0; j < filter.params.size(); ++j)
+    {
+        auto* source = filter.params[j];
+        auto name = "Filter " + source->getName (100);
+        auto* proxy = params.add (new MidiParam (name, *source));
+        proxy->setId (name);
+        if (j == 4)
+            name = "Filter LFO F";
+        proxy->setName (name);
+    }
+    paramGroups.add ({ filterEnabledIndex, filterPhaseIndex, "Filter" });
+
+    jassert (params.size() == numParameters);
+}
+
+void GlitchProcessor::forceShapes()
+{
+    auto* repeats = params[repeatsIndex];
+    repeats->setRange (1.0f, 16.0f);
+    repeats->getValueObject()->isInteger = true;
+
+    auto* shift = params[pitchShiftIndex];
+    shift->setRange (-12.0f, 12.0f);
+    shift->setUnits ("semis");
+    shift->setQProps (QuantizeType::Pitch, juce::NormalisableRange<float> (-12.0f, 12.0f), 0);
+    shift->getValueObject()->setPitchQuant (MusicalScales::semis);
+
+    auto* length = params[lengthIndex];
+    length->getValueObject()->setBeatQuant (BeatQuantizations::straight);
+    // The skew is taken on the range in force, so that 0.2 measure sits at mid-travel.
+    const auto& range = length->getValueObject()->getFullRange();
+    if (range.end > range.start && 0.2f > range.start)
+        setSkew (*length, skewFor (range.start, range.end, 0.2f));
+    length->setRange (0.015625f, 1.0f);
+    length->setUnits ("meas");
+    length->displayFormat = "1/";
+    setStoredDefault (*length, 0.5f);
+}
+
+//==============================================================================
+double GlitchProcessor::getTailLengthSeconds() const
+{
+    const double sr = getSampleRate();
+    auto* ring = capture.get();
+    if (sr <= 0.0 || ring == nullptr)
+        return 0.0;
+    const int L = juce::jmax (1, ring->length.load());
+    const int span = ((getSliceEnd() - getSliceStart() + L) % L + L) % L;
+    return (double) (float) ((double) span * (int) params[repeatsIndex]->getCurrentValue() / sr);
+}
+
+void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+    if (newPlayHead != getPlayHead())
+        InternalPlugin::setPlayHead (newPlayHead);
+    filter.setPlayHead (newPlayHead); // and on to its LFO and analyser
+}
+
+void GlitchProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    capacity = juce::jmax (512, blockSize);
+
+    wetBuffer.setSize (2, capacity);
+    wetBuffer.clear();
+    unfiltered.setSize (2, capacity);
+    unfiltered.clear();
+    // The ring takes its length, one measure, in the first block.
+    capture.set (new MeasureRing (MeasureRing::capacityFor (rate), blockSize));
+    currentSliceStart = currentSliceEnd = 0;
+    sliceStart.store (0);
+    sliceEnd.store (0);
+    readPosition = 0.0;
+
+    node.prepareNode (rate, capacity);
+    filter.setLoadDefaultPreset (false);
+    filter.prepareToPlay (rate, capacity);
+    prepared = true;
+}
+
+float GlitchProcessor::gainOf (int index) const noexcept
+{
+    const auto* p = params[index];
+    if (p->getValueObject() == nullptr)
+        return 1.0f;
+    const float db = p->getCurrentValue();
+    return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+}
+
+//==============================================================================
+void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int total = buffer.getNumSamples();
+    auto* ring = capture.get();
+    if (! prepared || total <= 0 || buffer.getNumChannels() <= 0 || ring == nullptr)
+        return;
+
+    const auto& position = getTransport().position;
+    int L = ring->length.load (std::memory_order_relaxed);
+    const int N = MeasureRing::lengthFor (position, rate, L);
+    if (N != L)
+    {
+        // A new tempo, numerator or rate: the recording starts afresh (a repeat that plays on
+        // plays silence until new input arrives).
+        ring->buffer.clear();
+        ring->length.store (N, std::memory_order_relaxed);
+        L = N;
+        currentSliceStart = juce::jlimit (0, L - 1, currentSliceStart);
+        currentSliceEnd = juce::jlimit (0, L - 1, currentSliceEnd);
+        sliceStart.store (currentSliceStart);
+        sliceEnd.store (currentSliceEnd);
+        readPosition = juce::jlimit (0.0, (double) L - 1.0, readPosition);
+    }
+    measureLength = N;
+
+    // A position in quarter notes that stands for a whole sample comes a hair off it as often
+    // as not: the phase is taken at that sample, or a step's end would move into the next block
+    // and be drawn with the next step's chance.
+    const double p = MeasureRing::phaseFor (position);
+    phaseSamples = p * N;
+    if (const double whole = std::round (phaseSamples); std::abs (phaseSamples - whole) < 1.0e-3)
+        phaseSamples = whole;
+    previousClock = (int) (16.0 * phaseSamples / N);
+    const auto ppq = position.getPpqPosition();
+    blockStep = ppq.hasValue() ? ProbabilitySequencer::stepAt (*ppq + 1.0e-9) : 0;
+    writeIndex = MeasureRing::indexAt (p, N);
+    blockLength = total;
+    played = false;
+
+    dryFrom = previousDry;
+    dryTo = gainOf (dryIndex);
+    wetFrom = previousWet;
+    wetTo = gainOf (wetIndex);
+
+    for (int offset = 0; offset < total; offset += capacity)
+        processPiece (buffer, midi, *ring, offset, juce::jmin (capacity, total - offset));
+
+    if (played)
+        playbackRate = lastRate;
+    previousDry = dryTo;
+    previousWet = wetTo;
+    shownReadPosition.store (readPosition, std::memory_order_relaxed);
+}
+
+void GlitchProcessor::startRepeat (int q, int N, int L)
+{
+    sequencer.currentStep.store (q);
+    const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
+    const int start = (int) ((double) q * N * 0.0625) % L;
+    int end = (start + L + len) % L;
+    passCount = 0;
+
+    const bool backwards = params[reverseIndex]->getCurrentValue() / 100.0f > drawLimit (random.nextFloat());
+    baseRate = playbackRate = backwards ? -1.0f : 1.0f;
+
+    if (params[pitchChanceIndex]->getCurrentValue() / 100.0f > drawLimit (random.nextFloat()))
+    {
+        const float ratio = (float) std::pow (2.0, params[pitchShiftIndex]->getCurrentValue() / 12.0);
+        baseRate *= ratio;
+        end = (int) (((juce::int64) start + L + (juce::int64) (std::abs (baseRate) * (float) len)) % L);
+        playbackRate = baseRate;
+    }
+
+    currentSliceStart = start;
+    currentSliceEnd = end;
+    sliceStart.store (start, std::memory_order_relaxed);
+    sliceEnd.store (end, std::memory_order_relaxed);
+    readPosition = baseRate > 0.0f ? start : end;
+}
+
+void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, MeasureRing& ring, int offset, int n)
+{
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
+    const int N = measureLength;
+    const int L = ring.length.load (std::memory_order_relaxed);
+
+    // The capture: the piece lands where it lies in the measure.
+    ring.write (block, 0, n, writeIndex + offset);
+
+    auto wet = firstSamples (wetBuffer, n);
+    wet.clear();
+    float* out[] = { wet.getWritePointer (0), wet.getWritePointer (1) };
+    const float* rec[] = { ring.buffer.getReadPointer (0), ring.buffer.getReadPointer (1) };
+
+    const int repeats = (int) params[repeatsIndex]->getCurrentValue();
+    const float decay = params[decayIndex]->getCurrentValue();
+    const double ramp = params[pitchRampIndex]->getCurrentValue() / 100.0;
+
+    // The step clock of sample gi of the block, and the first sample from `from` on where it
+    // moves on (found from an estimate, then checked with the clock itself).
+    auto clockAt = [&] (int gi) { return (int) (16.0 * ((double) gi + phaseSamples + 1.0) / N); };
+    auto nextBoundary = [&] (int from) {
+        const double estimate = (previousClock + 1) * (double) N / 16.0 - phaseSamples - 1.0;
+        int g = juce::jmax (from, (int) std::floor (estimate) - 1);
+        while (g < offset + n && clockAt (g) == previousClock)
+            ++g;
+        return g;
+    };
+
+    int boundary = nextBoundary (offset);
+    bool playedInPiece = false;
+    int gainPass = -1;
+    float g = 1.0f;
+
+    // The repeat's state lives in locals through the loop (a trigger writes the members).
+    double pos = readPosition;
+    int pass = passCount, step = sequencer.currentStep.load (std::memory_order_relaxed);
+    int cs = currentSliceStart, ce = currentSliceEnd;
+    const double Ld = L;
+    auto reload = [&] {
+        pos = readPosition;
+        pass = passCount;
+        step = sequencer.currentStep.load (std::memory_order_relaxed);
+        cs = currentSliceStart;
+        ce = currentSliceEnd;
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int gi = offset + i;
+        if (gi == boundary)
+        {
+            previousClock = clockAt (gi);
+            if (sequencer.roll (blockStep))
+            {
+                startRepeat (blockStep, N, L);
+                reload();
+            }
+            boundary = nextBoundary (gi + 1);
+        }
+        if (step == -1)
+        {
+            // Nothing plays until the next step's end: the wet stays silent up to there.
+            i = juce::jmin (n, boundary - offset) - 1;
+            continue;
+        }
+
+        if (pass != gainPass)
+        {
+            gainPass = pass;
+            const float d = -(float) pass * decay;
+            g = pass < 1 ? 1.0f : (d > -100.0f ? std::pow (10.0f, 0.05f * d) : 0.0f);
+        }
+
+        const double target = baseRate < 0.0f ? -1.0 : 1.0;
+        const double r0 = playbackRate;
+        const double r = juce::jlimit (-4.0, 4.0, r0 + (double) gi * (target - r0) * ramp * 0.02 / blockLength);
+        lastRate = (float) r;
+        playedInPiece = true;
+
+        pos += r;
+
+        // The end of a pass, also when the slice ends exactly at the end of the ring (the read
+        // position is not wrapped yet).
+        bool ended;
+        if (r >= 0.0)
+        {
+            auto inside = [&] (double x) { return ce <= x && x <= ce + r; };
+            ended = inside (pos) || inside (pos - Ld);
+        }
+        else
+        {
+            auto inside = [&] (double x) { return cs + r <= x && x < cs; };
+            ended = inside (pos) || inside (pos + Ld);
+        }
+        if (ended)
+        {
+            if (++pass >= repeats)
+            {
+                step = -1;
+                sequencer.currentStep.store (-1);
+                continue;
+            }
+            const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
+            const double next = r0 + (target - r0) * ramp;
+            ce = (int) (((juce::int64) cs + L + (juce::int64) (std::abs (next) * len)) % L);
+            sliceEnd.store (ce, std::memory_order_relaxed);
+            pos = baseRate > 0.0f ? (double) cs : (double) ce;
+            lastRate = (float) next;
+        }
+
+        if (pos >= Ld)
+            pos -= Ld;
+        else if (pos < 0.0)
+            pos += Ld;
+        pos = juce::jlimit (0.0, Ld - 1.0e-9, pos);
+
+        const int k = (int) pos;
+        const float f = (float) (pos - k);
+        const int k1 = k + 1 < L ? k + 1 : k;
+        out[0][i] = (rec[0][k] + (rec[0][k1] - rec[0][k]) * f) * g;
+        out[1][i] = (rec[1][k] + (rec[1][k1] - rec[1][k]) * f) * g;
+    }
+
+    readPosition = pos;
+    passCount = pass;
+    currentSliceEnd = ce;
+    played = played || playedInPiece;
+
+    // While nothing repeats and the filter has rung out, the wet path is silence: it is not
+    // filtered, panned or added (the filter's LFO waits meanwhile).
+    const bool wetSilent = ! playedInPiece && wetTailPeak < 1.0e-6f;
+    if (! wetSilent)
+        filterWet (wet, midi);
+
+    const float from = (float) offset / (float) blockLength, to = (float) (offset + n) / (float) blockLength;
+    block.applyGainRamp (0, n, dryFrom + (dryTo - dryFrom) * from, dryFrom + (dryTo - dryFrom) * to);
+    meter (block, juce::jmin (2, block.getNumChannels()), n, dryLevels);
+
+    if (wetSilent)
+    {
+        meter (wet, 0, n, wetLevels);
+        return;
+    }
+    wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
+    node.calculateCurrentVolume();
+    node.applyCurrentVolumeTo (wet);
+    meter (wet, 2, n, wetLevels);
+    wetTailPeak = juce::jmax (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+
+    block.addFrom (0, 0, wet, 0, 0, n);
+    if (block.getNumChannels() >= 2)
+        block.addFrom (1, 0, wet, 1, 0, n);
+}
+
+void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer& midi)
+{
+    if (valueOf (filter.enabledParam) == 0.0f)
+        return;
+    const int n = wet.getNumSamples();
+    const float mix = juce::jlimit (0.0f, 1.0f, valueOf (filter.mixParam) / 100.0f);
+    if (mix < 1.0f)
+        for (int c = 0; c < 2; ++c)
+            unfiltered.copyFrom (c, 0, wet, c, 0, n);
+    filter.processEmbedded (wet, midi);
+    if (mix < 1.0f)
+        for (int c = 0; c < 2; ++c)
+        {
+            wet.applyGain (c, 0, n, mix);
+            wet.addFrom (c, 0, unfiltered, c, 0, n, 1.0f - mix);
+        }
+}
+
+void GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
+{
+    // The meter falls with a time constant of a quarter second and rises at once; a piece
+    // longer than that takes the new level (the weight never passes 1). Channels not measured
+    // (a silent wet path, a mono block's second channel) read as silence.
+    const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
+    for (int c = 0; c < 2; ++c)
+    {
+        float rms = 0.0f;
+        if (c < channels && ! b.hasBeenCleared())
+            rms = BlockLevels::measure (b.getReadPointer (c), n).rms;
+        if (! std::isfinite (rms))
+            rms = 0.0f;
+        levels[c] = juce::jmax (rms, levels[c]) * (1.0f - a) + a * rms;
+    }
+}
+
+//==============================================================================
+juce::Component* GlitchProcessor::createNativeUI()
+{
+    return new GlitchMachineUI (this);
+}
+
+void GlitchProcessor::saveScene (juce::ValueTree tree)
+{
+    auto old = tree.getChildWithName (filter.getPlugID());
+    if (old.isValid())
+        tree.removeChild (old, nullptr);
+    filter.saveToTree (tree);
+    sequencer.saveScene (tree);
+}
+
+void GlitchProcessor::loadScene (juce::ValueTree tree)
+{
+    filter.loadFromTree (tree);
+    sequencer.loadScene (tree);
+    forceShapes();
+    sendChangeMessage();
+}

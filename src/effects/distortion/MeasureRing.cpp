@@ -1,0 +1,62 @@
+#include "effects/distortion/MeasureRing.h"
+
+#include "effects/modulation/ModulationParams.h"
+
+#include <cmath>
+
+MeasureRing::MeasureRing (int capacity, int initialLength)
+    : buffer (2, juce::jmax (1, capacity))
+{
+    buffer.clear();
+    length.store (juce::jlimit (1, buffer.getNumSamples(), initialLength));
+}
+
+int MeasureRing::capacityFor (double sr) noexcept
+{
+    const double samples = std::ceil (juce::jmax (1.0, sr) * maxSeconds);
+    return juce::jmax (44100, (int) juce::jmin (samples, 1.0e8));
+}
+
+int MeasureRing::lengthFor (const juce::AudioPlayHead::PositionInfo& position, double sr, int previous) noexcept
+{
+    return juce::jlimit (1, capacityFor (sr), modulation::barLength (position, sr, previous));
+}
+
+double MeasureRing::phaseFor (const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    const auto bpm = position.getBpm();
+    if (bpm.hasValue() && *bpm == 0.0)
+        return 0.0;
+    const auto signature = position.getTimeSignature();
+    const double quarters = signature.hasValue() ? (signature->numerator < 3 ? 2.0 : juce::jmin (20, signature->numerator)) : 2.0;
+    const double ppq = position.getPpqPosition().orFallback (0.0);
+    if (! std::isfinite (ppq))
+        return 0.0;
+    const double p = juce::jlimit (0.0, 1.0, std::fmod (ppq, quarters) / quarters);
+    return p >= 1.0 ? 0.0 : p;
+}
+
+int MeasureRing::indexAt (double phase, int m) noexcept
+{
+    if (m <= 0)
+        return 0;
+    return (int) ((juce::int64) std::floor (phase * m + 0.5) % m);
+}
+
+void MeasureRing::write (const juce::AudioBuffer<float>& source, int sourceOffset, int n, int at) noexcept
+{
+    const int m = juce::jlimit (1, buffer.getNumSamples(), length.load (std::memory_order_relaxed));
+    const int channels = juce::jmin (source.getNumChannels(), buffer.getNumChannels());
+    at = ((at % m) + m) % m;
+    for (int c = 0; c < channels; ++c)
+    {
+        int w = at;
+        for (int done = 0; done < n;)
+        {
+            const int run = juce::jmin (n - done, m - w);
+            buffer.copyFrom (c, w, source, c, sourceOffset + done, run);
+            done += run;
+            w = (w + run) % m;
+        }
+    }
+}

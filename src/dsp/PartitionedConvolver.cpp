@@ -1,0 +1,341 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using FVO = juce::FloatVectorOperations;
+
+int log2Of (int powerOfTwo)
+{
+    int order = 0;
+    while ((1 << order) < powerOfTwo)
+        ++order;
+    return order;
+}
+
+/** dest += a * b for split complex arrays of n bins. */
+void multiplyAdd (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+    FVO::addWithMultiply (destRe, aRe, bRe, n);
+    FVO::subtractWithMultiply (destRe, aIm, bIm, n);
+    FVO::addWithMultiply (destIm, aRe, bIm, n);
+    FVO::addWithMultiply (destIm, aIm, bRe, n);
+}
+} // namespace
+
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate)
+    : sampleRate (rate)
+{
+    impulseLength = juce::jmax (1, impulse.getNumSamples());
+    numImpulseChannels = juce::jlimit (1, 2, impulse.getNumChannels());
+    headTaps = juce::jmin (headLength, impulseLength);
+
+    auto tap = [&impulse] (int channel, int index) {
+        return index < impulse.getNumSamples() && channel < impulse.getNumChannels() ? impulse.getSample (channel, index) : 0.0f;
+    };
+
+    for (int c = 0; c < numImpulseChannels; ++c)
+    {
+        head[c].resize ((size_t) headTaps);
+        for (int i = 0; i < headTaps; ++i)
+            head[c][(size_t) i] = tap (c, i);
+    }
+
+    // The stages: each starts where the one before ends, at an offset equal to its own
+    // partition size.
+    int covered = headLength, N = firstPartition;
+    while (covered < impulseLength)
+    {
+        Stage s;
+        s.N = N;
+        s.offset = covered;
+        const int remaining = impulseLength - covered;
+        const int needed = (remaining + N - 1) / N;
+        s.partitions = N >= largestPartition ? needed : juce::jmin (partitionsPerStage, needed);
+        s.framesPerPeriod = N / frameLength;
+        s.partitionsPerSlice = (s.partitions - 1 + s.framesPerPeriod - 1) / s.framesPerPeriod;
+        covered += s.partitions * N;
+        stages.push_back (std::move (s));
+        if (N < largestPartition)
+            N *= 8;
+    }
+
+    int longest = frameLength;
+    for (auto& s : stages)
+    {
+        longest = juce::jmax (longest, s.N);
+        const int bins = s.N + 1;
+        s.fft = std::make_unique<juce::dsp::FFT> (log2Of (2 * s.N));
+        s.work.assign ((size_t) (4 * s.N), 0.0f);
+        s.accRe.assign ((size_t) bins, 0.0f);
+        s.accIm.assign ((size_t) bins, 0.0f);
+
+        for (int c = 0; c < numImpulseChannels; ++c)
+        {
+            s.kernelRe[c].assign ((size_t) (s.partitions * bins), 0.0f);
+            s.kernelIm[c].assign ((size_t) (s.partitions * bins), 0.0f);
+            for (int p = 0; p < s.partitions; ++p)
+            {
+                std::fill (s.work.begin(), s.work.end(), 0.0f);
+                const int start = s.offset + p * s.N;
+                for (int i = 0; i < s.N; ++i)
+                    s.work[(size_t) i] = tap (c, start + i);
+                s.fft->performRealOnlyForwardTransform (s.work.data(), true);
+                for (int k = 0; k < bins; ++k)
+                {
+                    s.kernelRe[c][(size_t) (p * bins + k)] = s.work[(size_t) (2 * k)];
+                    s.kernelIm[c][(size_t) (p * bins + k)] = s.work[(size_t) (2 * k + 1)];
+                }
+            }
+        }
+
+        for (auto& st : s.state)
+        {
+            st.fdlRe.assign ((size_t) (s.partitions * bins), 0.0f);
+            st.fdlIm.assign ((size_t) (s.partitions * bins), 0.0f);
+            st.pendingRe.assign ((size_t) bins, 0.0f);
+            st.pendingIm.assign ((size_t) bins, 0.0f);
+        }
+    }
+
+    const int ringLength = juce::nextPowerOfTwo (2 * longest);
+    inputMask = ringLength - 1;
+    outputMask = ringLength - 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        history[c].assign ((size_t) (headLength - 1 + frameLength), 0.0f);
+        inputRing[c].assign ((size_t) ringLength, 0.0f);
+        outputRing[c].assign ((size_t) ringLength, 0.0f);
+    }
+}
+
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::clearState() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (history[c].begin(), history[c].end(), 0.0f);
+        std::fill (inputRing[c].begin(), inputRing[c].end(), 0.0f);
+        std::fill (outputRing[c].begin(), outputRing[c].end(), 0.0f);
+    }
+    for (auto& s : stages)
+        for (auto& st : s.state)
+        {
+            std::fill (st.fdlRe.begin(), st.fdlRe.end(), 0.0f);
+            std::fill (st.fdlIm.begin(), st.fdlIm.end(), 0.0f);
+            std::fill (st.pendingRe.begin(), st.pendingRe.end(), 0.0f);
+            std::fill (st.pendingIm.begin(), st.pendingIm.end(), 0.0f);
+            st.newest = 0;
+        }
+    clock = 0;
+}
+
+void PartitionedConvolver::process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+{
+    const int channels = juce::jmin (2, numChannels);
+    int pos = 0;
+    while (pos < numSamples)
+    {
+        // A piece never crosses a frame boundary, so it never wraps either ring.
+        const int phase = (int) (clock % frameLength);
+        const int n = juce::jmin (numSamples - pos, frameLength - phase);
+        const int in = (int) (clock & inputMask), out = (int) (clock & outputMask);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = input[c] + pos;
+            float* y = output[c] + pos;
+            float* past = history[c].data();
+            const int k = juce::jmin (c, numImpulseChannels - 1);
+
+            // The input is kept before the output is written (they may be the same samples).
+            FVO::copy (inputRing[c].data() + in, x, n);
+            FVO::copy (past + headLength - 1, x, n);
+
+            FVO::copy (y, outputRing[c].data() + out, n);
+            FVO::clear (outputRing[c].data() + out, n);
+            const float* taps = head[k].data();
+            for (int m = 0; m < headTaps; ++m)
+                FVO::addWithMultiply (y, past + headLength - 1 - m, taps[m], n);
+
+            std::copy (past + n, past + n + headLength - 1, past);
+        }
+
+        clock += n;
+        pos += n;
+        if (clock % frameLength == 0)
+            runStages (channels);
+    }
+}
+
+void PartitionedConvolver::runStages (int channels) noexcept
+{
+    const juce::int64 frame = clock / frameLength;
+    for (auto& s : stages)
+    {
+        const int k = (int) (frame % s.framesPerPeriod);
+        // Slices 0 .. F-2 at the frames inside the period, the last one at its end.
+        const int sliceIndex = (k == 0 ? s.framesPerPeriod : k) - 1;
+        for (int c = 0; c < channels; ++c)
+        {
+            slice (s, c, sliceIndex);
+            if (k == 0)
+                compute (s, c);
+        }
+    }
+}
+
+void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcept
+{
+    const int bins = s.N + 1;
+    const int first = 1 + sliceIndex * s.partitionsPerSlice;
+    const int last = juce::jmin (s.partitions, first + s.partitionsPerSlice);
+    auto& st = s.state[channel];
+    const int k = juce::jmin (channel, numImpulseChannels - 1);
+
+    // Partition j meets the spectrum taken j periods before the coming one.
+    for (int j = first; j < last; ++j)
+    {
+        const int slot = (st.newest - (j - 1) + s.partitions) % s.partitions;
+        multiplyAdd (st.pendingRe.data(), st.pendingIm.data(),
+                     st.fdlRe.data() + slot * bins, st.fdlIm.data() + slot * bins,
+                     s.kernelRe[k].data() + j * bins, s.kernelIm[k].data() + j * bins, bins);
+    }
+}
+
+void PartitionedConvolver::compute (Stage& s, int channel) noexcept
+{
+    const int N = s.N, bins = N + 1;
+    auto& st = s.state[channel];
+    const int k = juce::jmin (channel, numImpulseChannels - 1);
+    float* w = s.work.data();
+
+    // The last 2N input samples.
+    const auto& ring = inputRing[channel];
+    const juce::int64 start = clock - 2 * N;
+    for (int i = 0; i < 2 * N; ++i)
+        w[i] = ring[(size_t) ((start + i) & inputMask)];
+    s.fft->performRealOnlyForwardTransform (w, true);
+
+    st.newest = (st.newest + 1) % s.partitions;
+    float* xRe = st.fdlRe.data() + st.newest * bins;
+    float* xIm = st.fdlIm.data() + st.newest * bins;
+    for (int b = 0; b < bins; ++b)
+    {
+        xRe[b] = w[2 * b];
+        xIm[b] = w[2 * b + 1];
+    }
+
+    FVO::copy (s.accRe.data(), st.pendingRe.data(), bins);
+    FVO::copy (s.accIm.data(), st.pendingIm.data(), bins);
+    multiplyAdd (s.accRe.data(), s.accIm.data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
+    FVO::clear (st.pendingRe.data(), bins);
+    FVO::clear (st.pendingIm.data(), bins);
+
+    for (int b = 0; b < bins; ++b)
+    {
+        w[2 * b] = s.accRe[(size_t) b];
+        w[2 * b + 1] = s.accIm[(size_t) b];
+    }
+    s.fft->performRealOnlyInverseTransform (w);
+
+    // The valid half is the convolution for the last N input times; it sounds `offset`
+    // samples later, never before the coming sample.
+    auto& acc = outputRing[channel];
+    const juce::int64 at = clock - N + s.offset;
+    const int first = (int) (at & outputMask);
+    const int firstRun = juce::jmin (N, outputMask + 1 - first);
+    FVO::add (acc.data() + first, w + N, firstRun);
+    if (firstRun < N)
+        FVO::add (acc.data(), w + N + firstRun, N - firstRun);
+}
+
+std::vector<PartitionedConvolver::StageLayout> PartitionedConvolver::getLayout() const
+{
+    std::vector<StageLayout> layout;
+    for (const auto& s : stages)
+        layout.push_back ({ s.N, s.offset, s.partitions });
+    return layout;
+}
+
+double PartitionedConvolver::flopsPerSample() const
+{
+    double flops = 2.0 * headTaps;
+    for (const auto& s : stages)
+    {
+        const double bins = s.N + 1.0;
+        const double mac = 8.0 * bins * s.partitions;
+        const double n = 2.0 * s.N; // the real transform runs as a complex one of 2N points
+        const double transforms = 2.0 * 5.0 * n * std::log2 (n);
+        flops += (mac + transforms) / s.N;
+    }
+    return flops;
+}
+
+//==============================================================================
+juce::AudioBuffer<float> PartitionedConvolver::trimAndNormalise (const juce::AudioBuffer<float>& impulse)
+{
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const int channels = impulse.getNumChannels(), length = impulse.getNumSamples();
+    int begin = length, end = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = impulse.getReadPointer (c);
+        for (int i = 0; i < length; ++i)
+            if (std::abs (x[i]) >= threshold)
+            {
+                begin = juce::jmin (begin, i);
+                break;
+            }
+        for (int i = length; --i >= 0;)
+            if (std::abs (x[i]) >= threshold)
+            {
+                end = juce::jmax (end, i + 1);
+                break;
+            }
+    }
+
+    if (begin >= end)
+    {
+        // Silence throughout: a single silent tap.
+        juce::AudioBuffer<float> silent (juce::jmax (1, channels), 1);
+        silent.clear();
+        return silent;
+    }
+
+    juce::AudioBuffer<float> out (channels, end - begin);
+    double loudest = 0.0;
+    for (int c = 0; c < channels; ++c)
+    {
+        out.copyFrom (c, 0, impulse, c, begin, end - begin);
+        double energy = 0.0;
+        for (int i = 0; i < end - begin; ++i)
+            energy += (double) out.getSample (c, i) * out.getSample (c, i);
+        loudest = juce::jmax (loudest, energy);
+    }
+    if (loudest >= 1.0e-8)
+        out.applyGain ((float) (0.125 / std::sqrt (loudest)));
+    return out;
+}
+
+juce::AudioBuffer<float> PartitionedConvolver::resample (const juce::AudioBuffer<float>& impulse, double from, double to)
+{
+    if (from <= 0.0 || to <= 0.0 || from == to || impulse.getNumSamples() == 0)
+        return impulse;
+
+    const double ratio = from / to;
+    const int length = juce::jmax (1, (int) std::ceil (impulse.getNumSamples() / ratio));
+    juce::AudioBuffer<float> source (impulse);
+    juce::MemoryAudioSource memory (source, false, false);
+    juce::ResamplingAudioSource resampler (&memory, false, impulse.getNumChannels());
+    resampler.setResamplingRatio (ratio);
+    resampler.prepareToPlay (length, to);
+
+    juce::AudioBuffer<float> out (impulse.getNumChannels(), length);
+    juce::AudioSourceChannelInfo info (&out, 0, length);
+    resampler.getNextAudioBlock (info);
+    return out;
+}

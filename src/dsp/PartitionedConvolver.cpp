@@ -307,18 +307,25 @@ juce::AudioBuffer<float> PartitionedConvolver::trimAndNormalise (const juce::Aud
     }
 
     juce::AudioBuffer<float> out (channels, end - begin);
-    double loudest = 0.0;
     for (int c = 0; c < channels; ++c)
-    {
         out.copyFrom (c, 0, impulse, c, begin, end - begin);
+    normalise (out);
+    return out;
+}
+
+void PartitionedConvolver::normalise (juce::AudioBuffer<float>& impulse)
+{
+    double loudest = 0.0;
+    for (int c = 0; c < impulse.getNumChannels(); ++c)
+    {
+        const float* x = impulse.getReadPointer (c);
         double energy = 0.0;
-        for (int i = 0; i < end - begin; ++i)
-            energy += (double) out.getSample (c, i) * out.getSample (c, i);
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+            energy += (double) x[i] * x[i];
         loudest = juce::jmax (loudest, energy);
     }
     if (loudest >= 1.0e-8)
-        out.applyGain ((float) (0.125 / std::sqrt (loudest)));
-    return out;
+        impulse.applyGain ((float) (0.125 / std::sqrt (loudest)));
 }
 
 juce::AudioBuffer<float> PartitionedConvolver::resample (const juce::AudioBuffer<float>& impulse, double from, double to)

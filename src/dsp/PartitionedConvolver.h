@@ -67,6 +67,8 @@ public:
     /** Impulse preparation: drops the samples below -80 dB at both ends (over all channels) and
         scales the impulse so that its loudest channel has an energy of 1/64. Allocates. */
     static juce::AudioBuffer<float> trimAndNormalise (const juce::AudioBuffer<float>& impulse);
+    /** Scales impulse so that its loudest channel has an energy of 1/64 (silence stays). */
+    static void normalise (juce::AudioBuffer<float>& impulse);
     /** The impulse resampled from rate `from` to rate `to` (a copy when they are equal).
         Allocates. */
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& impulse, double from, double to);

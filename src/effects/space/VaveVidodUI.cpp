@@ -371,6 +371,8 @@ void VaveVidodUI::FeedbackAlert::timerCallback()
     if (! isVisible() && processor->feedbackMuted.load())
     {
         setVisible (true);
+        if (auto* editor = getParentComponent())
+            editor->resized(); // the meter shows while the mute is on
         repaint();
     }
 }

@@ -68,9 +68,14 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
         longest = juce::jmax (longest, s.N);
         const int bins = s.N + 1;
         s.fft = std::make_unique<juce::dsp::FFT> (log2Of (2 * s.N));
-        s.work.assign ((size_t) (4 * s.N), 0.0f);
-        s.accRe.assign ((size_t) bins, 0.0f);
-        s.accIm.assign ((size_t) bins, 0.0f);
+        s.timeData.assign ((size_t) (2 * s.N), {});
+        s.freqData.assign ((size_t) (2 * s.N), {});
+        for (int c = 0; c < 2; ++c)
+        {
+            s.accRe[c].assign ((size_t) bins, 0.0f);
+            s.accIm[c].assign ((size_t) bins, 0.0f);
+        }
+        std::vector<float> work ((size_t) (4 * s.N), 0.0f);
 
         for (int c = 0; c < numImpulseChannels; ++c)
         {
@@ -78,15 +83,15 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
             s.kernelIm[c].assign ((size_t) (s.partitions * bins), 0.0f);
             for (int p = 0; p < s.partitions; ++p)
             {
-                std::fill (s.work.begin(), s.work.end(), 0.0f);
+                std::fill (work.begin(), work.end(), 0.0f);
                 const int start = s.offset + p * s.N;
                 for (int i = 0; i < s.N; ++i)
-                    s.work[(size_t) i] = tap (c, start + i);
-                s.fft->performRealOnlyForwardTransform (s.work.data(), true);
+                    work[(size_t) i] = tap (c, start + i);
+                s.fft->performRealOnlyForwardTransform (work.data(), true);
                 for (int k = 0; k < bins; ++k)
                 {
-                    s.kernelRe[c][(size_t) (p * bins + k)] = s.work[(size_t) (2 * k)];
-                    s.kernelIm[c][(size_t) (p * bins + k)] = s.work[(size_t) (2 * k + 1)];
+                    s.kernelRe[c][(size_t) (p * bins + k)] = work[(size_t) (2 * k)];
+                    s.kernelIm[c][(size_t) (p * bins + k)] = work[(size_t) (2 * k + 1)];
                 }
             }
         }
@@ -180,11 +185,9 @@ void PartitionedConvolver::runStages (int channels) noexcept
         // Slices 0 .. F-2 at the frames inside the period, the last one at its end.
         const int sliceIndex = (k == 0 ? s.framesPerPeriod : k) - 1;
         for (int c = 0; c < channels; ++c)
-        {
             slice (s, c, sliceIndex);
-            if (k == 0)
-                compute (s, c);
-        }
+        if (k == 0)
+            compute (s, channels);
     }
 }
 
@@ -206,51 +209,86 @@ void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcep
     }
 }
 
-void PartitionedConvolver::compute (Stage& s, int channel) noexcept
+void PartitionedConvolver::compute (Stage& s, int channels) noexcept
 {
-    const int N = s.N, bins = N + 1;
-    auto& st = s.state[channel];
-    const int k = juce::jmin (channel, numImpulseChannels - 1);
-    float* w = s.work.data();
+    const int N = s.N, bins = N + 1, size = 2 * N;
+    auto* t = s.timeData.data();
+    auto* f = s.freqData.data();
 
-    // The last 2N input samples.
-    const auto& ring = inputRing[channel];
-    const juce::int64 start = clock - 2 * N;
-    for (int i = 0; i < 2 * N; ++i)
-        w[i] = ring[(size_t) ((start + i) & inputMask)];
-    s.fft->performRealOnlyForwardTransform (w, true);
-
-    st.newest = (st.newest + 1) % s.partitions;
-    float* xRe = st.fdlRe.data() + st.newest * bins;
-    float* xIm = st.fdlIm.data() + st.newest * bins;
-    for (int b = 0; b < bins; ++b)
+    // The last 2N input samples of both channels: left real, right imaginary.
+    const juce::int64 start = clock - size;
+    const float* left = inputRing[0].data();
+    const float* right = inputRing[channels > 1 ? 1 : 0].data();
+    for (int i = 0; i < size; ++i)
     {
-        xRe[b] = w[2 * b];
-        xIm[b] = w[2 * b + 1];
+        const auto at = (size_t) ((start + i) & inputMask);
+        t[i] = { left[at], channels > 1 ? right[at] : 0.0f };
+    }
+    s.fft->perform (t, f, false);
+
+    // Each channel's spectrum from the pair's: L = (Z[k] + conj Z[-k]) / 2,
+    // R = (Z[k] - conj Z[-k]) / 2i; then the sum over the partitions.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& st = s.state[c];
+        st.newest = (st.newest + 1) % s.partitions;
+    }
+    float* lRe = s.state[0].fdlRe.data() + s.state[0].newest * bins;
+    float* lIm = s.state[0].fdlIm.data() + s.state[0].newest * bins;
+    float* rRe = s.state[1].fdlRe.data() + s.state[1].newest * bins;
+    float* rIm = s.state[1].fdlIm.data() + s.state[1].newest * bins;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto z = f[k];
+        const auto zc = std::conj (f[(size - k) & (size - 1)]);
+        const auto sum = z + zc, diff = z - zc;
+        lRe[k] = 0.5f * sum.real();
+        lIm[k] = 0.5f * sum.imag();
+        rRe[k] = 0.5f * diff.imag();
+        rIm[k] = -0.5f * diff.real();
     }
 
-    FVO::copy (s.accRe.data(), st.pendingRe.data(), bins);
-    FVO::copy (s.accIm.data(), st.pendingIm.data(), bins);
-    multiplyAdd (s.accRe.data(), s.accIm.data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
-    FVO::clear (st.pendingRe.data(), bins);
-    FVO::clear (st.pendingIm.data(), bins);
-
-    for (int b = 0; b < bins; ++b)
+    for (int c = 0; c < channels; ++c)
     {
-        w[2 * b] = s.accRe[(size_t) b];
-        w[2 * b + 1] = s.accIm[(size_t) b];
+        auto& st = s.state[c];
+        const int k = juce::jmin (c, numImpulseChannels - 1);
+        const float* xRe = st.fdlRe.data() + st.newest * bins;
+        const float* xIm = st.fdlIm.data() + st.newest * bins;
+        FVO::copy (s.accRe[c].data(), st.pendingRe.data(), bins);
+        FVO::copy (s.accIm[c].data(), st.pendingIm.data(), bins);
+        multiplyAdd (s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
+        FVO::clear (st.pendingRe.data(), bins);
+        FVO::clear (st.pendingIm.data(), bins);
     }
-    s.fft->performRealOnlyInverseTransform (w);
+    if (channels < 2)
+    {
+        FVO::clear (s.accRe[1].data(), bins);
+        FVO::clear (s.accIm[1].data(), bins);
+    }
+
+    // Y = YL + i YR over the whole circle (each half-spectrum extended by its symmetry).
+    const float* aRe = s.accRe[0].data();
+    const float* aIm = s.accIm[0].data();
+    const float* bRe = s.accRe[1].data();
+    const float* bIm = s.accIm[1].data();
+    for (int k = 0; k < bins; ++k)
+        f[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
+    for (int k = bins; k < size; ++k)
+    {
+        const int m = size - k;
+        f[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
+    }
+    s.fft->perform (f, t, true);
 
     // The valid half is the convolution for the last N input times; it sounds `offset`
     // samples later, never before the coming sample.
-    auto& acc = outputRing[channel];
     const juce::int64 at = clock - N + s.offset;
-    const int first = (int) (at & outputMask);
-    const int firstRun = juce::jmin (N, outputMask + 1 - first);
-    FVO::add (acc.data() + first, w + N, firstRun);
-    if (firstRun < N)
-        FVO::add (acc.data(), w + N + firstRun, N - firstRun);
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& acc = outputRing[c];
+        for (int i = 0; i < N; ++i)
+            acc[(size_t) ((at + i) & outputMask)] += c == 0 ? t[N + i].real() : t[N + i].imag();
+    }
 }
 
 std::vector<PartitionedConvolver::StageLayout> PartitionedConvolver::getLayout() const
@@ -268,8 +306,9 @@ double PartitionedConvolver::flopsPerSample() const
     {
         const double bins = s.N + 1.0;
         const double mac = 8.0 * bins * s.partitions;
-        const double n = 2.0 * s.N; // the real transform runs as a complex one of 2N points
-        const double transforms = 2.0 * 5.0 * n * std::log2 (n);
+        // One complex transform of 2N points each way serves both channels of the pair.
+        const double n = 2.0 * s.N;
+        const double transforms = 5.0 * n * std::log2 (n);
         flops += (mac + transforms) / s.N;
     }
     return flops;

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -59,9 +60,9 @@ public:
         int partitionSize = 0, offset = 0, partitions = 0;
     };
     std::vector<StageLayout> getLayout() const;
-    /** Floating-point operations per sample of one channel, averaged over the longest period:
-        direct taps, spectral multiply-adds and the transforms (counted as 5 n log2 n for a
-        complex transform of n points, the form the FFT runs in here). */
+    /** Floating-point operations per sample of one channel of a stereo pair, averaged over the
+        longest period: direct taps, spectral multiply-adds and its half of the transforms
+        (counted as 5 n log2 n for a complex transform of n points). */
     double flopsPerSample() const;
 
     /** Impulse preparation: drops the samples below -80 dB at both ends (over all channels) and
@@ -87,13 +88,15 @@ private:
         std::unique_ptr<juce::dsp::FFT> fft;
         std::vector<float> kernelRe[2], kernelIm[2]; // partitions x (N + 1), per impulse channel
         ChannelState state[2];
-        std::vector<float> work; // 4N: the transform's buffer
-        std::vector<float> accRe, accIm;
+        std::vector<std::complex<float>> timeData, freqData; // 2N each: the transform's buffers
+        std::vector<float> accRe[2], accIm[2];
     };
 
     void runStages (int numChannels) noexcept;
     void slice (Stage& s, int channel, int sliceIndex) noexcept;
-    void compute (Stage& s, int channel) noexcept;
+    /** The stage's block for both channels at once: left and right are the real and imaginary
+        parts of one complex transform each way. */
+    void compute (Stage& s, int channels) noexcept;
 
     const double sampleRate;
     int impulseLength = 0, numImpulseChannels = 1, headTaps = 0;

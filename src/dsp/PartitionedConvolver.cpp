@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using FVO = juce::FloatVectorOperations;
@@ -18,10 +22,58 @@ int log2Of (int powerOfTwo)
 /** dest += a * b for split complex arrays of n bins. */
 void multiplyAdd (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
 {
-    FVO::addWithMultiply (destRe, aRe, bRe, n);
-    FVO::subtractWithMultiply (destRe, aIm, bIm, n);
-    FVO::addWithMultiply (destIm, aRe, bIm, n);
-    FVO::addWithMultiply (destIm, aIm, bRe, n);
+    int k = 0;
+#if defined(__SSE2__)
+    // One pass over the six arrays (the arrays start at any bin, so the loads are unaligned).
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps (aRe + k), ai = _mm_loadu_ps (aIm + k);
+        const __m128 br = _mm_loadu_ps (bRe + k), bi = _mm_loadu_ps (bIm + k);
+        const __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
+        const __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
+        _mm_storeu_ps (destRe + k, _mm_add_ps (_mm_loadu_ps (destRe + k), re));
+        _mm_storeu_ps (destIm + k, _mm_add_ps (_mm_loadu_ps (destIm + k), im));
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        destRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+        destIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+    }
+}
+
+/** y[i] += sum over m of taps[m] x[i - m], for i in 0 .. n-1 (x[-m] are the past samples). */
+void directTaps (float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time, with four partial sums so that the additions do not wait on
+    // each other.
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+        const float* xi = x + i;
+        int m = 0;
+        for (; m + 4 <= numTaps; m += 4)
+        {
+            s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_set1_ps (taps[m]), _mm_loadu_ps (xi - m)));
+            s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_set1_ps (taps[m + 1]), _mm_loadu_ps (xi - m - 1)));
+            s2 = _mm_add_ps (s2, _mm_mul_ps (_mm_set1_ps (taps[m + 2]), _mm_loadu_ps (xi - m - 2)));
+            s3 = _mm_add_ps (s3, _mm_mul_ps (_mm_set1_ps (taps[m + 3]), _mm_loadu_ps (xi - m - 3)));
+        }
+        for (; m < numTaps; ++m)
+            s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_set1_ps (taps[m]), _mm_loadu_ps (xi - m)));
+        const __m128 sum = _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3));
+        _mm_storeu_ps (y + i, _mm_add_ps (_mm_loadu_ps (y + i), sum));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int m = 0; m < numTaps; ++m)
+            sum += taps[m] * x[i - m];
+        y[i] += sum;
+    }
 }
 } // namespace
 
@@ -162,9 +214,7 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
 
             FVO::copy (y, outputRing[c].data() + out, n);
             FVO::clear (outputRing[c].data() + out, n);
-            const float* taps = head[k].data();
-            for (int m = 0; m < headTaps; ++m)
-                FVO::addWithMultiply (y, past + headLength - 1 - m, taps[m], n);
+            directTaps (y, past + headLength - 1, head[k].data(), headTaps, n);
 
             std::copy (past + n, past + n + headLength - 1, past);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,7 +76,89 @@ void directTaps (float* y, const float* x, const float* taps, int numTaps, int n
         y[i] += sum;
     }
 }
+/** FFTW's single-precision library, opened once when the machine has it. Its planner is not
+    thread-safe: plans are made and destroyed under `planning` (never on the audio thread);
+    executing a plan is. */
+struct Fftw
+{
+    using Plan = void*;
+    Plan (*planDft) (int, void*, void*, int, unsigned) = nullptr;
+    void (*execute) (Plan, void*, void*) = nullptr;
+    void (*destroy) (Plan) = nullptr;
+    std::mutex planning;
+
+    static Fftw& get()
+    {
+        static Fftw instance;
+        return instance;
+    }
+    bool available() const noexcept { return planDft != nullptr && execute != nullptr && destroy != nullptr; }
+
+private:
+    Fftw()
+    {
+        if (library.open ("libfftw3f.so.3"))
+        {
+            planDft = reinterpret_cast<decltype (planDft)> (library.getFunction ("fftwf_plan_dft_1d"));
+            execute = reinterpret_cast<decltype (execute)> (library.getFunction ("fftwf_execute_dft"));
+            destroy = reinterpret_cast<decltype (destroy)> (library.getFunction ("fftwf_destroy_plan"));
+        }
+    }
+    juce::DynamicLibrary library;
+};
 } // namespace
+
+class PartitionedConvolver::Transform
+{
+public:
+    explicit Transform (int size) : n (size)
+    {
+        auto& fftw = Fftw::get();
+        if (fftw.available())
+        {
+            constexpr unsigned estimate = 1u << 6, unaligned = 1u << 1;
+            std::vector<std::complex<float>> a ((size_t) size), b ((size_t) size);
+            const std::lock_guard<std::mutex> lock (fftw.planning);
+            forward = fftw.planDft (size, a.data(), b.data(), -1, estimate | unaligned);
+            backward = fftw.planDft (size, a.data(), b.data(), 1, estimate | unaligned);
+            if (forward == nullptr || backward == nullptr)
+                release();
+        }
+        if (forward == nullptr)
+            fallback = std::make_unique<juce::dsp::FFT> (log2Of (size));
+    }
+
+    ~Transform() { release(); }
+
+    /** out = the transform of in (in stays); the inverse is scaled by 1 / size. */
+    void perform (std::complex<float>* in, std::complex<float>* out, bool inverse) noexcept
+    {
+        if (fallback != nullptr)
+        {
+            fallback->perform (in, out, inverse);
+            return;
+        }
+        Fftw::get().execute (inverse ? backward : forward, in, out);
+        if (inverse)
+            FVO::multiply (reinterpret_cast<float*> (out), 1.0f / (float) n, 2 * n);
+    }
+
+private:
+    void release()
+    {
+        auto& fftw = Fftw::get();
+        const std::lock_guard<std::mutex> lock (fftw.planning);
+        if (forward != nullptr)
+            fftw.destroy (forward);
+        if (backward != nullptr)
+            fftw.destroy (backward);
+        forward = backward = nullptr;
+    }
+
+    const int n;
+    Fftw::Plan forward = nullptr, backward = nullptr;
+    std::unique_ptr<juce::dsp::FFT> fallback;
+};
 
 PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate)
     : sampleRate (rate)
@@ -119,7 +202,8 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
     {
         longest = juce::jmax (longest, s.N);
         const int bins = s.N + 1;
-        s.fft = std::make_unique<juce::dsp::FFT> (log2Of (2 * s.N));
+        s.fft = std::make_unique<Transform> (2 * s.N);
+        const juce::dsp::FFT kernelTransform (log2Of (2 * s.N));
         s.timeData.assign ((size_t) (2 * s.N), {});
         s.freqData.assign ((size_t) (2 * s.N), {});
         for (int c = 0; c < 2; ++c)
@@ -139,7 +223,7 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
                 const int start = s.offset + p * s.N;
                 for (int i = 0; i < s.N; ++i)
                     work[(size_t) i] = tap (c, start + i);
-                s.fft->performRealOnlyForwardTransform (work.data(), true);
+                kernelTransform.performRealOnlyForwardTransform (work.data(), true);
                 for (int k = 0; k < bins; ++k)
                 {
                     s.kernelRe[c][(size_t) (p * bins + k)] = work[(size_t) (2 * k)];

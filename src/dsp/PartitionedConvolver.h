@@ -17,6 +17,10 @@
     delayed. The frequency-domain sums of a stage over its older partitions are spread over the
     frames of its period, so that a block at the end of a period only transforms.
 
+    The transforms are complex ones of twice the partition size, the left channel in the real
+    and the right in the imaginary part; they run on FFTW's single-precision library when the
+    machine has it (opened at run time) and on JUCE's own FFT otherwise.
+
     An object is built with all its memory (on any thread but the audio thread) and is then
     used by one audio thread at a time: process and clearState never allocate, lock or wait.
     It is a reference-counted object so that it can be published to the audio thread through
@@ -82,10 +86,13 @@ private:
         int newest = 0;                          // slot of the latest spectrum
     };
 
+    /** A complex transform of one size: FFTW's when the machine has it, else JUCE's. */
+    class Transform;
+
     struct Stage
     {
         int N = 0, offset = 0, partitions = 0, framesPerPeriod = 1, partitionsPerSlice = 0;
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<Transform> fft;
         std::vector<float> kernelRe[2], kernelIm[2]; // partitions x (N + 1), per impulse channel
         ChannelState state[2];
         std::vector<std::complex<float>> timeData, freqData; // 2N each: the transform's buffers

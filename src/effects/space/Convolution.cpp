@@ -208,7 +208,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const handover::ReadScope scope;
+    // The processing wrapper's read scope keeps the engine published now alive for the block.
     auto* e = engine.get();
     if (e == nullptr)
         return; // no impulse yet: the input passes unchanged

@@ -55,8 +55,11 @@ public:
     void loadImpulse (const juce::AudioBuffer<float>& impulse, double rate);
     /** The path of the impulse file last handed over; empty after reset(). */
     juce::String getImpulsePath() const;
-    /** Forgets the signal heard so far and the stored path (the impulse stays). */
+    /** Forgets the signal heard so far and the stored path (the impulse stays). Not the audio
+        thread. */
     void resetConvolution();
+    /** Forgets the signal heard so far at the start of the next block. Any thread. */
+    void clearConvolutionState() noexcept { clearRequested = true; }
 
     /** Impulses published so far (each load and each rebuild for a new rate). */
     int getNumPublished() const noexcept { return numPublished.load(); }

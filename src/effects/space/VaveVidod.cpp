@@ -173,9 +173,7 @@ void VaveVidodProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     }
     if (! finite)
     {
-        convolver.resetConvolution();
-        compressor.reset();
-        toneEQ.reset();
+        convolver.clearConvolutionState();
         preDelayBuffer.clear();
         buffer.clear();
         return;

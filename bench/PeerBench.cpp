@@ -18,6 +18,7 @@
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
 #include "effects/EffectFactory.h"
+#include "effects/space/VaveVidod.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -41,6 +43,10 @@ struct Plug
 {
     const char* id;
     std::vector<std::pair<const char*, float>> settings {};
+    /** LV2 control ports set through the plug-in's state (port symbol, value in its units). */
+    std::vector<std::pair<const char*, float>> ports {};
+    /** The LV2 state property that names the job's impulse file (empty: none). */
+    const char* impulseProperty = "";
 };
 
 struct PeerChain
@@ -56,6 +62,7 @@ struct Job
     bool wholeRack; // the rack's whole block is timed; otherwise only its slots
     std::vector<Plug> internal;
     std::vector<PeerChain> peers; // the first is the job's ratio; the rest are printed too
+    bool withImpulse = false;     // every side convolves with the same 4 s stereo impulse file
 };
 
 namespace uri
@@ -92,7 +99,13 @@ const char* const calfSaturator = "http://calf.sourceforge.net/plugins/Saturator
 const char* const zamAutoSat = "urn:zamaudio:ZamAutoSat";
 const char* const zamGrains = "urn:zamaudio:ZamGrains";
 const char* const mdaRePsycho = "http://drobilla.net/plugins/mda/RePsycho";
+const char* const lspImpulseReverb = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo";
+const char* const lspImpulseFile0 = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo/ports#ifn0";
 } // namespace uri
+
+/** LSP's impulse reverb convolving the left input with track 1 and the right with track 2 of
+    its first file, like the internal reverb's two channels. */
+const Plug lspImpulseReverbStereo { uri::lspImpulseReverb, {}, { { "csf0", 1.0f }, { "cst0", 0.0f }, { "cim0", -100.0f }, { "com0", -100.0f }, { "csf1", 1.0f }, { "cst1", 1.0f }, { "cim1", 100.0f }, { "com1", 100.0f } }, uri::lspImpulseFile0 };
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
     row sets parameters. */
@@ -124,6 +137,8 @@ const std::vector<Job>& jobs()
         // granular looper (mono) and a slice re-trigger with pitch and decay.
         { "stutter (triggered, grain a fifth up)", 512, false, { { "Stutter", { { "Freq", 0.6458333f } } } }, { { "ZamGrains", { { uri::zamGrains } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } } } },
         { "glitch machine (defaults)", 512, false, { { "Glitch Machine" } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } } },
+        { "impulse reverb (4 s stereo impulse)", 512, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
+        { "impulse reverb (4 s stereo impulse)", 64, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
     };
     return table;
 }
@@ -163,6 +178,52 @@ juce::String machineLoad()
 }
 
 using testing_support::findLv2;
+
+/** The impulse of the convolution jobs: 4 s of stereo decaying noise at 48 kHz, written once. */
+juce::File impulseFile()
+{
+    static const juce::File file = [] {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("brimvale-peer-impulse.wav");
+        juce::AudioBuffer<float> ir (2, 4 * (int) rate);
+        juce::Random random (7);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < ir.getNumSamples(); ++i)
+                ir.setSample (c, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-6.0f * (float) i / (float) ir.getNumSamples()));
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 32, {}, 0));
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (ir, 0, ir.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+/** An LV2 plug-in's state with control ports set and a file property added. */
+juce::String editedLv2State (juce::String state, const Plug& plug, const juce::File& file)
+{
+    for (const auto& [symbol, value] : plug.ports)
+    {
+        const auto key = "lv2:symbol \"" + juce::String (symbol) + "\" ;";
+        const int at = state.indexOf (key);
+        const int valueAt = at < 0 ? -1 : state.indexOf (at, "pset:value ");
+        if (valueAt < 0)
+            continue;
+        const int end = state.indexOfAnyOf ("\n]", valueAt);
+        state = state.substring (0, valueAt) + "pset:value " + juce::String (value, 1) + state.substring (end);
+    }
+    if (juce::String (plug.impulseProperty).isNotEmpty())
+    {
+        const int at = state.indexOf ("state:state [");
+        if (at >= 0)
+        {
+            const int insert = at + (int) std::strlen ("state:state [");
+            state = state.substring (0, insert) + "\n\t\t<" + plug.impulseProperty + "> \"" + file.getFullPathName()
+                  + "\"^^<http://lv2plug.in/ns/ext/atom#Path> ;" + state.substring (insert);
+        }
+    }
+    return state;
+}
 
 juce::PluginDescription describeInternal (const juce::String& name)
 {
@@ -204,7 +265,7 @@ struct Side
     double outputDb = -200.0; // the output's level over one untimed second, to see that it processed
     juce::String problem;     // why the side cannot run; empty when it can
 
-    Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain)
+    Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain, bool withImpulse = false)
         : label (name), rack (std::make_unique<BrimvaleProcessor>())
     {
         rack->setAsMasterProcessor (true);
@@ -279,8 +340,41 @@ struct Side
                     return;
                 }
             }
+
+            if (withImpulse)
+                loadImpulse (node, chain[s], block);
         }
         pump (50);
+    }
+
+    /** Gives the slot's plug-in the job's impulse file and lets it load it. */
+    void loadImpulse (PluginEffect& node, const Plug& plug, int block)
+    {
+        auto* p = node.getPlugin();
+        if (auto* reverb = dynamic_cast<VaveVidodProcessor*> (p))
+        {
+            reverb->convolver.loadImpulseFromFile (impulseFile());
+            for (int i = 0; i < 500 && reverb->convolver.isLoadPending(); ++i)
+                pump (10);
+            return;
+        }
+        if (p == nullptr || (plug.ports.empty() && juce::String (plug.impulseProperty).isEmpty()))
+            return;
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        const auto edited = editedLv2State (state.toString(), plug, impulseFile());
+        p->setStateInformation (edited.toRawUTF8(), (int) edited.getNumBytesAsUTF8());
+
+        // The plug-in reads the file on its own worker once it runs: a couple of seconds of
+        // blocks, outside the timing.
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 200; ++i)
+        {
+            buffer.clear();
+            node.processSlot (buffer, block, midi);
+            pump (10);
+        }
     }
 
     bool allEmpty() const
@@ -349,7 +443,7 @@ std::vector<Row> runJob (const Job& job, int rounds, int seconds)
         return {};
 
     std::vector<std::unique_ptr<Side>> sides;
-    sides.push_back (std::make_unique<Side> ("internal", job.block, false, job.internal));
+    sides.push_back (std::make_unique<Side> ("internal", job.block, false, job.internal, job.withImpulse));
     if (sides.front()->problem.isNotEmpty())
     {
         std::printf ("  %s (block %d): the internal chain %s; job skipped\n", job.name, job.block,
@@ -358,7 +452,7 @@ std::vector<Row> runJob (const Job& job, int rounds, int seconds)
     }
     for (const auto& peer : job.peers)
     {
-        auto side = std::make_unique<Side> (peer.label, job.block, true, peer.plugs);
+        auto side = std::make_unique<Side> (peer.label, job.block, true, peer.plugs, job.withImpulse);
         if (side->problem.isNotEmpty())
         {
             std::printf ("  %s (block %d): peer %s skipped: %s\n", job.name, job.block, peer.label,

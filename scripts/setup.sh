@@ -13,6 +13,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth
     lv2-dev sordi jalv jackd2 mda-lv2
+    # FFTW's single-precision library: the convolution's transforms use it when it is there.
+    libfftw3-single3
     # A real DAW for the host suite: Ardour's headless Lua session tool on its dummy backend.
     ardour
     # The peer plug-ins the peer benchmark (bench/PeerBench.cpp) compares the effects with.

@@ -15,6 +15,7 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/space/Delay.h"
 #include "effects/space/Reverb.h"
+#include "effects/space/VaveVidod.h"
 #include "effects/dynamics/MBandCompressor.h"
 #include "effects/eq/GraphicEQ.h"
 #include "effects/eq/MultiBandEQ.h"
@@ -59,7 +60,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 32, "RingModProcessor", "RingMod", true, &make<RingModProcessor> },
         { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },
         { 35, "VibratoProcessor", "Vibrato", true, &make<VibratoProcessor> },
-        { 36, "VaveVidodProcessor", "VaveVidod", true, nullptr },
+        { 36, "VaveVidodProcessor", "VaveVidod", true, &make<VaveVidodProcessor> },
         { 37, "CompressorProcessor", "Compressor", true, &make<CompressorProcessor> },
         { 38, "ZozoridProcessor", "Zozorid", true, &make<ZozoridProcessor> },
         { 39, "GraphicEQProcessor", "Graphic Equalizer", true, &make<GraphicEQProcessor> },

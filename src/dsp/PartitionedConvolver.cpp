@@ -1,0 +1,521 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+using FVO = juce::FloatVectorOperations;
+
+int log2Of (int powerOfTwo)
+{
+    int order = 0;
+    while ((1 << order) < powerOfTwo)
+        ++order;
+    return order;
+}
+
+/** dest += a * b for split complex arrays of n bins. */
+void multiplyAdd (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    // One pass over the six arrays (the arrays start at any bin, so the loads are unaligned).
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps (aRe + k), ai = _mm_loadu_ps (aIm + k);
+        const __m128 br = _mm_loadu_ps (bRe + k), bi = _mm_loadu_ps (bIm + k);
+        const __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
+        const __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
+        _mm_storeu_ps (destRe + k, _mm_add_ps (_mm_loadu_ps (destRe + k), re));
+        _mm_storeu_ps (destIm + k, _mm_add_ps (_mm_loadu_ps (destIm + k), im));
+    }
+#endif
+    for (; k < n; ++k)
+    {
+        destRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+        destIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+    }
+}
+
+/** y[i] += sum over m of taps[m] x[i - m], for i in 0 .. n-1 (x[-m] are the past samples). */
+void directTaps (float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time, with four partial sums so that the additions do not wait on
+    // each other.
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps(), s2 = _mm_setzero_ps(), s3 = _mm_setzero_ps();
+        const float* xi = x + i;
+        int m = 0;
+        for (; m + 4 <= numTaps; m += 4)
+        {
+            s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_set1_ps (taps[m]), _mm_loadu_ps (xi - m)));
+            s1 = _mm_add_ps (s1, _mm_mul_ps (_mm_set1_ps (taps[m + 1]), _mm_loadu_ps (xi - m - 1)));
+            s2 = _mm_add_ps (s2, _mm_mul_ps (_mm_set1_ps (taps[m + 2]), _mm_loadu_ps (xi - m - 2)));
+            s3 = _mm_add_ps (s3, _mm_mul_ps (_mm_set1_ps (taps[m + 3]), _mm_loadu_ps (xi - m - 3)));
+        }
+        for (; m < numTaps; ++m)
+            s0 = _mm_add_ps (s0, _mm_mul_ps (_mm_set1_ps (taps[m]), _mm_loadu_ps (xi - m)));
+        const __m128 sum = _mm_add_ps (_mm_add_ps (s0, s1), _mm_add_ps (s2, s3));
+        _mm_storeu_ps (y + i, _mm_add_ps (_mm_loadu_ps (y + i), sum));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int m = 0; m < numTaps; ++m)
+            sum += taps[m] * x[i - m];
+        y[i] += sum;
+    }
+}
+/** FFTW's single-precision library, opened once when the machine has it. Its planner is not
+    thread-safe: plans are made and destroyed under `planning` (never on the audio thread);
+    executing a plan is. */
+struct Fftw
+{
+    using Plan = void*;
+    Plan (*planDft) (int, void*, void*, int, unsigned) = nullptr;
+    void (*execute) (Plan, void*, void*) = nullptr;
+    void (*destroy) (Plan) = nullptr;
+    std::mutex planning;
+
+    static Fftw& get()
+    {
+        static Fftw instance;
+        return instance;
+    }
+    bool available() const noexcept { return planDft != nullptr && execute != nullptr && destroy != nullptr; }
+
+private:
+    Fftw()
+    {
+        if (library.open ("libfftw3f.so.3"))
+        {
+            planDft = reinterpret_cast<decltype (planDft)> (library.getFunction ("fftwf_plan_dft_1d"));
+            execute = reinterpret_cast<decltype (execute)> (library.getFunction ("fftwf_execute_dft"));
+            destroy = reinterpret_cast<decltype (destroy)> (library.getFunction ("fftwf_destroy_plan"));
+        }
+    }
+    juce::DynamicLibrary library;
+};
+} // namespace
+
+class PartitionedConvolver::Transform
+{
+public:
+    explicit Transform (int size) : n (size)
+    {
+        auto& fftw = Fftw::get();
+        if (fftw.available())
+        {
+            constexpr unsigned estimate = 1u << 6, unaligned = 1u << 1;
+            std::vector<std::complex<float>> a ((size_t) size), b ((size_t) size);
+            const std::lock_guard<std::mutex> lock (fftw.planning);
+            forward = fftw.planDft (size, a.data(), b.data(), -1, estimate | unaligned);
+            backward = fftw.planDft (size, a.data(), b.data(), 1, estimate | unaligned);
+            if (forward == nullptr || backward == nullptr)
+                release();
+        }
+        if (forward == nullptr)
+            fallback = std::make_unique<juce::dsp::FFT> (log2Of (size));
+    }
+
+    ~Transform() { release(); }
+
+    /** out = the transform of in (in stays); the inverse is scaled by 1 / size. */
+    void perform (std::complex<float>* in, std::complex<float>* out, bool inverse) noexcept
+    {
+        if (fallback != nullptr)
+        {
+            fallback->perform (in, out, inverse);
+            return;
+        }
+        Fftw::get().execute (inverse ? backward : forward, in, out);
+        if (inverse)
+            FVO::multiply (reinterpret_cast<float*> (out), 1.0f / (float) n, 2 * n);
+    }
+
+private:
+    void release()
+    {
+        auto& fftw = Fftw::get();
+        const std::lock_guard<std::mutex> lock (fftw.planning);
+        if (forward != nullptr)
+            fftw.destroy (forward);
+        if (backward != nullptr)
+            fftw.destroy (backward);
+        forward = backward = nullptr;
+    }
+
+    const int n;
+    Fftw::Plan forward = nullptr, backward = nullptr;
+    std::unique_ptr<juce::dsp::FFT> fallback;
+};
+
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate)
+    : sampleRate (rate)
+{
+    impulseLength = juce::jmax (1, impulse.getNumSamples());
+    numImpulseChannels = juce::jlimit (1, 2, impulse.getNumChannels());
+    headTaps = juce::jmin (headLength, impulseLength);
+
+    auto tap = [&impulse] (int channel, int index) {
+        return index < impulse.getNumSamples() && channel < impulse.getNumChannels() ? impulse.getSample (channel, index) : 0.0f;
+    };
+
+    for (int c = 0; c < numImpulseChannels; ++c)
+    {
+        head[c].resize ((size_t) headTaps);
+        for (int i = 0; i < headTaps; ++i)
+            head[c][(size_t) i] = tap (c, i);
+    }
+
+    // The stages: each starts where the one before ends, at an offset equal to its own
+    // partition size.
+    int covered = headLength, N = firstPartition;
+    while (covered < impulseLength)
+    {
+        Stage s;
+        s.N = N;
+        s.offset = covered;
+        const int remaining = impulseLength - covered;
+        const int needed = (remaining + N - 1) / N;
+        s.partitions = N >= largestPartition ? needed : juce::jmin (partitionsPerStage, needed);
+        s.framesPerPeriod = N / frameLength;
+        s.partitionsPerSlice = (s.partitions - 1 + s.framesPerPeriod - 1) / s.framesPerPeriod;
+        covered += s.partitions * N;
+        stages.push_back (std::move (s));
+        if (N < largestPartition)
+            N *= 8;
+    }
+
+    int longest = frameLength;
+    for (auto& s : stages)
+    {
+        longest = juce::jmax (longest, s.N);
+        const int bins = s.N + 1;
+        s.fft = std::make_unique<Transform> (2 * s.N);
+        const juce::dsp::FFT kernelTransform (log2Of (2 * s.N));
+        s.timeData.assign ((size_t) (2 * s.N), {});
+        s.freqData.assign ((size_t) (2 * s.N), {});
+        for (int c = 0; c < 2; ++c)
+        {
+            s.accRe[c].assign ((size_t) bins, 0.0f);
+            s.accIm[c].assign ((size_t) bins, 0.0f);
+        }
+        std::vector<float> work ((size_t) (4 * s.N), 0.0f);
+
+        for (int c = 0; c < numImpulseChannels; ++c)
+        {
+            s.kernelRe[c].assign ((size_t) (s.partitions * bins), 0.0f);
+            s.kernelIm[c].assign ((size_t) (s.partitions * bins), 0.0f);
+            for (int p = 0; p < s.partitions; ++p)
+            {
+                std::fill (work.begin(), work.end(), 0.0f);
+                const int start = s.offset + p * s.N;
+                for (int i = 0; i < s.N; ++i)
+                    work[(size_t) i] = tap (c, start + i);
+                kernelTransform.performRealOnlyForwardTransform (work.data(), true);
+                for (int k = 0; k < bins; ++k)
+                {
+                    s.kernelRe[c][(size_t) (p * bins + k)] = work[(size_t) (2 * k)];
+                    s.kernelIm[c][(size_t) (p * bins + k)] = work[(size_t) (2 * k + 1)];
+                }
+            }
+        }
+
+        for (auto& st : s.state)
+        {
+            st.fdlRe.assign ((size_t) (s.partitions * bins), 0.0f);
+            st.fdlIm.assign ((size_t) (s.partitions * bins), 0.0f);
+            st.pendingRe.assign ((size_t) bins, 0.0f);
+            st.pendingIm.assign ((size_t) bins, 0.0f);
+        }
+    }
+
+    const int ringLength = juce::nextPowerOfTwo (2 * longest);
+    inputMask = ringLength - 1;
+    outputMask = ringLength - 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        history[c].assign ((size_t) (headLength - 1 + frameLength), 0.0f);
+        inputRing[c].assign ((size_t) ringLength, 0.0f);
+        outputRing[c].assign ((size_t) ringLength, 0.0f);
+    }
+}
+
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::clearState() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (history[c].begin(), history[c].end(), 0.0f);
+        std::fill (inputRing[c].begin(), inputRing[c].end(), 0.0f);
+        std::fill (outputRing[c].begin(), outputRing[c].end(), 0.0f);
+    }
+    for (auto& s : stages)
+        for (auto& st : s.state)
+        {
+            std::fill (st.fdlRe.begin(), st.fdlRe.end(), 0.0f);
+            std::fill (st.fdlIm.begin(), st.fdlIm.end(), 0.0f);
+            std::fill (st.pendingRe.begin(), st.pendingRe.end(), 0.0f);
+            std::fill (st.pendingIm.begin(), st.pendingIm.end(), 0.0f);
+            st.newest = 0;
+        }
+    clock = 0;
+}
+
+void PartitionedConvolver::process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+{
+    const int channels = juce::jmin (2, numChannels);
+    int pos = 0;
+    while (pos < numSamples)
+    {
+        // A piece never crosses a frame boundary, so it never wraps either ring.
+        const int phase = (int) (clock % frameLength);
+        const int n = juce::jmin (numSamples - pos, frameLength - phase);
+        const int in = (int) (clock & inputMask), out = (int) (clock & outputMask);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* x = input[c] + pos;
+            float* y = output[c] + pos;
+            float* past = history[c].data();
+            const int k = juce::jmin (c, numImpulseChannels - 1);
+
+            // The input is kept before the output is written (they may be the same samples).
+            FVO::copy (inputRing[c].data() + in, x, n);
+            FVO::copy (past + headLength - 1, x, n);
+
+            FVO::copy (y, outputRing[c].data() + out, n);
+            FVO::clear (outputRing[c].data() + out, n);
+            directTaps (y, past + headLength - 1, head[k].data(), headTaps, n);
+
+            std::copy (past + n, past + n + headLength - 1, past);
+        }
+
+        clock += n;
+        pos += n;
+        if (clock % frameLength == 0)
+            runStages (channels);
+    }
+}
+
+void PartitionedConvolver::runStages (int channels) noexcept
+{
+    const juce::int64 frame = clock / frameLength;
+    for (auto& s : stages)
+    {
+        const int k = (int) (frame % s.framesPerPeriod);
+        // Slices 0 .. F-2 at the frames inside the period, the last one at its end.
+        const int sliceIndex = (k == 0 ? s.framesPerPeriod : k) - 1;
+        for (int c = 0; c < channels; ++c)
+            slice (s, c, sliceIndex);
+        if (k == 0)
+            compute (s, channels);
+    }
+}
+
+void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcept
+{
+    const int bins = s.N + 1;
+    const int first = 1 + sliceIndex * s.partitionsPerSlice;
+    const int last = juce::jmin (s.partitions, first + s.partitionsPerSlice);
+    auto& st = s.state[channel];
+    const int k = juce::jmin (channel, numImpulseChannels - 1);
+
+    // Partition j meets the spectrum taken j periods before the coming one.
+    for (int j = first; j < last; ++j)
+    {
+        const int slot = (st.newest - (j - 1) + s.partitions) % s.partitions;
+        multiplyAdd (st.pendingRe.data(), st.pendingIm.data(),
+                     st.fdlRe.data() + slot * bins, st.fdlIm.data() + slot * bins,
+                     s.kernelRe[k].data() + j * bins, s.kernelIm[k].data() + j * bins, bins);
+    }
+}
+
+void PartitionedConvolver::compute (Stage& s, int channels) noexcept
+{
+    const int N = s.N, bins = N + 1, size = 2 * N;
+    auto* t = s.timeData.data();
+    auto* f = s.freqData.data();
+
+    // The last 2N input samples of both channels: left real, right imaginary.
+    const juce::int64 start = clock - size;
+    const float* left = inputRing[0].data();
+    const float* right = inputRing[channels > 1 ? 1 : 0].data();
+    for (int i = 0; i < size; ++i)
+    {
+        const auto at = (size_t) ((start + i) & inputMask);
+        t[i] = { left[at], channels > 1 ? right[at] : 0.0f };
+    }
+    s.fft->perform (t, f, false);
+
+    // Each channel's spectrum from the pair's: L = (Z[k] + conj Z[-k]) / 2,
+    // R = (Z[k] - conj Z[-k]) / 2i; then the sum over the partitions.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& st = s.state[c];
+        st.newest = (st.newest + 1) % s.partitions;
+    }
+    float* lRe = s.state[0].fdlRe.data() + s.state[0].newest * bins;
+    float* lIm = s.state[0].fdlIm.data() + s.state[0].newest * bins;
+    float* rRe = s.state[1].fdlRe.data() + s.state[1].newest * bins;
+    float* rIm = s.state[1].fdlIm.data() + s.state[1].newest * bins;
+    for (int k = 0; k < bins; ++k)
+    {
+        const auto z = f[k];
+        const auto zc = std::conj (f[(size - k) & (size - 1)]);
+        const auto sum = z + zc, diff = z - zc;
+        lRe[k] = 0.5f * sum.real();
+        lIm[k] = 0.5f * sum.imag();
+        rRe[k] = 0.5f * diff.imag();
+        rIm[k] = -0.5f * diff.real();
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& st = s.state[c];
+        const int k = juce::jmin (c, numImpulseChannels - 1);
+        const float* xRe = st.fdlRe.data() + st.newest * bins;
+        const float* xIm = st.fdlIm.data() + st.newest * bins;
+        FVO::copy (s.accRe[c].data(), st.pendingRe.data(), bins);
+        FVO::copy (s.accIm[c].data(), st.pendingIm.data(), bins);
+        multiplyAdd (s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
+        FVO::clear (st.pendingRe.data(), bins);
+        FVO::clear (st.pendingIm.data(), bins);
+    }
+    if (channels < 2)
+    {
+        FVO::clear (s.accRe[1].data(), bins);
+        FVO::clear (s.accIm[1].data(), bins);
+    }
+
+    // Y = YL + i YR over the whole circle (each half-spectrum extended by its symmetry).
+    const float* aRe = s.accRe[0].data();
+    const float* aIm = s.accIm[0].data();
+    const float* bRe = s.accRe[1].data();
+    const float* bIm = s.accIm[1].data();
+    for (int k = 0; k < bins; ++k)
+        f[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
+    for (int k = bins; k < size; ++k)
+    {
+        const int m = size - k;
+        f[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
+    }
+    s.fft->perform (f, t, true);
+
+    // The valid half is the convolution for the last N input times; it sounds `offset`
+    // samples later, never before the coming sample.
+    const juce::int64 at = clock - N + s.offset;
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& acc = outputRing[c];
+        for (int i = 0; i < N; ++i)
+            acc[(size_t) ((at + i) & outputMask)] += c == 0 ? t[N + i].real() : t[N + i].imag();
+    }
+}
+
+std::vector<PartitionedConvolver::StageLayout> PartitionedConvolver::getLayout() const
+{
+    std::vector<StageLayout> layout;
+    for (const auto& s : stages)
+        layout.push_back ({ s.N, s.offset, s.partitions });
+    return layout;
+}
+
+double PartitionedConvolver::flopsPerSample() const
+{
+    double flops = 2.0 * headTaps;
+    for (const auto& s : stages)
+    {
+        const double bins = s.N + 1.0;
+        const double mac = 8.0 * bins * s.partitions;
+        // One complex transform of 2N points each way serves both channels of the pair.
+        const double n = 2.0 * s.N;
+        const double transforms = 5.0 * n * std::log2 (n);
+        flops += (mac + transforms) / s.N;
+    }
+    return flops;
+}
+
+//==============================================================================
+juce::AudioBuffer<float> PartitionedConvolver::trimAndNormalise (const juce::AudioBuffer<float>& impulse)
+{
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const int channels = impulse.getNumChannels(), length = impulse.getNumSamples();
+    int begin = length, end = 0;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = impulse.getReadPointer (c);
+        for (int i = 0; i < length; ++i)
+            if (std::abs (x[i]) >= threshold)
+            {
+                begin = juce::jmin (begin, i);
+                break;
+            }
+        for (int i = length; --i >= 0;)
+            if (std::abs (x[i]) >= threshold)
+            {
+                end = juce::jmax (end, i + 1);
+                break;
+            }
+    }
+
+    if (begin >= end)
+    {
+        // Silence throughout: a single silent tap.
+        juce::AudioBuffer<float> silent (juce::jmax (1, channels), 1);
+        silent.clear();
+        return silent;
+    }
+
+    juce::AudioBuffer<float> out (channels, end - begin);
+    for (int c = 0; c < channels; ++c)
+        out.copyFrom (c, 0, impulse, c, begin, end - begin);
+    normalise (out);
+    return out;
+}
+
+void PartitionedConvolver::normalise (juce::AudioBuffer<float>& impulse)
+{
+    double loudest = 0.0;
+    for (int c = 0; c < impulse.getNumChannels(); ++c)
+    {
+        const float* x = impulse.getReadPointer (c);
+        double energy = 0.0;
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+            energy += (double) x[i] * x[i];
+        loudest = juce::jmax (loudest, energy);
+    }
+    if (loudest >= 1.0e-8)
+        impulse.applyGain ((float) (0.125 / std::sqrt (loudest)));
+}
+
+juce::AudioBuffer<float> PartitionedConvolver::resample (const juce::AudioBuffer<float>& impulse, double from, double to)
+{
+    if (from <= 0.0 || to <= 0.0 || from == to || impulse.getNumSamples() == 0)
+        return impulse;
+
+    const double ratio = from / to;
+    const int length = juce::jmax (1, (int) std::ceil (impulse.getNumSamples() / ratio));
+    juce::AudioBuffer<float> source (impulse);
+    juce::MemoryAudioSource memory (source, false, false);
+    juce::ResamplingAudioSource resampler (&memory, false, impulse.getNumChannels());
+    resampler.setResamplingRatio (ratio);
+    resampler.prepareToPlay (length, to);
+
+    juce::AudioBuffer<float> out (impulse.getNumChannels(), length);
+    juce::AudioSourceChannelInfo info (&out, 0, length);
+    resampler.getNextAudioBlock (info);
+    return out;
+}

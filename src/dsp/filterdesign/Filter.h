@@ -15,6 +15,8 @@
 namespace Dsp
 {
 
+struct SvfSection;
+
 /** A filter addressed through its parameter descriptions: a design (which parameters it has
     and how they become coefficients), its current parameter block, and the running state of
     its channels.
@@ -41,6 +43,15 @@ public:
     virtual void doSetParams (const Params& parameters) = 0;
     /** A new filter of the same design, channels and parameters, with cleared state. */
     virtual Filter* clone() const = 0;
+    /** For a stereo filter that runs state-variable sections and is not gliding: writes its
+        sections (at most room) for an owner that runs them together with other filters' and
+        returns their number. -1 for any other filter, which only runs through process(). */
+    virtual int getSettledSections (SvfSection* out, int room)
+    {
+        (void) out;
+        (void) room;
+        return -1;
+    }
 
     /** Applies the filter's own parameter block, after writing into it with params(). */
     void doSetParams() { doSetParams (Params (parameterBlock)); }

@@ -51,7 +51,7 @@ __attribute__ ((target ("avx2,fma"), always_inline)) inline void store (float* l
 template <int N>
 __attribute__ ((target ("avx2,fma"))) void runSections (const WideStep* w, __m256d* state, float* left, float* right, int n)
 {
-    __m256d s[N];
+    __m256d s[(size_t) N];
     for (int k = 0; k < N; ++k)
         s[k] = state[k];
 

@@ -200,3 +200,68 @@ TEST (ParametricEQ, EditorSelectsAndDragsBands)
     EXPECT_EQ (graph.selectedBand, -1);
     EXPECT_EQ (ui.selector.selectedIndex, -1);
 }
+
+TEST (ParametricEQ, BandsRunTogetherSoundAsEachBandOnItsOwn)
+{
+    // The EQ runs its settled bands as one cascade; the same settings through each band's own
+    // processing, one band after the other, give the same samples to rounding, through gain
+    // changes (the bands glide on their own, then run together again) and bands switched off.
+    testing_support::TestPlatform platform;
+    struct Case
+    {
+        double rate;
+        int block;
+        float gains[4];
+        float changedGains[4];
+        int bandOff; // -1: none
+    };
+    const Case cases[] = {
+        { 48000.0, 512, { 6.0f, -6.0f, 9.0f, -3.0f }, { -12.0f, 4.0f, 0.0f, 15.0f }, -1 },
+        { 44100.0, 64, { 15.0f, 15.0f, -15.0f, -15.0f }, { 3.0f, -3.0f, 3.0f, -3.0f }, -1 },
+        { 96000.0, 333, { 0.0f, 0.0f, 0.0f, 0.0f }, { 8.0f, -8.0f, 8.0f, -8.0f }, 2 },
+        { 22050.0, 1, { -9.0f, 12.0f, 5.0f, 10.0f }, { -9.0f, 12.0f, 5.0f, 10.0f }, 0 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.rate);
+        SCOPED_TRACE (k.block);
+        ParametricEQProcessor together, alone;
+        for (auto* eq : { &together, &alone })
+        {
+            for (int b = 0; b < 4; ++b)
+                setShown (*eq, ParametricEQProcessor::gainIndex (b), k.gains[b]);
+            if (k.bandOff >= 0)
+                eq->bands[k.bandOff].enabledParam.updateValue (0.0f, false, 0);
+            prepare (*eq, k.rate, k.block);
+        }
+        pumpMessages();
+
+        juce::AudioBuffer<float> a (2, k.block), b (2, k.block);
+        juce::MidiBuffer midi;
+        juce::Random r (5);
+        const int blocks = (int) (0.5 * k.rate / k.block) + 2;
+        float worst = 0.0f, peak = 0.0f;
+        for (int n = 0; n < blocks; ++n)
+        {
+            if (n == blocks / 2)
+                for (auto* eq : { &together, &alone })
+                    for (int band = 0; band < 4; ++band)
+                        setShown (*eq, ParametricEQProcessor::gainIndex (band), k.changedGains[band]);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < k.block; ++i)
+                    a.setSample (c, i, 0.5f * (r.nextFloat() - 0.5f) + (c == 0 ? 0.3f : -0.2f) * (float) std::sin (0.01 * (n * k.block + i)));
+            b.makeCopyOf (a);
+            together.processBlock_internal (a, midi);
+            for (auto& band : alone.bands)
+                band.processBlock_internal (b, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < k.block; ++i)
+                {
+                    worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                    peak = juce::jmax (peak, std::abs (b.getSample (c, i)));
+                }
+        }
+        EXPECT_GT (peak, 0.1f);
+        EXPECT_LT (worst, 1.0e-5f * peak);
+    }
+}

@@ -276,3 +276,71 @@ TEST_F (DelayFixture, SceneRoundTripKeepsBothFiltersAndReadsOlderStates)
     EXPECT_NEAR (delay->param (P::wetIndex)->getValue(), 0.5f, 1.0e-6f);
     EXPECT_EQ (delay->mixParam.getValue(), 1.0f);
 }
+
+TEST_F (DelayFixture, LineFiltersRedesignedLessOftenSoundTheSame)
+{
+    // The line filters' LFO keeps them gliding; they are redesigned every few dozen samples
+    // with the coefficients moving linearly in between. Against filters redesigned every 16
+    // samples, the echoes of noise with both sweeps running agree to far below hearing.
+    struct Case
+    {
+        double rate;
+        int block;
+        float lfoAmount; // percent
+        float lfoRate;   // bars per cycle
+    };
+    const Case cases[] = {
+        { 48000.0, 512, 100.0f, 1.0f / 16.0f },
+        { 44100.0, 128, 60.0f, 1.0f / 64.0f },
+        { 96000.0, 1024, 100.0f, 0.25f },
+        { 22050.0, 37, 30.0f, 1.0f / 8.0f },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.rate);
+        SCOPED_TRACE (k.block);
+        std::unique_ptr<DelayProcessor> sides[2];
+        for (int s = 0; s < 2; ++s)
+        {
+            make (120.0);
+            setUnits (*delay, P::dryIndex, -80.0f);
+            for (int line = 0; line < 2; ++line)
+            {
+                setUnits (*delay, P::lineParameter (line, P::lfoAmountOffset), k.lfoAmount);
+                setUnits (*delay, P::lineParameter (line, P::lfoFreqOffset), k.lfoRate);
+                setUnits (*delay, P::lineParameter (line, P::timeOffset), 1.0f / 16.0f);
+                setUnits (*delay, P::lineParameter (line, P::feedbackOffset), 60.0f);
+                // Both sides' filters made the same way, one with the delay's interval.
+                auto& filter = delay->lines[line]->filter;
+                filter.glideInterval = s == 0 ? P::lineFilterGlideInterval : 16;
+                filter.createFilter (filter.filterType);
+            }
+            pumpMessages();
+            delay->prepareToPlay (k.rate, k.block);
+            sides[s] = std::move (delay);
+        }
+
+        juce::AudioBuffer<float> a (2, k.block), b (2, k.block);
+        juce::Random r (9);
+        float worst = 0.0f, peak = 0.0f;
+        const int blocks = (int) (2.0 * k.rate / k.block);
+        for (int n = 0; n < blocks; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < k.block; ++i)
+                    a.setSample (c, i, n < blocks / 2 ? 0.5f * (r.nextFloat() - 0.5f) : 0.0f);
+            b.makeCopyOf (a);
+            sides[0]->processBlock (a, midi);
+            sides[1]->processBlock (b, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < k.block; ++i)
+                {
+                    worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+                    peak = juce::jmax (peak, std::abs (b.getSample (c, i)));
+                }
+        }
+        EXPECT_GT (peak, 0.01f);
+        EXPECT_LT (worst, 1.0e-4f * peak); // -80 dB
+        std::printf ("%.0f Hz, blocks of %d: largest difference %.2g of a peak of %.2g\n", k.rate, k.block, worst, peak);
+    }
+}

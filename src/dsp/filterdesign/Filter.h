@@ -15,6 +15,8 @@
 namespace Dsp
 {
 
+struct SvfSection;
+
 /** A filter addressed through its parameter descriptions: a design (which parameters it has
     and how they become coefficients), its current parameter block, and the running state of
     its channels.
@@ -41,6 +43,18 @@ public:
     virtual void doSetParams (const Params& parameters) = 0;
     /** A new filter of the same design, channels and parameters, with cleared state. */
     virtual Filter* clone() const = 0;
+    /** For a filter that glides: the samples between two designs during a slow glide (at
+        least 1); others ignore it. Clones keep it. */
+    virtual void setGlideInterval (int samples) { (void) samples; }
+    /** For a stereo filter that runs state-variable sections and is not gliding: writes its
+        sections (at most room) for an owner that runs them together with other filters' and
+        returns their number. -1 for any other filter, which only runs through process(). */
+    virtual int getSettledSections (SvfSection* out, int room)
+    {
+        (void) out;
+        (void) room;
+        return -1;
+    }
 
     /** Applies the filter's own parameter block, after writing into it with params(). */
     void doSetParams() { doSetParams (Params (parameterBlock)); }
@@ -140,8 +154,11 @@ class SmoothedFilterDesign : public FilterDesign<DesignClass, Channels, StateTyp
     using Base = FilterDesign<DesignClass, Channels, StateType>;
 
 public:
-    /** Samples between two designs during a glide. */
+    /** Samples between two designs during a glide, unless setGlideInterval chose others. */
     static constexpr int controlInterval = 16;
+    /** A longer interval that setGlideInterval chose is taken while no parameter moves by more
+        than this share of its value over it; faster glides keep controlInterval. */
+    static constexpr double slowGlide = 0.005;
 
     explicit SmoothedFilterDesign (int transitionSamples)
         : transitionLength (transitionSamples > 0 ? transitionSamples : 0)
@@ -185,9 +202,17 @@ public:
             for (int i = 0; i < DesignClass::NumParams; ++i)
                 step[i] = (this->parameterBlock[i] - current[i]) * t;
 
+            // A longer interval only while every parameter moves slowly: linear coefficients
+            // between designs differ from the designs by the square of the move.
+            int interval = glideInterval;
+            if (interval > controlInterval)
+                for (int i = 0; i < DesignClass::NumParams; ++i)
+                    if (std::abs (step[i]) * interval > slowGlide * std::abs (current[i]))
+                        interval = controlInterval;
+
             while (remaining > 0 && done < numSamples)
             {
-                const int stretch = std::min ({ controlInterval, remaining, numSamples - done });
+                const int stretch = std::min ({ interval, remaining, numSamples - done });
                 remaining -= stretch;
                 if (remaining == 0)
                     current = this->parameterBlock;
@@ -214,9 +239,12 @@ public:
             s.flushDenormals (stages);
     }
 
+    void setGlideInterval (int samples) override { glideInterval = std::max (1, samples); }
+
     Filter* clone() const override
     {
         auto* f = new SmoothedFilterDesign (transitionLength);
+        f->glideInterval = glideInterval;
         f->doSetParams (this->parameterBlock);
         f->tag = this->tag;
         return f;
@@ -390,6 +418,7 @@ private:
 #endif
 
     int transitionLength = 0;
+    int glideInterval = controlInterval;
     int remaining = 0;
     int stagesInUse = 0;
     bool applied = false;

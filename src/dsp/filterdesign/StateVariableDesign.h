@@ -88,6 +88,15 @@ struct SvfState
     }
 };
 
+/** A settled state-variable section of a stereo filter, for running several filters' sections
+    as one cascade (see SvfCascade): its step and the memories of its two channels. */
+struct SvfSection
+{
+    const SvfStep* step = nullptr;
+    SvfState* left = nullptr;
+    SvfState* right = nullptr;
+};
+
 /** A gliding filter of a design (as SmoothedFilterDesign: the first parameters apply at once,
     every later change glides linearly from the values reached over transitionSamples, the
     design recomputed every controlInterval samples) whose sections run as state-variable
@@ -175,6 +184,25 @@ public:
                 if (channel[i].s2 > -1e-30 && channel[i].s2 < 1e-30)
                     channel[i].s2 = 0;
             }
+    }
+
+    int getSettledSections (SvfSection* out, int room) override
+    {
+        if constexpr (Channels != 2)
+        {
+            return -1;
+        }
+        else
+        {
+            if (remaining > 0 || running.count > room)
+                return -1;
+            for (int i = 0; i < running.count; ++i)
+            {
+                steps[i] = SvfStep::from (running.stage[i]);
+                out[i] = { &steps[i], &memories[0][i], &memories[1][i] };
+            }
+            return running.count;
+        }
     }
 
     Filter* clone() const override

@@ -37,6 +37,9 @@ double releaseCoefficient (double z)
         same order and precision, with the two channels in the lanes of one register. */
 struct DetectorPair
 {
+    /** mask ? a : b, lane by lane. */
+    static __m128d select (__m128d mask, __m128d a, __m128d b) { return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b)); }
+
     const float* x[2] {};
     float* gains[2] {}; // receives the envelope
     float* window[2] {};
@@ -48,15 +51,57 @@ struct DetectorPair
     void run (int n, int windowLen, float peakDecay, double attack, double release, int mode, bool peakMode,
               bool autoRelease, double zPerRms, double zShortest, double zLongest)
     {
+        // The loop is chosen by what stays fixed through the block: the automatic release, a
+        // window whose length is a power of two (dividing by it is multiplying by its exact
+        // reciprocal) and both windows at the same place (as they always are after preparing).
+        const bool powerOfTwo = juce::isPowerOfTwo (windowLen);
+        const bool samePlace = pos[0] == pos[1];
+        const Settings k { n, windowLen, peakDecay, attack, release, mode, peakMode, zPerRms, zShortest, zLongest };
+        if (autoRelease)
+        {
+            if (powerOfTwo && samePlace)
+                loop<true, true, true> (k);
+            else
+                loop<true, false, false> (k);
+        }
+        else
+        {
+            if (powerOfTwo && samePlace)
+                loop<false, true, true> (k);
+            else
+                loop<false, false, false> (k);
+        }
+    }
+
+private:
+    struct Settings
+    {
+        int n, windowLen;
+        float peakDecay;
+        double attack, release;
+        int mode;
+        bool peakMode;
+        double zPerRms, zShortest, zLongest;
+    };
+
+    template <bool autoRelease, bool reciprocal, bool onePlace>
+    void loop (const Settings& k)
+    {
         // Attack where the level is past the envelope in the mode's direction; no mode: the
         // envelope follows the level (a coefficient of 0).
-        const bool rising = mode == 0 || mode == 3;
-        const bool active = mode >= 0 && mode <= 3;
-        const __m128d vAttack = _mm_set1_pd (active ? attack : 0.0);
-        __m128d vRelease = _mm_set1_pd (active ? release : 0.0);
-        double b[2] { release, release };
+        const bool rising = k.mode == 0 || k.mode == 3;
+        const bool active = k.mode >= 0 && k.mode <= 3;
+        const bool peakMode = k.peakMode;
+        const int n = k.n, windowLen = k.windowLen;
+        const __m128d vAttack = _mm_set1_pd (active ? k.attack : 0.0);
+        __m128d vRelease = _mm_set1_pd (active ? k.release : 0.0);
+        __m128d bLanes = _mm_set1_pd (k.release);
+        const __m128d vPerRms = _mm_set1_pd (k.zPerRms), vShortest = _mm_set1_pd (k.zShortest), vLongest = _mm_set1_pd (k.zLongest);
+        const __m128d one = _mm_set1_pd (1.0), half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
+        const __m128d seriesLimit = _mm_set1_pd (-0.01);
 
-        const __m128 decay = _mm_set1_ps (peakDecay), windowLength = _mm_set1_ps ((float) windowLen);
+        const __m128 decay = _mm_set1_ps (k.peakDecay);
+        const __m128 windowLength = _mm_set1_ps (reciprocal ? 1.0f / (float) windowLen : (float) windowLen);
         const __m128 absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
         const __m128d zero = _mm_setzero_pd();
         __m128d e = _mm_set_pd (envelope[1], envelope[0]);
@@ -76,16 +121,18 @@ struct DetectorPair
             pk = _mm_or_ps (_mm_and_ps (louder, ax), _mm_andnot_ps (louder, _mm_mul_ps (pk, decay)));
 
             const __m128 y2 = _mm_mul_ps (ax, ax);
-            s = _mm_sub_pd (s, _mm_set_pd ((double) w1[p1], (double) w0[p0]));
+            const int q1 = onePlace ? p0 : p1;
+            s = _mm_sub_pd (s, _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (w0 + p0), _mm_load_ss (w1 + q1))));
             s = _mm_add_pd (s, _mm_cvtps_pd (y2));
             _mm_store_ss (w0 + p0, y2);
-            _mm_store_ss (w1 + p1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
+            _mm_store_ss (w1 + q1, _mm_shuffle_ps (y2, y2, _MM_SHUFFLE (1, 1, 1, 1)));
             if (++p0 >= windowLen)
                 p0 = 0;
-            if (++p1 >= windowLen)
+            if (! onePlace && ++p1 >= windowLen)
                 p1 = 0;
             s = _mm_max_pd (zero, s); // a negative sum to 0; a NaN stays
-            const __m128 rms = _mm_sqrt_ps (_mm_div_ps (_mm_cvtpd_ps (s), windowLength));
+            const __m128 meanSquare = _mm_cvtpd_ps (s);
+            const __m128 rms = _mm_sqrt_ps (reciprocal ? _mm_mul_ps (meanSquare, windowLength) : _mm_div_ps (meanSquare, windowLength));
             if (keepLevels)
             {
                 _mm_store_ss (levels[0] + i, rms);
@@ -94,20 +141,41 @@ struct DetectorPair
 
             if (autoRelease)
             {
-                float r[4], q[4];
-                _mm_storeu_ps (r, rms);
-                _mm_storeu_ps (q, pk);
-                for (int c = 0; c < 2; ++c)
-                    if (r[c] > 0.0f)
-                        b[c] = releaseCoefficient (juce::jlimit (zShortest, zLongest, zPerRms * (double) r[c] / (double) q[c]));
+                // The release coefficient of both channels at once: the same steps as
+                // releaseCoefficient (jlimit (zShortest, zLongest, zPerRms r / q)), a lane whose
+                // RMS is 0 keeping its coefficient. (A lane that is not a number is limited
+                // here where jlimit would pass it; such a block is silenced and its detector
+                // reset, as the peak it came from is not a number either.)
+                const __m128d r = _mm_cvtps_pd (rms);
+                __m128d z = _mm_div_pd (_mm_mul_pd (vPerRms, r), _mm_cvtps_pd (pk));
+                z = _mm_max_pd (_mm_min_pd (z, vLongest), vShortest);
+                __m128d next = _mm_add_pd (one, _mm_mul_pd (z, _mm_add_pd (one, _mm_mul_pd (z, _mm_add_pd (half, _mm_mul_pd (z, sixth))))));
+                const int far = _mm_movemask_pd (_mm_cmplt_pd (z, seriesLimit));
+                if (far != 0)
+                {
+                    double lanes[2];
+                    _mm_storeu_pd (lanes, z);
+                    double coefficients[2];
+                    _mm_storeu_pd (coefficients, next);
+                    for (int c = 0; c < 2; ++c)
+                        if ((far >> c) & 1)
+                            coefficients[c] = std::exp (lanes[c]);
+                    next = _mm_loadu_pd (coefficients);
+                }
+                const __m128d positive = _mm_cmplt_pd (zero, r);
+                bLanes = select (positive, next, bLanes);
                 if (active)
-                    vRelease = _mm_set_pd (b[1], b[0]);
+                    vRelease = bLanes;
             }
 
+            // Both candidates are formed from the same difference while the comparison runs,
+            // so that only the choice waits for it: the values of (e - v) c + v.
             const __m128d v = _mm_cvtps_pd (peakMode ? pk : rms);
             const __m128d attacking = rising ? _mm_cmplt_pd (e, v) : _mm_cmplt_pd (v, e);
-            const __m128d coefficient = _mm_or_pd (_mm_and_pd (attacking, vAttack), _mm_andnot_pd (attacking, vRelease));
-            e = _mm_add_pd (_mm_mul_pd (_mm_sub_pd (e, v), coefficient), v);
+            const __m128d difference = _mm_sub_pd (e, v);
+            const __m128d attacked = _mm_add_pd (_mm_mul_pd (difference, vAttack), v);
+            const __m128d released = _mm_add_pd (_mm_mul_pd (difference, vRelease), v);
+            e = select (attacking, attacked, released);
 
             const __m128 g = _mm_cvtpd_ps (e);
             _mm_store_ss (gains[0] + i, g);
@@ -121,7 +189,7 @@ struct DetectorPair
         peak[0] = pkOut[0];
         peak[1] = pkOut[1];
         pos[0] = p0;
-        pos[1] = p1;
+        pos[1] = onePlace ? p0 : p1;
     }
 };
 #endif
@@ -994,24 +1062,57 @@ void CompressorDsp::applyShaper (juce::AudioBuffer<float>& buffer, float amount,
     const int C = buffer.getNumChannels();
     const float m = juce::jmin (1.0f, amount);
 
-    if (shaperBuffer.getNumChannels() != C || shaperBuffer.getNumSamples() < n)
-        shaperBuffer.setSize (C, n, false, false, true);
+    // The first two channels become x (1 - m) + shape (x) m, the others x (1 - m), in one pass
+    // over each. A full amount leaves only the shape (0 + shape (x), never 0 x, so that a value
+    // that is not finite does not turn the shaped sample into one that is not a number).
+    const bool full = m >= 1.0f;
+    const float keep = 1.0f - m;
+    const int shapedChannels = juce::jmin (2, C);
     for (int ch = 0; ch < C; ++ch)
-        shaperBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
-
-    const int shapedChannels = which == 0 ? juce::jmin (2, C) : C;
-    for (int ch = 0; ch < shapedChannels; ++ch)
     {
-        float* s = shaperBuffer.getWritePointer (ch);
-        for (int i = 0; i < n; ++i)
-            s[i] = which == 0 ? softClip (s[i]) : which == 1 ? saturate (s[i])
-                                                             : tanhSaturate (s[i]);
+        if (ch >= shapedChannels)
+        {
+            buffer.applyGain (ch, 0, n, keep);
+            continue;
+        }
+        float* s = buffer.getWritePointer (ch);
+        auto run = [&] (auto shape) {
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = s[i];
+                s[i] = (full ? 0.0f : x * keep) + shape (x) * m;
+            }
+        };
+        if (which == 0)
+        {
+            int i = 0;
+#if defined(__SSE2__)
+            // Four samples at a time: the steps of softClip, its two limits chosen by masks.
+            const __m128 vKeep = _mm_set1_ps (keep), vM = _mm_set1_ps (m), third = _mm_set1_ps (3.0f);
+            const __m128 edge = _mm_set1_ps (0.666f), negativeEdge = _mm_set1_ps (-0.666f);
+            const __m128 plusOne = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+            for (; i + 4 <= n; i += 4)
+            {
+                const __m128 x = _mm_loadu_ps (s + i);
+                const __m128 curve = _mm_div_ps (_mm_sub_ps (x, _mm_div_ps (_mm_mul_ps (_mm_mul_ps (x, x), x), third)), edge);
+                const __m128 above = _mm_cmpgt_ps (x, edge), below = _mm_cmplt_ps (x, negativeEdge);
+                __m128 shaped = _mm_or_ps (_mm_and_ps (above, plusOne), _mm_andnot_ps (above, curve));
+                shaped = _mm_or_ps (_mm_and_ps (below, minusOne), _mm_andnot_ps (below, shaped));
+                const __m128 kept = full ? _mm_setzero_ps() : _mm_mul_ps (x, vKeep);
+                _mm_storeu_ps (s + i, _mm_add_ps (kept, _mm_mul_ps (shaped, vM)));
+            }
+#endif
+            for (; i < n; ++i)
+            {
+                const float x = s[i];
+                s[i] = (full ? 0.0f : x * keep) + softClip (x) * m;
+            }
+        }
+        else if (which == 1)
+            run ([] (float x) { return saturate (x); });
+        else
+            run ([] (float x) { return tanhSaturate (x); });
     }
-
-    for (int ch = 0; ch < C; ++ch)
-        buffer.applyGain (ch, 0, n, 1.0f - m);
-    for (int ch = 0; ch < juce::jmin (2, C); ++ch)
-        buffer.addFrom (ch, 0, shaperBuffer, ch, 0, n, m);
 }
 
 void CompressorDsp::processDsp (juce::AudioBuffer<float>& buffer)

@@ -186,6 +186,7 @@ void AutoFilterProcessor::createFilter (int type, int)
             single->setParamById (Dsp::idSampleRate, sharedRate);
 
         std::unique_ptr<Dsp::Filter> stereo (Dsp::RBJ::createSmoothed (type, 2, transitionSamples));
+        stereo->setGlideInterval (glideInterval);
         stereo->doSetParams (single->getParams());
         stereo->reset();
         if (sharedRate != 0.0)

@@ -74,6 +74,9 @@ public:
     bool followsValuesOnAudioThread = false;
 
     int filterType = 0;
+    /** Samples between two designs while the cutoff glides, for the filters createFilter makes
+        from then on (the filter design's own interval unless an embedder sets another). */
+    int glideInterval = 16;
     /** External cutoff modulation in normalised Freq units, written by embedders before a block. */
     float externalMod = 0.0f;
     juce::AudioBuffer<float> workBuffer;

@@ -97,24 +97,6 @@ void forceRange (MidiParam& p, float min, float max, float skew)
         p.getValueObject()->setValue (limited);
 }
 
-/** True when every sample is a finite number: x * 0 is 0 for those and not a number for the
-    others; four running sums keep the loop from waiting on one. */
-bool allFinite (const float* x, int n) noexcept
-{
-    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        a += x[i] * 0.0f;
-        b += x[i + 1] * 0.0f;
-        c += x[i + 2] * 0.0f;
-        d += x[i + 3] * 0.0f;
-    }
-    for (; i < n; ++i)
-        a += x[i] * 0.0f;
-    return (a + b + c + d) == 0.0f;
-}
-
 void setShown (MidiParam& p, float valueInUnits)
 {
     const float limited = juce::jlimit (p.getValueRange().start, p.getValueRange().end, valueInUnits);
@@ -420,6 +402,30 @@ void DynFilterProcessor::takeHandOvers() noexcept
     }
     if (changed)
         audioFilter->doSetParams();
+}
+
+// x * 0 is 0 for a finite sample and not a number for the others; four running sums keep the
+// loop from waiting on one.
+bool DynFilterProcessor::allFinite (const float* x, int n) noexcept
+{
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        a += x[i] * 0.0f;
+        b += x[i + 1] * 0.0f;
+        c += x[i + 2] * 0.0f;
+        d += x[i + 3] * 0.0f;
+    }
+    for (; i < n; ++i)
+        a += x[i] * 0.0f;
+    return (a + b + c + d) == 0.0f;
+}
+
+Dsp::Filter* DynFilterProcessor::takeRunningFilter() noexcept
+{
+    takeHandOvers();
+    return enabledParam.getCurrentValue() != 0.0f ? audioFilter : nullptr;
 }
 
 void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -94,6 +94,13 @@ public:
     /** Renames and re-ranges parameters 2 and 3 after the current design. */
     void refreshParameters();
 
+    /** Takes what the other threads handed over for the coming block and returns the running
+        filter, or null when the effect is switched off or has none; for an owner that runs the
+        filter itself (audio thread). */
+    Dsp::Filter* takeRunningFilter() noexcept;
+    /** Whether every one of n samples is a finite number. */
+    static bool allFinite (const float* x, int n) noexcept;
+
     /** The running filter (audio thread, or tests with no audio running). */
     const Dsp::Filter* getRunningFilter() const noexcept { return audioFilter; }
 

@@ -2,6 +2,8 @@
 
 #include "effects/filters/ParaEQ_UI.h"
 
+#include "dsp/filterdesign/SvfCascade.h"
+
 #include <cmath>
 
 namespace
@@ -138,12 +140,51 @@ void ParametricEQProcessor::prepareToPlay_internal (double sampleRate, int block
 void ParametricEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // The bands' own processing in place, one after the other (their parameters are the EQ's,
-    // whose MIDI and automation the EQ's own processing has already run).
-    for (auto& band : bands)
-        band.processBlock_internal (buffer, midi);
+    // whose MIDI and automation the EQ's own processing has already run); while no band
+    // glides, all their sections run as one cascade instead.
+    if (! runBandsTogether (buffer))
+        for (auto& band : bands)
+            band.processBlock_internal (buffer, midi);
 
     if (analyser.getSampleRate() != 0.0 && analyser.getPlayHead() != nullptr && buffer.getNumSamples() > 0)
         analyser.processBlock_internal (buffer, midi);
+}
+
+bool ParametricEQProcessor::runBandsTogether (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (buffer.getNumChannels() != 2 || n == 0 || ! Dsp::SvfCascade::isAvailable())
+        return false;
+
+    Dsp::SvfSection sections[Dsp::SvfCascade::maxSections];
+    Dsp::Filter* running[numBands] {};
+    int count = 0;
+    for (int b = 0; b < numBands; ++b)
+    {
+        running[b] = bands[b].takeRunningFilter();
+        if (running[b] == nullptr)
+            continue; // switched off: the band passes the signal
+        const int k = running[b]->getSettledSections (sections + count, Dsp::SvfCascade::maxSections - count);
+        if (k < 0)
+            return false; // gliding (or not sections): every band runs on its own
+        count += k;
+    }
+
+    float* left = buffer.getWritePointer (0);
+    float* right = buffer.getWritePointer (1);
+    if (! Dsp::SvfCascade::runStereo (sections, count, left, right, n))
+        return false;
+
+    // A block that went bad is replaced by silence and every band starts again from a cleared
+    // state, as each band does on its own.
+    if (! DynFilterProcessor::allFinite (left, n) || ! DynFilterProcessor::allFinite (right, n))
+    {
+        buffer.clear();
+        for (auto* filter : running)
+            if (filter != nullptr)
+                filter->reset();
+    }
+    return true;
 }
 
 void ParametricEQProcessor::parameterValueChanged (int index, float normalisedValue)

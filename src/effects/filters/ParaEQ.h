@@ -56,6 +56,9 @@ public:
 
 private:
     void createParameters();
+    /** Runs every enabled band's sections as one cascade over a stereo block when no band is
+        gliding; false (the block untouched) otherwise. */
+    bool runBandsTogether (juce::AudioBuffer<float>& buffer) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParametricEQProcessor)
 };

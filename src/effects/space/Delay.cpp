@@ -132,7 +132,11 @@ void DelayProcessor::createParameters()
         line->tapBuffer.clear();
         if (f.enabledParam.getValue() != 1.0f)
             f.enabledParam.updateValue (1.0f, true, 0.0);
-        f.createFilter (4); // the constant-peak band-pass
+        // The constant-peak band-pass. Its LFO keeps it gliding: a design every 64 samples
+        // (the coefficients move linearly between them) sounds as one every 16 does, for a
+        // quarter of the designs.
+        f.glideInterval = lineFilterGlideInterval;
+        f.createFilter (4);
         // The line filters' spectra and LFO waves are drawn only while an editor shows them.
         f.analyser.runsOnlyWhileShown = true;
         f.lfo.waveGenerator.graphValuesOnlyWhileShown = true;

@@ -51,6 +51,8 @@ public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 4;
     /** Seconds of audio each line holds. */
     static constexpr double lineSeconds = 10.0;
+    /** Samples between two designs of a line filter while it glides. */
+    static constexpr int lineFilterGlideInterval = 64;
 
     static constexpr int lineParameter (int line, LineParameter p) { return firstLineIndex + parametersPerLine * line + (int) p; }
 

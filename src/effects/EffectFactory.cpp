@@ -2,6 +2,7 @@
 #include "framework/EffectInstance.h"
 
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Overdrive.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -48,7 +49,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
         { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
-        { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
+        { 18, "OverdriveProcessor", "Overdrive 5", true, &make<OverdriveProcessor> },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
         { 28, "Vocoder", "Vocoder", false, nullptr },
         { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },

@@ -1,0 +1,355 @@
+#include "effects/distortion/Overdrive.h"
+#include "params/ParameterSetup.h"
+
+#include "dsp/ChebyshevWaveShaper.h"
+#include "effects/distortion/OverdriveUI.h"
+
+#include <cmath>
+
+namespace
+{
+using param_setup::forceRange;
+using param_setup::setSkew;
+using param_setup::setStoredDefault;
+using param_setup::setValueInUnits;
+using param_setup::skewFor;
+
+constexpr float preGainMin = -100.0f, preGainMax = 24.0f;
+
+/** 10^(dB / 20), 0 at or below -100 dB. */
+float gainOf (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
+}
+
+/** "Pre Gain": -100..24 dB with 0 dB at mid-travel and as its default. */
+void shapePreGain (MidiParam& p)
+{
+    p.setUnits ("dB");
+    forceRange (p, preGainMin, preGainMax);
+    setSkew (p, skewFor (preGainMin, preGainMax, 0.0f));
+    // The stored default is the linear position of 0 dB (the editor's reset skews it), the
+    // host's the skewed one: both reset to 0 dB.
+    setStoredDefault (p, (0.0f - preGainMin) / (preGainMax - preGainMin));
+    p.setHostDefault (p.convertTo0to1 (0.0f));
+}
+
+/** Moves a buffer's first n samples of channels 0 and 1 by a gain going linearly from ramp's
+    current value to target. */
+template <typename Ramp>
+void applyGain (juce::AudioBuffer<float>& buffer, int n, Ramp& ramp, float target) noexcept
+{
+    if (! ramp.started)
+    {
+        ramp.current = target;
+        ramp.started = true;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        if (ramp.current == target)
+            buffer.applyGain (c, 0, n, target);
+        else
+            buffer.applyGainRamp (c, 0, n, ramp.current, target);
+    }
+    ramp.current = target;
+}
+} // namespace
+
+OverdriveProcessor::OverdriveProcessor()
+    : InternalPlugin (juce::AudioProcessor::BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    if (enabledParam.getCurrentValue() != 0.0f)
+        enabledParam.updateValue (0.0f, false, 0.0);
+    pluginType = typeNumber;
+
+    scopeQueue.setTotalSize (2048);
+    bandEQ.setLoadDefaultPreset (false);
+    bandEQ.analyser.runsOnlyWhileShown = true; // measured only while the equaliser's view shows it
+    compressor.setLoadDefaultPreset (false);
+
+    createParameters();
+
+    using C = CompressorProcessor;
+    setValueInUnits (*compressor.param (C::autoReleaseIndex), 1.0f);
+    setValueInUnits (*compressor.param (C::attackIndex), 0.25f);
+    setValueInUnits (*compressor.param (C::windowIndex), 128.0f);
+    setValueInUnits (*compressor.param (C::softClipIndex), 1.0f);
+
+    jassert (params.size() == numParameters);
+    initParams();
+}
+
+OverdriveProcessor::~OverdriveProcessor() = default;
+
+void OverdriveProcessor::createParameters()
+{
+    params.add (new MidiParam (enabledParam));
+    params.add (new MidiParam (mixParam));
+    setStoredDefault (*params[mixIndex], 1.0f);
+    setValueInUnits (*params[mixIndex], 100.0f);
+
+    auto makeOwn = [this] (const char* name, const char* units, float min, float max) {
+        auto* p = params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setUnits (units);
+        forceRange (*p, min, max);
+        return p;
+    };
+
+    auto* pre = makeOwn ("Pre Gain", "dB", preGainMin, preGainMax);
+    shapePreGain (*pre);
+    setValueInUnits (*pre, 0.0f);
+
+    auto* fatten = makeOwn ("Fatten", "%", 0.0f, 100.0f);
+    setSkew (*fatten, skewFor (0.0f, 100.0f, 25.0f));
+    setValueInUnits (*fatten, 0.0f);
+
+    for (const char* name : { "Dist B", "Dist C", "Dist D", "Dist E" })
+        setValueInUnits (*makeOwn (name, "%", 0.0f, 100.0f), 0.0f);
+
+    const struct
+    {
+        const char* id;
+        const char* shown;
+        MidiParam* source;
+    } links[] = {
+        { "Low", "Lo", bandEQ.params[MultiBandEQProcessor::lowIndex] },
+        { "Mid", "Mid", bandEQ.params[MultiBandEQProcessor::midIndex] },
+        { "Mid Hi", "Mid-Hi", bandEQ.params[MultiBandEQProcessor::midHiIndex] },
+        { "Hi", "Hi", bandEQ.params[MultiBandEQProcessor::hiIndex] },
+        { "Threshold", "Threshold", compressor.param (CompressorProcessor::thresholdIndex) },
+        { "Ratio", "Ratio", compressor.param (CompressorProcessor::ratioIndex) },
+    };
+    for (const auto& l : links)
+        params.add (new MidiParam (l.id, *l.source))->setName (l.shown);
+
+    setValueInUnits (*makeOwn ("Gain", "dB", 0.0f, 24.0f), 0.0f);
+}
+
+float OverdriveProcessor::fattenExponent (float percent) noexcept
+{
+    const float f = std::sqrt (juce::jlimit (0.0f, 100.0f, percent) / 100.0f);
+    return 1.0f / (1.0f + 2.0f * f);
+}
+
+juce::Component* OverdriveProcessor::createNativeUI()
+{
+    return new OverdriveUI (this);
+}
+
+void OverdriveProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+    if (newPlayHead != getPlayHead())
+        InternalPlugin::setPlayHead (newPlayHead);
+    compressor.setPlayHead (newPlayHead);
+    bandEQ.setPlayHead (newPlayHead);
+}
+
+void OverdriveProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    capacity = juce::jmax (64, blockSize);
+    workBuffer.setSize (2, capacity, false, true, true);
+    harmonicsBuffer.setSize (2, capacity, false, true, true);
+
+    compressor.prepareToPlay (sampleRate, capacity);
+    bandEQ.prepareToPlay (sampleRate, capacity);
+
+    oversampler.initProcessing ((size_t) capacity);
+    oversampler.reset();
+    oversamplingLatency = (int) std::lround (oversampler.getLatencyInSamples());
+    directDelay.prepare (2, juce::jmax (1, oversamplingLatency));
+    directDelay.setDelay (oversamplingLatency);
+
+    // The harmonics' 5 Hz high-pass (Q 1/sqrt 2) at the oversampled rate.
+    const double rate = (sampleRate > 0.0 ? sampleRate : 44100.0) * (double) oversampler.getOversamplingFactor();
+    auto dc = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 5.0);
+    for (auto& f : dcBlockers)
+    {
+        f.coefficients = dc;
+        f.reset();
+    }
+    harmonicsRunning = false;
+    preGain.started = outGain.started = false;
+    noMidi.ensureSize (16);
+
+    reportedLatency = -1;
+    updateLatency();
+}
+
+void OverdriveProcessor::updateLatency()
+{
+    const int total = oversamplingLatency + compressor.getLatencySamples();
+    if (total != reportedLatency)
+    {
+        reportedLatency = total;
+        reportLatencyFromAnyThread (total);
+    }
+}
+
+void OverdriveProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (enabledParam.getValueObject() != nullptr && enabledParam.getCurrentValue() == 0.0f)
+        return;
+    const int n = buffer.getNumSamples();
+    if (capacity == 0 || n <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    for (int offset = 0; offset < n; offset += capacity)
+        processPiece (buffer, offset, juce::jmin (capacity, n - offset));
+    updateLatency();
+}
+
+void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, int offset, int n) noexcept
+{
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, n);
+
+    // The input, a mono one on both work channels.
+    for (int c = 0; c < 2; ++c)
+        work.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), offset, n);
+
+    applyGain (work, n, preGain, gainOf (valueOf (*params[preGainIndex])));
+
+    // Fatten, then the soft clip.
+    const float e = fattenExponent (valueOf (*params[fattenIndex]));
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = work.getWritePointer (c);
+        if (e != 1.0f)
+            for (int i = 0; i < n; ++i)
+            {
+                const float m = std::pow (std::abs (x[i]), e);
+                x[i] = x[i] > 0.0f ? m : -m;
+            }
+        for (int i = 0; i < n; ++i)
+            x[i] = softClip (x[i]);
+    }
+
+    addHarmonics (n);
+
+    // The direct signal waits for the harmonics' oversampling, then the harmonics join it.
+    directDelay.process (work, n);
+    if (harmonicsRunning)
+        for (int c = 0; c < 2; ++c)
+            work.addFrom (c, 0, harmonicsBuffer, c, 0, n);
+
+    bandEQ.processBlock (work, noMidi);
+    compressor.processBlock (work, noMidi);
+
+    applyGain (work, n, outGain, gainOf (valueOf (*params[gainIndex])));
+
+    feedScope (n);
+
+    for (int c = 0; c < channels; ++c)
+        buffer.copyFrom (c, offset, work, c, 0, n);
+}
+
+void OverdriveProcessor::addHarmonics (int n) noexcept
+{
+    std::array<float, numShapers> weights {};
+    bool any = false;
+    for (int s = 0; s < numShapers; ++s)
+    {
+        weights[(size_t) s] = juce::jlimit (0.0f, 1.0f, valueOf (*params[distBIndex + s]) / 100.0f);
+        any = any || weights[(size_t) s] > 0.0f || lastWeights[(size_t) s] > 0.0f;
+    }
+
+    if (! any)
+    {
+        // Nothing of the shapers runs; they start afresh when a weight rises again.
+        harmonicsRunning = false;
+        return;
+    }
+    if (! harmonicsRunning)
+    {
+        oversampler.reset();
+        for (auto& f : dcBlockers)
+            f.reset();
+        harmonicsRunning = true;
+    }
+
+    // The shapers' weights, each moving linearly across the block from its last value, as
+    // the weights of one sum of Chebyshev polynomials: each shaper's polynomial is T_k without
+    // its lowest term (2x^2, 4x^3, 8x^4 - 8x^2, 16x^5 - 20x^3), so silence gives silence and a
+    // quiet signal no more than a little of its harmonics.
+    constexpr int highest = shaperOrders.back();
+    auto polynomialWeights = [] (const std::array<float, numShapers>& d) {
+        std::array<float, highest + 1> w {};
+        w[0] = d[0] - d[2];               // + T_2's 1, - T_4's 1
+        w[1] = 3.0f * d[1] - 5.0f * d[3]; // + T_3's 3x, - T_5's 5x
+        for (int s = 0; s < numShapers; ++s)
+            w[(size_t) shaperOrders[(size_t) s]] = d[(size_t) s];
+        return w;
+    };
+    const auto from = polynomialWeights (lastWeights), to = polynomialWeights (weights);
+    lastWeights = weights;
+
+    const float* input[2] = { workBuffer.getReadPointer (0), workBuffer.getReadPointer (1) };
+    auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (input, 2, (size_t) n));
+    const int upN = (int) up.getNumSamples();
+    const float inverse = 1.0f / (float) upN;
+
+    // The sum's 5 Hz high-pass and soft clip run oversampled too, so that what the clip adds
+    // above the host's Nyquist frequency is filtered out with the rest.
+    for (int c = 0; c < 2; ++c)
+    {
+        float* x = up.getChannelPointer ((size_t) c);
+        auto& dc = dcBlockers[(size_t) c];
+        auto w = from;
+        std::array<float, highest + 1> step {};
+        for (size_t k = 0; k <= (size_t) highest; ++k)
+            step[k] = (to[k] - from[k]) * inverse;
+        for (int i = 0; i < upN; ++i)
+        {
+            const float h = ChebyshevWaveShaper::weightedSum (w.data(), highest, juce::jlimit (-1.0f, 1.0f, x[i]));
+            x[i] = softClip ((float) dc.processSample ((double) h));
+            for (size_t k = 0; k <= (size_t) highest; ++k)
+                w[k] += step[k];
+        }
+        dc.snapToZero();
+    }
+
+    float* output[2] = { harmonicsBuffer.getWritePointer (0), harmonicsBuffer.getWritePointer (1) };
+    juce::dsp::AudioBlock<float> down (output, 2, (size_t) n);
+    oversampler.processSamplesDown (down);
+}
+
+void OverdriveProcessor::feedScope (int n) noexcept
+{
+    const float* left = workBuffer.getReadPointer (0);
+    const float* right = workBuffer.getReadPointer (1);
+    constexpr int batch = 64;
+    float values[batch];
+    int count = 0;
+    int i = scopePhase;
+    for (; i < n; i += scopeInterval)
+    {
+        values[count] = 0.5f * (left[i] + right[i]);
+        if (++count == batch)
+        {
+            scopeQueue.push (values, count);
+            count = 0;
+        }
+    }
+    if (count > 0)
+        scopeQueue.push (values, count);
+    scopePhase = i - n;
+}
+
+void OverdriveProcessor::saveScene (juce::ValueTree tree)
+{
+    compressor.saveToTree (tree);
+    bandEQ.saveToTree (tree);
+}
+
+void OverdriveProcessor::loadScene (juce::ValueTree tree)
+{
+    compressor.loadFromTree (tree);
+    bandEQ.loadFromTree (tree);
+    // Whatever the state held for it, "Pre Gain" keeps its own range, skew and default.
+    shapePreGain (*params[preGainIndex]);
+}

@@ -85,6 +85,8 @@ const char* const calfFlanger = "http://calf.sourceforge.net/plugins/Flanger";
 const char* const calfRingModulator = "http://calf.sourceforge.net/plugins/RingModulator";
 const char* const lspParaEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
 const char* const fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+const char* const calfSaturator = "http://calf.sourceforge.net/plugins/Saturator";
+const char* const mdaOverdrive = "http://drobilla.net/plugins/mda/Overdrive";
 } // namespace uri
 
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
@@ -109,6 +111,7 @@ const std::vector<Job>& jobs()
         { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
         { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
         { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP para EQ x16, 4 bands on", { { uri::lspParaEq, { { "Filter type 0", 0.625f }, { "Filter type 1", 0.125f }, { "Filter type 2", 0.125f }, { "Filter type 3", 0.375f }, { "Frequency 0", 0.004f }, { "Frequency 1", 0.02f }, { "Frequency 2", 0.08f }, { "Frequency 3", 0.33f }, { "Gain 0", 0.03f }, { "Gain 1", 0.005f }, { "Gain 2", 0.03f }, { "Gain 3", 0.005f } } } } }, { "LSP para EQ x16 (all bands off)", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "overdrive (harmonics at 25 %)", 512, false, { { "Overdrive 5", { { "Dist B", 0.25f }, { "Dist C", 0.25f }, { "Dist D", 0.25f }, { "Dist E", 0.25f } } } }, { { "Calf Saturator", { { uri::calfSaturator } } }, { "mda Overdrive", { { uri::mdaOverdrive } } } } },
         { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
     };
     return table;

@@ -65,6 +65,7 @@ OverdriveProcessor::OverdriveProcessor()
     pluginType = typeNumber;
 
     scopeQueue.setTotalSize (2048);
+
     bandEQ.setLoadDefaultPreset (false);
     bandEQ.analyser.runsOnlyWhileShown = true; // measured only while the equaliser's view shows it
     compressor.setLoadDefaultPreset (false);
@@ -158,14 +159,13 @@ void OverdriveProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     compressor.prepareToPlay (sampleRate, capacity);
     bandEQ.prepareToPlay (sampleRate, capacity);
 
-    oversampler.initProcessing ((size_t) capacity);
-    oversampler.reset();
-    oversamplingLatency = (int) std::lround (oversampler.getLatencyInSamples());
+    oversampler.prepare (capacity);
+    oversamplingLatency = oversampler.getLatency();
     directDelay.prepare (2, juce::jmax (1, oversamplingLatency));
     directDelay.setDelay (oversamplingLatency);
 
     // The harmonics' 5 Hz high-pass (Q 1/sqrt 2) at the oversampled rate.
-    const double rate = (sampleRate > 0.0 ? sampleRate : 44100.0) * (double) oversampler.getOversamplingFactor();
+    const double rate = (sampleRate > 0.0 ? sampleRate : 44100.0) * (double) HalfBandOversampler::factor;
     auto dc = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 5.0);
     for (auto& f : dcBlockers)
     {
@@ -288,34 +288,40 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
     const auto from = polynomialWeights (lastWeights), to = polynomialWeights (weights);
     lastWeights = weights;
 
-    const float* input[2] = { workBuffer.getReadPointer (0), workBuffer.getReadPointer (1) };
-    auto up = oversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (input, 2, (size_t) n));
-    const int upN = (int) up.getNumSamples();
+    oversampler.up (workBuffer.getReadPointer (0), workBuffer.getReadPointer (1), n);
+    const int upN = HalfBandOversampler::factor * n;
     const float inverse = 1.0f / (float) upN;
 
     // The sum's 5 Hz high-pass and soft clip run oversampled too, so that what the clip adds
     // above the host's Nyquist frequency is filtered out with the rest.
     for (int c = 0; c < 2; ++c)
     {
-        float* x = up.getChannelPointer ((size_t) c);
-        auto& dc = dcBlockers[(size_t) c];
-        auto w = from;
+        float* x = oversampler.getOversampled (c);
         std::array<float, highest + 1> step {};
         for (size_t k = 0; k <= (size_t) highest; ++k)
             step[k] = (to[k] - from[k]) * inverse;
-        for (int i = 0; i < upN; ++i)
+        if (step == std::array<float, highest + 1> {})
         {
-            const float h = ChebyshevWaveShaper::weightedSum (w.data(), highest, juce::jlimit (-1.0f, 1.0f, x[i]));
-            x[i] = softClip ((float) dc.processSample ((double) h));
-            for (size_t k = 0; k <= (size_t) highest; ++k)
-                w[k] += step[k];
+            for (int i = 0; i < upN; ++i)
+                x[i] = ChebyshevWaveShaper::weightedSum (from.data(), highest, juce::jlimit (-1.0f, 1.0f, x[i]));
         }
+        else
+        {
+            auto w = from;
+            for (int i = 0; i < upN; ++i)
+            {
+                x[i] = ChebyshevWaveShaper::weightedSum (w.data(), highest, juce::jlimit (-1.0f, 1.0f, x[i]));
+                for (size_t k = 0; k <= (size_t) highest; ++k)
+                    w[k] += step[k];
+            }
+        }
+        auto& dc = dcBlockers[(size_t) c];
+        for (int i = 0; i < upN; ++i)
+            x[i] = softClip ((float) dc.processSample ((double) x[i]));
         dc.snapToZero();
     }
 
-    float* output[2] = { harmonicsBuffer.getWritePointer (0), harmonicsBuffer.getWritePointer (1) };
-    juce::dsp::AudioBlock<float> down (output, 2, (size_t) n);
-    oversampler.processSamplesDown (down);
+    oversampler.down (harmonicsBuffer.getWritePointer (0), harmonicsBuffer.getWritePointer (1), n);
 }
 
 void OverdriveProcessor::feedScope (int n) noexcept

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/HalfBandOversampler.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/eq/MultiBandEQ.h"
 #include "framework/DryDelayLine.h"
@@ -67,8 +68,6 @@ public:
     static constexpr int numShapers = 4;
     /** The orders of the four harmonic generators. */
     static constexpr std::array<int, numShapers> shaperOrders { 2, 3, 4, 5 };
-    /** Oversampling by 2^stages. */
-    static constexpr int oversamplingStages = 2;
     /** One scope value per this many output samples. */
     static constexpr int scopeInterval = 10;
 
@@ -126,7 +125,7 @@ private:
         bool started = false;
     };
 
-    juce::dsp::Oversampling<float> oversampler { 2, (size_t) oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true };
+    HalfBandOversampler oversampler;
     int oversamplingLatency = 0;
     DryDelayLine directDelay;
     /** The harmonics' 5 Hz high-pass, per channel, at the oversampled rate. */

@@ -40,6 +40,11 @@ void OverdriveUI::resized()
     using P = OverdriveProcessor;
     const float W = (float) getWidth(), H = (float) getHeight();
 
+    // The switch and the band gains are not placed: the gains are edited in the equaliser's
+    // own editor, which shares their values.
+    for (const int i : { (int) P::enabledIndex, (int) P::lowIndex, (int) P::midIndex, (int) P::midHiIndex, (int) P::hiIndex })
+        sliders[i]->setBounds ({});
+
     sliders[P::preGainIndex]->setBounds (0, 0, 20, getHeight());
 
     const int scopeX = sliders[P::preGainIndex]->getRight() + 4;

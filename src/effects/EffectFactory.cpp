@@ -3,6 +3,7 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "effects/distortion/Overdrive.h"
+#include "effects/distortion/Vocoder.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -51,7 +52,7 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
         { 18, "OverdriveProcessor", "Overdrive 5", true, &make<OverdriveProcessor> },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
-        { 28, "Vocoder", "Vocoder", false, nullptr },
+        { 28, "Vocoder", "Vocoder", false, &make<Vocoder> },
         { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },
         { 32, "RingModProcessor", "RingMod", true, &make<RingModProcessor> },
         { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },

@@ -150,12 +150,12 @@ void HalfBandOversampler::Stage::down (int channel, const float* in, float* out,
 void HalfBandOversampler::prepare (int newMaxBlock)
 {
     maxBlock = juce::jmax (1, newMaxBlock);
-    first.design (0.07f, -90.0f, 0);
+    first.design (0.07f, -80.0f, 0);
     // The second stage's delay, twice over at four times the rate, must be a whole number of
     // input samples: padded by one tap when its centre is odd.
-    second.design (0.3f, -90.0f, 0);
+    second.design (0.3f, -80.0f, 0);
     if ((2 * second.delay) % factor != 0)
-        second.design (0.3f, -90.0f, 1);
+        second.design (0.3f, -80.0f, 1);
     first.allocate (maxBlock);
     second.allocate (2 * maxBlock);
     for (int c = 0; c < 2; ++c)

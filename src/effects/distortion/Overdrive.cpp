@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using param_setup::forceRange;
@@ -166,12 +170,8 @@ void OverdriveProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
 
     // The harmonics' 5 Hz high-pass (Q 1/sqrt 2) at the oversampled rate.
     const double rate = (sampleRate > 0.0 ? sampleRate : 44100.0) * (double) HalfBandOversampler::factor;
-    auto dc = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 5.0);
-    for (auto& f : dcBlockers)
-    {
-        f.coefficients = dc;
-        f.reset();
-    }
+    dcBlocker.design (5.0, rate);
+    dcBlocker.reset();
     harmonicsRunning = false;
     preGain.started = outGain.started = false;
     noMidi.ensureSize (16);
@@ -267,8 +267,7 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
     if (! harmonicsRunning)
     {
         oversampler.reset();
-        for (auto& f : dcBlockers)
-            f.reset();
+        dcBlocker.reset();
         harmonicsRunning = true;
     }
 
@@ -315,13 +314,68 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
                     w[k] += step[k];
             }
         }
-        auto& dc = dcBlockers[(size_t) c];
-        for (int i = 0; i < upN; ++i)
-            x[i] = softClip ((float) dc.processSample ((double) x[i]));
-        dc.snapToZero();
     }
+    dcBlocker.processAndClip (oversampler.getOversampled (0), oversampler.getOversampled (1), upN);
 
     oversampler.down (harmonicsBuffer.getWritePointer (0), harmonicsBuffer.getWritePointer (1), n);
+}
+
+void OverdriveProcessor::DcBlocker::design (double cutoff, double sampleRate) noexcept
+{
+    // The second-order Butterworth high-pass by the bilinear transform.
+    const double t = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    const double root2 = std::sqrt (2.0);
+    const double c = 1.0 / (1.0 + root2 * t + t * t);
+    b0 = c;
+    b1 = -2.0 * c;
+    b2 = c;
+    a1 = 2.0 * c * (t * t - 1.0);
+    a2 = c * (1.0 - root2 * t + t * t);
+}
+
+void OverdriveProcessor::DcBlocker::reset() noexcept
+{
+    s1[0] = s1[1] = s2[0] = s2[1] = 0.0;
+}
+
+void OverdriveProcessor::DcBlocker::processAndClip (float* left, float* right, int n) noexcept
+{
+    // Transposed direct form II, the two channels side by side.
+#if defined(__SSE2__)
+    const __m128d B0 = _mm_set1_pd (b0), B1 = _mm_set1_pd (b1), B2 = _mm_set1_pd (b2), A1 = _mm_set1_pd (a1), A2 = _mm_set1_pd (a2);
+    __m128d z1 = _mm_loadu_pd (s1), z2 = _mm_loadu_pd (s2);
+    alignas (16) double y[2];
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+        const __m128d out = _mm_add_pd (_mm_mul_pd (B0, x), z1);
+        z1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (B1, x), _mm_mul_pd (A1, out)), z2);
+        z2 = _mm_sub_pd (_mm_mul_pd (B2, x), _mm_mul_pd (A2, out));
+        _mm_store_pd (y, out);
+        left[i] = softClip ((float) y[0]);
+        right[i] = softClip ((float) y[1]);
+    }
+    _mm_storeu_pd (s1, z1);
+    _mm_storeu_pd (s2, z2);
+#else
+    float* channels[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = channels[c][i];
+            const double out = b0 * x + s1[c];
+            s1[c] = b1 * x - a1 * out + s2[c];
+            s2[c] = b2 * x - a2 * out;
+            channels[c][i] = softClip ((float) out);
+        }
+#endif
+    for (int c = 0; c < 2; ++c)
+    {
+        if (std::abs (s1[c]) < 1.0e-15)
+            s1[c] = 0.0;
+        if (std::abs (s2[c]) < 1.0e-15)
+            s2[c] = 0.0;
+    }
 }
 
 void OverdriveProcessor::feedScope (int n) noexcept

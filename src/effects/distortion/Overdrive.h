@@ -128,8 +128,18 @@ private:
     HalfBandOversampler oversampler;
     int oversamplingLatency = 0;
     DryDelayLine directDelay;
-    /** The harmonics' 5 Hz high-pass, per channel, at the oversampled rate. */
-    std::array<juce::dsp::IIR::Filter<double>, 2> dcBlockers;
+    /** The harmonics' 5 Hz high-pass (Q 1/sqrt 2) on both channels at once, in double
+        precision (its poles lie close to 1 at the oversampled rate), then their soft clip. */
+    struct DcBlocker
+    {
+        double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+        double s1[2] {}, s2[2] {};
+
+        void design (double cutoff, double sampleRate) noexcept;
+        void reset() noexcept;
+        void processAndClip (float* left, float* right, int n) noexcept;
+    };
+    DcBlocker dcBlocker;
     bool harmonicsRunning = false;
     std::array<float, numShapers> lastWeights {};
 

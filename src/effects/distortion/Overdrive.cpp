@@ -301,7 +301,30 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
             step[k] = (to[k] - from[k]) * inverse;
         if (step == std::array<float, highest + 1> {})
         {
-            for (int i = 0; i < upN; ++i)
+            int i = 0;
+#if defined(__SSE2__)
+            // The same recurrence on four samples at a time.
+            const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+            __m128 weight[highest + 1];
+            for (int k = 0; k <= highest; ++k)
+                weight[k] = _mm_set1_ps (from[(size_t) k]);
+            for (; i + 4 <= upN; i += 4)
+            {
+                const __m128 v = _mm_max_ps (minusOne, _mm_min_ps (one, _mm_loadu_ps (x + i)));
+                const __m128 twoV = _mm_add_ps (v, v);
+                __m128 previous = one, current = v;
+                __m128 sum = _mm_add_ps (weight[0], _mm_mul_ps (weight[1], v));
+                for (int k = 2; k <= highest; ++k)
+                {
+                    const __m128 next = _mm_sub_ps (_mm_mul_ps (twoV, current), previous);
+                    previous = current;
+                    current = next;
+                    sum = _mm_add_ps (sum, _mm_mul_ps (weight[k], current));
+                }
+                _mm_storeu_ps (x + i, sum);
+            }
+#endif
+            for (; i < upN; ++i)
                 x[i] = ChebyshevWaveShaper::weightedSum (from.data(), highest, juce::jlimit (-1.0f, 1.0f, x[i]));
         }
         else

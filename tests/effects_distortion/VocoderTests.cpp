@@ -150,11 +150,10 @@ TEST_F (VocoderTest, ShiftsA1kHzSineByTheSemitonesAsked)
 
 TEST_F (VocoderTest, SustainedSineKeepsItsLevelWithoutRippleAtTheHopRate)
 {
-    // The peak level per quarter hop over a second: at 0 semitones the input's, with no
-    // ripple at the hop rate (the overlapped windows sum to a constant). A shifted tone spreads
-    // over bins whose phases are rebuilt one by one: it loses a few dB and wavers a little.
+    // The peak level per quarter hop over a second: the input's, with no ripple at the hop
+    // rate (the overlapped windows sum to a constant), at every shift.
     const int quarterHop = fx->getFrameSize() / 16;
-    for (float semitones : { 0.0f, -12.0f, -7.0f, 7.0f, 12.0f })
+    for (float semitones : { 0.0f, -24.0f, -12.0f, -7.0f, 7.0f, 12.0f, 24.0f })
     {
         prepare (48000.0, 512);
         setShift (semitones);
@@ -162,18 +161,9 @@ TEST_F (VocoderTest, SustainedSineKeepsItsLevelWithoutRippleAtTheHopRate)
         const auto peaks = peaksPer (run (48000, sine (1000.0)), quarterHop);
         const auto [lo, hi] = std::minmax_element (peaks.begin(), peaks.end());
         const double ripple = 20.0 * std::log10 (*hi / *lo);
-        if (semitones == 0.0f)
-        {
-            EXPECT_LT (ripple, 0.05) << semitones << " semitones";
-            EXPECT_NEAR (*lo, 0.5f, 0.005f);
-            EXPECT_NEAR (*hi, 0.5f, 0.005f);
-        }
-        else
-        {
-            EXPECT_LT (ripple, 3.0) << semitones << " semitones";
-            EXPECT_GT (*lo, 0.5f * 0.5f) << semitones << " semitones";
-            EXPECT_LT (*hi, 0.5f * 1.5f) << semitones << " semitones";
-        }
+        EXPECT_LT (ripple, 0.5) << semitones << " semitones";
+        EXPECT_NEAR (20.0 * std::log10 (*lo / 0.5), 0.0, 0.5) << semitones << " semitones";
+        EXPECT_NEAR (20.0 * std::log10 (*hi / 0.5), 0.0, 0.5) << semitones << " semitones";
         std::printf ("%+.0f semitones: level %.2f dB, ripple %.3f dB\n", semitones, 20.0 * std::log10 (*hi / 0.5), ripple);
     }
 }

@@ -12,6 +12,19 @@ using param_setup::forceRange;
 
 constexpr float twoPi = juce::MathConstants<float>::twoPi;
 
+/** The magnitude of the Hann window's main lobe at x bins from its centre, 1 at the centre,
+    0 from 2 bins on. */
+inline float hannLobe (float x) noexcept
+{
+    const float a = std::abs (x);
+    if (a >= 2.0f)
+        return 0.0f;
+    if (a < 1.0e-4f)
+        return 1.0f;
+    const float pix = juce::MathConstants<float>::pi * a;
+    return std::sin (pix) / (pix * (1.0f - a * a));
+}
+
 /** An angle brought into -pi..pi. */
 inline float wrapped (float a) noexcept
 {
@@ -89,7 +102,7 @@ void Vocoder::prepareToPlay_internal (double sampleRate, int blockSize)
     const auto n = (size_t) frameSize;
     inputFrame.assign (n, 0.0f);
     work.assign (2 * n, 0.0f);
-    for (auto* v : { &magnitude, &previousPhase, &trueFrequency, &synthesisMagnitude, &synthesisFrequency, &strongestSource, &accumulatedPhase })
+    for (auto* v : { &magnitude, &previousPhase, &trueFrequency, &accumulatedPhase })
         v->assign (n / 2 + 1, 0.0f);
     accumulator.assign (n, 0.0f);
     outputHop.assign ((size_t) hop, 0.0f);
@@ -158,39 +171,58 @@ void Vocoder::processFrame (float ratio) noexcept
         trueFrequency[(size_t) k] = (float) k + d / expected;
     }
 
-    // Each bin moves to the bin nearest k x ratio; where several land on one (a downward
-    // shift), their magnitudes add and the strongest of them gives the frequency.
-    std::fill (synthesisMagnitude.begin(), synthesisMagnitude.end(), 0.0f);
-    std::fill (synthesisFrequency.begin(), synthesisFrequency.end(), 0.0f);
-    std::fill (strongestSource.begin(), strongestSource.end(), 0.0f);
-    for (int k = 0; k <= bins; ++k)
+    if (ratio == 1.0f)
     {
-        const int target = (int) std::floor ((float) k * ratio + 0.5f);
-        if (target > bins)
-            break;
-        const float mag = magnitude[(size_t) k];
-        synthesisMagnitude[(size_t) target] += mag;
-        if (mag >= strongestSource[(size_t) target])
+        // Unshifted, every bin keeps its magnitude and its phase follows its own frequency:
+        // the frame comes back as it went in.
+        for (int m = 0; m <= bins; ++m)
         {
-            strongestSource[(size_t) target] = mag;
-            synthesisFrequency[(size_t) target] = trueFrequency[(size_t) k] * ratio;
+            const float r = magnitude[(size_t) m];
+            const float theta = wrapped (accumulatedPhase[(size_t) m] + expected * trueFrequency[(size_t) m]);
+            accumulatedPhase[(size_t) m] = r == 0.0f ? 0.0f : theta;
+            w[2 * m] = r * std::cos (theta);
+            w[2 * m + 1] = r * std::sin (theta);
         }
     }
-
-    // Synthesis: the phases advance by the new frequencies.
-    for (int m = 0; m <= bins; ++m)
+    else
     {
-        const float r = synthesisMagnitude[(size_t) m];
-        if (r == 0.0f)
+        // Each peak of the spectrum is a windowed tone: it is drawn again at its frequency
+        // times the ratio as the window would show it there (the main lobe's shape and the
+        // phase that turns by half a turn per bin), its phase advancing by its new frequency.
+        // So a shifted tone keeps its level and the overlapped frames still sum evenly.
+        std::fill (w, w + 2 * (bins + 1), 0.0f);
+        const float halfTurnPerBin = juce::MathConstants<float>::pi * (float) (N - 1) / (float) N;
+        for (int k = 1; k < bins; ++k)
         {
-            accumulatedPhase[(size_t) m] = 0.0f;
-            w[2 * m] = w[2 * m + 1] = 0.0f;
-            continue;
+            const float mag = magnitude[(size_t) k];
+            if (mag < 1.0e-5f || mag < magnitude[(size_t) k - 1] || mag <= magnitude[(size_t) k + 1])
+                continue;
+            const float f = trueFrequency[(size_t) k];
+            const float lobeAtPeak = hannLobe ((float) k - f);
+            if (lobeAtPeak < 0.05f)
+                continue;
+            const float amplitude = mag / lobeAtPeak;
+            const float g = f * ratio;
+            const int centre = (int) std::floor (g + 0.5f);
+            if (centre < 0 || centre > bins)
+                continue;
+            // The tone's phase at the frame's start, carried by the bin it lands on.
+            const float start = wrapped (accumulatedPhase[(size_t) centre] + expected * g);
+            for (int m = juce::jmax (0, centre - 2); m <= juce::jmin (bins, centre + 2); ++m)
+            {
+                const float lobe = hannLobe ((float) m - g);
+                if (lobe <= 0.0f)
+                    continue;
+                const float phase = start + halfTurnPerBin * (g - (float) m);
+                w[2 * m] += amplitude * lobe * std::cos (phase);
+                w[2 * m + 1] += amplitude * lobe * std::sin (phase);
+            }
+            accumulatedPhase[(size_t) centre] = start;
         }
-        const float theta = wrapped (accumulatedPhase[(size_t) m] + expected * synthesisFrequency[(size_t) m]);
-        accumulatedPhase[(size_t) m] = theta;
-        w[2 * m] = r * std::cos (theta);
-        w[2 * m + 1] = r * std::sin (theta);
+        // Bins that carry no tone this frame start afresh.
+        for (int m = 0; m <= bins; ++m)
+            if (w[2 * m] == 0.0f && w[2 * m + 1] == 0.0f)
+                accumulatedPhase[(size_t) m] = 0.0f;
     }
     w[1] = 0.0f; // the DC and Nyquist bins are real
     w[2 * bins + 1] = 0.0f;

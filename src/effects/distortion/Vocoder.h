@@ -13,11 +13,13 @@
     The input (its first channel) is analysed in frames of N samples, a fixed power of two for
     the sample rate (about 40 ms: 2048 at 44.1 and 48 kHz), one frame every N / 4 samples,
     under a Hann window; each bin's true frequency comes from its phase advance since the last
-    frame; bin k's magnitude and frequency move to the bin nearest k x ratio; the phases are
-    rebuilt by accumulating the new frequencies, and the frames are resynthesised by inverse
-    transform and overlap-added under the same window. The two windows overlapped four times
-    sum to 1.5 everywhere, which the output is divided by, so a sustained tone keeps its level
-    with no ripple at the hop rate, and at 0 semitones the output is the input, delayed.
+    frame. Every peak of the spectrum is taken as a windowed tone and drawn again at its true
+    frequency times the ratio, with the window's main lobe and the phase the window gives its
+    bins there, the phase advancing from frame to frame by the new frequency; the frames are
+    resynthesised by inverse transform and overlap-added under the same window. The two
+    windows overlapped four times sum to 1.5 everywhere, which the output is divided by, so a
+    sustained tone keeps its level with no ripple at the hop rate at any shift, and at 0
+    semitones (every bin kept as it is) the output is the input, delayed.
 
     The frames do not depend on the host's block length: input and output go through the
     frame's own buffers, so every sample is analysed and the output lags the input by exactly N
@@ -72,7 +74,8 @@ private:
     /** The frame's transform: 2 N floats, N / 2 + 1 interleaved bins after the forward one. */
     std::vector<float> work;
     std::vector<float> magnitude, previousPhase, trueFrequency;
-    std::vector<float> synthesisMagnitude, synthesisFrequency, strongestSource, accumulatedPhase;
+    /** Per bin, the phase at the frame's start of the tone drawn there last. */
+    std::vector<float> accumulatedPhase;
     /** The overlap-add of the synthesised frames, and the hop of output they have finished. */
     std::vector<float> accumulator, outputHop;
     int outputRead = 0;

@@ -9,9 +9,9 @@
 // chains (the first peer chain is the one the job's ratio is judged by; the others are printed
 // too). A peer that is not installed or does not load is reported and its row skipped.
 //
-// The peers come from Debian's calf-plugins, x42-plugins, lsp-plugins-lv2, zam-plugins and
-// mda-lv2 (scripts/setup.sh installs them). Only the ratios mean something on a shared machine;
-// the machine's load is printed with them. BRIMVALE_PEER_ROUNDS (default 15) and
+// The peers come from Debian's calf-plugins, x42-plugins, lsp-plugins-lv2, zam-plugins,
+// rubberband-lv2 and mda-lv2 (scripts/setup.sh installs them). Only the ratios mean something
+// on a shared machine; the machine's load is printed with them. BRIMVALE_PEER_ROUNDS (default 15) and
 // BRIMVALE_PEER_SECONDS (seconds of audio per side and round, default 1) set the run's length.
 // Run alone with: brimvale_bench --benchmark_filter=PeerBench; BRIMVALE_PEER_JOB=<text> runs only
 // the jobs whose name holds that text (for example "compressor").
@@ -101,6 +101,9 @@ const char* const zamGrains = "urn:zamaudio:ZamGrains";
 const char* const mdaRePsycho = "http://drobilla.net/plugins/mda/RePsycho";
 const char* const lspImpulseReverb = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo";
 const char* const lspImpulseFile0 = "http://lsp-plug.in/plugins/lv2/impulse_reverb_stereo/ports#ifn0";
+const char* const mdaOverdrive = "http://drobilla.net/plugins/mda/Overdrive";
+const char* const rubberbandMono = "http://breakfastquay.com/rdf/lv2-rubberband#mono";
+const char* const rubberbandStereo = "http://breakfastquay.com/rdf/lv2-rubberband#stereo";
 } // namespace uri
 
 /** LSP's impulse reverb convolving the left input with track 1 and the right with track 2 of
@@ -129,6 +132,8 @@ const std::vector<Job>& jobs()
         { "vibrato", 512, false, { { "Vibrato" } }, { { "Calf Flanger", { { uri::calfFlanger } } } } },
         { "ring modulator", 512, false, { { "RingMod" } }, { { "Calf Ring Modulator", { { uri::calfRingModulator } } } } },
         { "parametric EQ (four bands boosting and cutting)", 512, false, { { "Parametric EQ", { { "Gain 1", 0.7f }, { "Gain 2", 0.3f }, { "Gain 3", 0.8f }, { "Gain 4", 0.4f } } } }, { { "LSP para EQ x16, 4 bands on", { { uri::lspParaEq, { { "Filter type 0", 0.625f }, { "Filter type 1", 0.125f }, { "Filter type 2", 0.125f }, { "Filter type 3", 0.375f }, { "Frequency 0", 0.004f }, { "Frequency 1", 0.02f }, { "Frequency 2", 0.08f }, { "Frequency 3", 0.33f }, { "Gain 0", 0.03f }, { "Gain 1", 0.005f }, { "Gain 2", 0.03f }, { "Gain 3", 0.005f } } } } }, { "LSP para EQ x16 (all bands off)", { { uri::lspParaEq } } }, { "Calf Equalizer 5 band", { { uri::calfEq5 } } }, { "x42 fil4", { { uri::fil4 } } } } },
+        { "overdrive (harmonics at 25 %)", 512, false, { { "Overdrive 5", { { "Dist B", 0.25f }, { "Dist C", 0.25f }, { "Dist D", 0.25f }, { "Dist E", 0.25f } } } }, { { "Calf Saturator", { { uri::calfSaturator } } }, { "mda Overdrive", { { uri::mdaOverdrive } } } } },
+        { "pitch shifter (+7 semitones, mono)", 512, false, { { "Vocoder", { { "Pitch Shift", 31.0f / 48.0f } } } }, { { "Rubber Band Mono Pitch Shifter", { { uri::rubberbandMono, { { "Semitones", 19.0f / 24.0f } } } } }, { "Rubber Band Stereo Pitch Shifter", { { uri::rubberbandStereo, { { "Semitones", 19.0f / 24.0f } } } } } } },
         { "dynamic filter (defaults)", 512, false, { { "Dynamic Filter" } }, { { "Calf Filter", { { uri::calfFilter } } }, { "x42 fil4", { { uri::fil4 } } } } },
         { "graphic EQ (defaults)", 512, false, { { "Graphic Equalizer" } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30 } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31 } } } } },
         { "graphic EQ (bands boosting and cutting)", 512, false, { { "Graphic Equalizer", { { "Freq 102", 0.6f }, { "Freq 1012", 0.4f }, { "Freq 4361", 0.6f }, { "Freq 11342", 0.4f } } } }, { { "Calf Equalizer 30 Band", { { uri::calfEq30, { { "Gain 13", 0.8f }, { "Gain 115", 0.25f }, { "Gain 122", 0.7f }, { "Gain 127", 0.35f } } } } }, { "LSP graphic EQ x32", { { uri::lspGraphicEq32 } } }, { "ZamGEQ31", { { uri::zamGeq31, { { "63Hz", 0.8f }, { "999Hz", 0.25f }, { "3986Hz", 0.7f }, { "10032Hz", 0.35f } } } } } } },

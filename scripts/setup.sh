@@ -19,7 +19,7 @@ packages=(
     ardour
     # The peer plug-ins the peer benchmark (bench/PeerBench.cpp) compares the effects with.
     calf-plugins x42-plugins lsp-plugins-lv2 zam-plugins
-    dragonfly-reverb-lv2
+    dragonfly-reverb-lv2 rubberband-lv2
 )
 
 missing=()

@@ -38,6 +38,23 @@ public:
     /** T_k (x) by the three-term recurrence. */
     static float chebyshev (int k, float x) noexcept;
 
+    /** The sum of weights[k] T_k (x) for k = 0 .. highestOrder, by one pass of the same
+        recurrence (a bank of shapers on one signal costs one evaluation per sample). */
+    static float weightedSum (const float* weights, int highestOrder, float x) noexcept
+    {
+        float previous = 1.0f, current = x;
+        float sum = weights[0] + (highestOrder >= 1 ? weights[1] * x : 0.0f);
+        const float twoX = 2.0f * x;
+        for (int k = 2; k <= highestOrder; ++k)
+        {
+            const float next = twoX * current - previous;
+            previous = current;
+            current = next;
+            sum += weights[k] * current;
+        }
+        return sum;
+    }
+
     struct Coefficients
     {
         double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;

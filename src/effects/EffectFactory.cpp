@@ -5,6 +5,8 @@
 #include "effects/distortion/Zozorid.h"
 #include "effects/distortion/Glitch.h"
 #include "effects/distortion/Stutter.h"
+#include "effects/distortion/Overdrive.h"
+#include "effects/distortion/Vocoder.h"
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/dynamics/Gater.h"
@@ -53,9 +55,9 @@ const std::vector<EffectFactory::Kind>& EffectFactory::kinds()
         { 15, "ChorusProcessor", "Chorus", true, &make<ChorusProcessor> },
         { 16, "LimiterProcessor", "Limiter", true, &make<LimiterProcessor> },
         { 17, "BitCrusherProcessor", "BitCrusher", true, &make<BitCrusherProcessor> },
-        { 18, "OverdriveProcessor", "Overdrive 5", true, nullptr },
+        { 18, "OverdriveProcessor", "Overdrive 5", true, &make<OverdriveProcessor> },
         { 20, "DezEriProcessor", "DezEri", true, &make<DezEriProcessor> },
-        { 28, "Vocoder", "Vocoder", false, nullptr },
+        { 28, "Vocoder", "Vocoder", false, &make<Vocoder> },
         { 29, "GaterProcessor", "Chance Gate", false, &make<GaterProcessor> },
         { 32, "RingModProcessor", "RingMod", true, &make<RingModProcessor> },
         { 34, "TremoloProcessor", "Tremolo", true, &make<TremoloProcessor> },

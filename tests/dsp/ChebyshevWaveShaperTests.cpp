@@ -36,6 +36,31 @@ TEST (ChebyshevWaveShaper, PolynomialIsTn)
     }
 }
 
+TEST (ChebyshevWaveShaper, WeightedSumIsTheSumOfTheWeightedPolynomials)
+{
+    // A bank of shapers evaluated in one pass gives what each shaper would, weighted and summed.
+    struct Case
+    {
+        int highestOrder;
+        float weights[8];
+    };
+    const Case cases[] = {
+        { 0, { 0.7f } },
+        { 1, { 0.0f, -0.4f } },
+        { 5, { 0.0f, 0.0f, 0.25f, 0.5f, 0.75f, 1.0f } },
+        { 5, { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.6f } },
+        { 7, { 0.1f, 0.2f, -0.3f, 0.4f, 0.0f, -0.6f, 0.7f, 0.8f } },
+    };
+    for (const auto& c : cases)
+        for (float x = -1.0f; x <= 1.0f; x += 0.0625f)
+        {
+            double expected = 0.0;
+            for (int k = 0; k <= c.highestOrder; ++k)
+                expected += c.weights[k] * ChebyshevWaveShaper::chebyshev (k, x);
+            ASSERT_NEAR (ChebyshevWaveShaper::weightedSum (c.weights, c.highestOrder, x), expected, 2e-5) << c.highestOrder << " at " << x;
+        }
+}
+
 TEST (ChebyshevWaveShaper, LowPassDesignPerOrder)
 {
     // Unity gain at DC, a zero at the oversampled Nyquist frequency, -3 dB at the input's.

@@ -86,6 +86,9 @@ protected:
         setup = std::get<1> (GetParam());
         effect = make();
         ASSERT_NE (effect, nullptr);
+        // A kind that starts switched off is switched on, so that its processing is what runs.
+        if (effect->enabledParam.getCurrentValue() == 0.0f)
+            effect->enabledParam.updateValue (1.0f, false, 0.0);
         monoRefused = setup.channels == 1 && ! acceptsMono (*effect);
     }
 

@@ -1,0 +1,35 @@
+#include "BenchSignal.h"
+#include "effects/distortion/Overdrive.h"
+#include <benchmark/benchmark.h>
+
+// CPU for one second of 48 kHz stereo through the whole overdrive (its processing wrapper, the
+// direct path, the oversampled harmonics when a weight is up, the band equaliser, the
+// compressor and the scope feed), in 512-sample blocks, with the scope queue drained as an
+// open editor would. Argument: the four harmonic weights in percent (0: the shapers idle).
+static void BM_OverdriveOneSecondStereo48k (benchmark::State& state)
+{
+    constexpr int rate = 48000, block = 512;
+    OverdriveProcessor fx;
+    fx.sharedData->setProcessingSpec (rate, block);
+    fx.setPlayHead (&fx.sharedData->playHead);
+    fx.enabledParam.getValueObject()->setValue (1.0f);
+    for (int s = 0; s < OverdriveProcessor::numShapers; ++s)
+        fx.param (OverdriveProcessor::distBIndex + s)->getValueObject()->setValue ((float) state.range (0));
+    fx.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    float sink[1000];
+    const auto signal = BenchSignal::sine (2, rate + block);
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            signal.copyBlock (buffer, pos);
+            fx.processBlock (buffer, midi);
+            fx.scopeQueue.readFrom (sink, 1000);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_OverdriveOneSecondStereo48k)->Arg (0)->Arg (25)->Unit (benchmark::kMillisecond);

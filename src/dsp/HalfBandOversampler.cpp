@@ -1,0 +1,194 @@
+#include "dsp/HalfBandOversampler.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace
+{
+/** out[i * stride] = gain * sum over k of taps[k] src[i + k], for i below count: four outputs
+    at a time, each with its own sum, so the compiler can keep them side by side. */
+void convolve (const float* taps, int length, const float* src, float* out, int stride, int count, float gain, bool add = false) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // Four neighbouring outputs in the lanes of one register.
+    const __m128 g = _mm_set1_ps (gain);
+    for (; i + 4 <= count; i += 4)
+    {
+        __m128 a = _mm_setzero_ps();
+        const float* x = src + i;
+        for (int k = 0; k < length; ++k)
+            a = _mm_add_ps (a, _mm_mul_ps (_mm_set1_ps (taps[k]), _mm_loadu_ps (x + k)));
+        a = _mm_mul_ps (a, g);
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, a);
+        for (int j = 0; j < 4; ++j)
+            out[(i + j) * stride] = (add ? out[(i + j) * stride] : 0.0f) + lanes[j];
+    }
+#endif
+    for (; i + 4 <= count; i += 4)
+    {
+        float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+        const float* x = src + i;
+        for (int k = 0; k < length; ++k)
+        {
+            const float t = taps[k];
+            a0 += t * x[k];
+            a1 += t * x[k + 1];
+            a2 += t * x[k + 2];
+            a3 += t * x[k + 3];
+        }
+        float* y = out + i * stride;
+        y[0] = (add ? y[0] : 0.0f) + gain * a0;
+        y[stride] = (add ? y[stride] : 0.0f) + gain * a1;
+        y[2 * stride] = (add ? y[2 * stride] : 0.0f) + gain * a2;
+        y[3 * stride] = (add ? y[3 * stride] : 0.0f) + gain * a3;
+    }
+    for (; i < count; ++i)
+    {
+        float a = 0.0f;
+        for (int k = 0; k < length; ++k)
+            a += taps[k] * src[i + k];
+        out[i * stride] = (add ? out[i * stride] : 0.0f) + gain * a;
+    }
+}
+} // namespace
+
+HalfBandOversampler::HalfBandOversampler() = default;
+
+void HalfBandOversampler::Stage::design (float transitionWidth, float stopbandDb, int extraDelay)
+{
+    auto coefficients = juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDb);
+    std::vector<float> h ((size_t) extraDelay, 0.0f);
+    const float* raw = coefficients->getRawCoefficients();
+    h.insert (h.end(), raw, raw + coefficients->getFilterOrder() + 1);
+    // The filter's delay: its centre (an odd-length symmetric filter), plus the padding.
+    delay = (int) (coefficients->getFilterOrder() / 2) + extraDelay;
+    if (h.size() % 2 != 0)
+        h.push_back (0.0f);
+    length = (int) h.size() / 2;
+    evenTaps.assign ((size_t) length, 0.0f);
+    oddTaps.assign ((size_t) length, 0.0f);
+    for (int j = 0; j < length; ++j)
+    {
+        evenTaps[(size_t) (length - 1 - j)] = h[(size_t) (2 * j)];
+        oddTaps[(size_t) (length - 1 - j)] = h[(size_t) (2 * j + 1)];
+    }
+    // In a half-band filter every other tap is 0 but the centre: that phase is a plain delay.
+    const auto single = [this] (const std::vector<float>& taps, Tap& tap) {
+        int nonZero = 0;
+        for (int k = 0; k < length; ++k)
+            if (taps[(size_t) k] != 0.0f)
+                tap = { k, taps[(size_t) k] }, ++nonZero;
+        return nonZero == 1;
+    };
+    evenIsDelay = single (evenTaps, evenDelay);
+    oddIsDelay = single (oddTaps, oddDelay);
+}
+
+void HalfBandOversampler::Stage::allocate (int maxInput)
+{
+    for (auto& c : channels)
+    {
+        c.upHistory.assign ((size_t) (length + maxInput), 0.0f);
+        c.downEven.assign ((size_t) (length + maxInput + 1), 0.0f);
+        c.downOdd.assign ((size_t) (length + maxInput + 1), 0.0f);
+    }
+}
+
+void HalfBandOversampler::Stage::reset() noexcept
+{
+    for (auto& c : channels)
+        for (auto* v : { &c.upHistory, &c.downEven, &c.downOdd })
+            std::fill (v->begin(), v->end(), 0.0f);
+}
+
+void HalfBandOversampler::Stage::run (bool isDelay, Tap tap, const std::vector<float>& taps, const float* src, float* out, int stride, int n,
+                                      float gain, bool add) const noexcept
+{
+    if (! isDelay)
+    {
+        convolve (taps.data(), length, src, out, stride, n, gain, add);
+        return;
+    }
+    const float g = gain * tap.value;
+    for (int i = 0; i < n; ++i)
+        out[i * stride] = (add ? out[i * stride] : 0.0f) + g * src[i + tap.index];
+}
+
+void HalfBandOversampler::Stage::up (int channel, const float* in, float* out, int n) noexcept
+{
+    // X = [length history, input]: output 2i + p = 2 sum_j h[2j + p] x[i - j], and x[i - j]
+    // is X[i + 1 + k] for the reversed tap k = length - 1 - j.
+    auto& X = channels[channel].upHistory;
+    std::copy (in, in + n, X.begin() + length);
+    run (evenIsDelay, evenDelay, evenTaps, X.data() + 1, out, 2, n, 2.0f, false);
+    run (oddIsDelay, oddDelay, oddTaps, X.data() + 1, out + 1, 2, n, 2.0f, false);
+    std::copy (X.begin() + n, X.begin() + n + length, X.begin());
+}
+
+void HalfBandOversampler::Stage::down (int channel, const float* in, float* out, int n) noexcept
+{
+    // Output i = sum_j h[2j] v[2i - 2j] + h[2j + 1] v[2i - 2j - 1]: the even inputs with one
+    // more step of history than the odd ones.
+    auto& E = channels[channel].downEven;
+    auto& O = channels[channel].downOdd;
+    for (int i = 0; i < n; ++i)
+    {
+        E[(size_t) (length + i)] = in[2 * i];
+        O[(size_t) (length + i)] = in[2 * i + 1];
+    }
+    run (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, 1, n, 1.0f, false);
+    run (oddIsDelay, oddDelay, oddTaps, O.data(), out, 1, n, 1.0f, true);
+    std::copy (E.begin() + n, E.begin() + n + length, E.begin());
+    std::copy (O.begin() + n, O.begin() + n + length, O.begin());
+}
+
+void HalfBandOversampler::prepare (int newMaxBlock)
+{
+    maxBlock = juce::jmax (1, newMaxBlock);
+    first.design (0.07f, -80.0f, 0);
+    // The second stage's delay, twice over at four times the rate, must be a whole number of
+    // input samples: padded by one tap when its centre is odd.
+    second.design (0.3f, -80.0f, 0);
+    if ((2 * second.delay) % factor != 0)
+        second.design (0.3f, -80.0f, 1);
+    first.allocate (maxBlock);
+    second.allocate (2 * maxBlock);
+    for (int c = 0; c < 2; ++c)
+    {
+        middle[c].assign ((size_t) (2 * maxBlock), 0.0f);
+        oversampled[c].assign ((size_t) (4 * maxBlock), 0.0f);
+    }
+    latency = (2 * first.delay) / 2 + (2 * second.delay) / factor;
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    first.reset();
+    second.reset();
+}
+
+void HalfBandOversampler::up (const float* left, const float* right, int n) noexcept
+{
+    const float* in[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        first.up (c, in[c], middle[c].data(), n);
+        second.up (c, middle[c].data(), oversampled[c].data(), 2 * n);
+    }
+}
+
+void HalfBandOversampler::down (float* left, float* right, int n) noexcept
+{
+    float* out[2] = { left, right };
+    for (int c = 0; c < 2; ++c)
+    {
+        second.down (c, oversampled[c].data(), middle[c].data(), 2 * n);
+        first.down (c, middle[c].data(), out[c], n);
+    }
+}

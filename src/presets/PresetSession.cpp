@@ -491,8 +491,10 @@ void PresetSession::APIAdaptorFinished()
             else if (reply.tree.isValid() && reply.tree.getNumProperties() > 0)
                 metaTree.removeProperty ("id", nullptr); // the server does not know this preset
         }
-        else if (address.endsWith ("/audioclip/get_audio_info/"))
+        else if (address.endsWith ("/audioclip/get_audio_info/") && reply.url.getParameterNames().contains ("id"))
         {
+            // The asset's own record (asked for by its id); a query by pack and file name
+            // belongs to the effect that sent it.
             owner.apiAdaptor.removeResponse (reply);
             if (! reply.failed && reply.tree.hasProperty ("id"))
                 addAssetMetaData (reply.tree.createCopy());

@@ -115,8 +115,6 @@ void InternalPlugin::shutdown()
         if (juce::Thread::getCurrentThread() != &thread)
             while (! thread.waitForThreadToExit (1000)) {}
     };
-    for (auto* tool : backgroundTools)
-        stop (*tool);
     if (auto* scanner = presetSession.getContentScanner())
         stop (*scanner);
     stop (*presetSession.getSearcher());
@@ -143,19 +141,6 @@ void InternalPlugin::shutdown()
 
     for (auto* e : embedded)
         e->shutdown();
-}
-
-bool InternalPlugin::startBackgroundTool (std::unique_ptr<juce::Thread> tool)
-{
-    if (tool == nullptr || isShuttingDown())
-        return false;
-
-    for (int i = backgroundTools.size(); --i >= 0;)
-        if (! backgroundTools.getUnchecked (i)->isThreadRunning())
-            backgroundTools.remove (i);
-
-    auto* started = backgroundTools.add (tool.release());
-    return started->startThread (juce::Thread::Priority::background);
 }
 
 InternalPlugin::~InternalPlugin()

@@ -71,13 +71,6 @@ public:
     /** True once shutdown has begun. */
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }
 
-    /** Starts a background tool (an administrator's content tool) at background priority and
-        keeps it: shutdown stops it and waits for it before anything of the effect is destroyed,
-        so no tool outlives its effect. Tools that have ended are deleted at the next start.
-        False (the tool is deleted unstarted) for a null tool or once shutdown has begun.
-        Message thread. */
-    bool startBackgroundTool (std::unique_ptr<juce::Thread> tool);
-    int getNumBackgroundTools() const noexcept { return backgroundTools.size(); }
 
     //==========================================================================
     // The effect factory
@@ -258,6 +251,8 @@ public:
     /** Owns and starts a content scanner (at background priority), stopping and deleting the
         one started before; the effect stops it before any part of itself is destroyed. */
     void startContentScanner (std::unique_ptr<juce::Thread> scanner);
+    /** The content scanner started last (running or done), or null. */
+    juce::Thread* getContentScanner() const noexcept { return presetSession.getContentScanner(); }
     void APIAdaptorFinished();
     void saveCurrentPreset();
     /** The current preset's metadata (the meta tree itself, shared). */
@@ -400,7 +395,6 @@ private:
     std::unique_ptr<LoadSaveWorker> loadSaveThread;
     MasterChainOwner masterChain { *this };
     API_Adaptor apiAdaptor;
-    juce::OwnedArray<juce::Thread> backgroundTools;
     bool isMaster = false;
     juce::Array<int> heldGestures;
     int numRegistered = 0;

@@ -21,7 +21,10 @@ public:
     int getNumHostParameters() override { return plugin != nullptr ? plugin->getParameters().size() : 0; }
     bool adoptBackgroundTool (std::unique_ptr<juce::Thread> tool) override
     {
-        return plugin != nullptr && plugin->startBackgroundTool (std::move (tool));
+        if (plugin == nullptr || tool == nullptr || plugin->isShuttingDown())
+            return false;
+        plugin->startContentScanner (std::move (tool));
+        return true;
     }
 
     float getProcessingLoad() override { return plugin->getCpuLoad(); }

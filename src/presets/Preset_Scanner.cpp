@@ -39,24 +39,6 @@ Preset_Scanner::~Preset_Scanner()
     adaptor.stopThread (10000);
 }
 
-juce::File Preset_Scanner::defaultReportFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("broken clip list.txt");
-}
-
-juce::File Preset_Scanner::defaultExportFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-        .getChildFile (juce::String ("pack_installers") + juce::String::charToString ((juce::juce_wchar) 0x2069));
-}
-
-void Preset_Scanner::start (InternalPlugin& p, int mode)
-{
-    if (mode < refreshCurrent || mode > exportAllPacks)
-        return;
-    p.startContentScanner (std::make_unique<Preset_Scanner> (p, mode, defaultReportFile(), defaultExportFolder()));
-}
-
 //==============================================================================
 namespace
 {
@@ -80,7 +62,8 @@ bool callOnMessageThread (juce::Thread& waiter, const juce::WeakReference<Intern
 bool Preset_Scanner::onMessageThread (std::function<void (InternalPlugin&)> fn)
 {
     std::shared_ptr<CallResult> ignored;
-    return callOnMessageThread (*this, plugin, [fn] (InternalPlugin& p, CallResult&) { fn (p); }, ignored);
+    return callOnMessageThread (
+        *this, plugin, [fn] (InternalPlugin& p, CallResult&) { fn (p); }, ignored);
 }
 
 bool Preset_Scanner::waitForLoad (const juce::String& presetName, int timeoutMs)
@@ -89,10 +72,12 @@ bool Preset_Scanner::waitForLoad (const juce::String& presetName, int timeoutMs)
     while (! threadShouldExit() && juce::Time::getMillisecondCounter() < end)
     {
         std::shared_ptr<CallResult> r;
-        if (! callOnMessageThread (*this, plugin, [presetName] (InternalPlugin& p, CallResult& out) {
-                out.value = p.getCurrentPresetName() == presetName && p.getPendingPresetName().isEmpty()
-                         && ! p.isLoading() && ! p.getLoadSaveThread().isThreadRunning();
-            }, r))
+        if (! callOnMessageThread (
+                *this, plugin, [presetName] (InternalPlugin& p, CallResult& out) {
+                    out.value = p.getCurrentPresetName() == presetName && p.getPendingPresetName().isEmpty()
+                             && ! p.isLoading() && ! p.getLoadSaveThread().isThreadRunning();
+                },
+                r))
             return false;
         if ((bool) r->value)
             return true;
@@ -109,13 +94,15 @@ void Preset_Scanner::report (const juce::String& line)
 void Preset_Scanner::refreshMetadata()
 {
     std::shared_ptr<CallResult> current;
-    if (! callOnMessageThread (*this, plugin, [] (InternalPlugin& p, CallResult& out) {
-            out.tree = juce::ValueTree ("current");
-            out.tree.setProperty ("name", p.getCurrentPresetName(), nullptr);
-            out.tree.setProperty ("product", PresetFile::productNameOf (p.getName()), nullptr);
-            out.tree.setProperty ("asset", p.getAssetId(), nullptr);
-            out.tree.setProperty ("owned", p.isAssetOwned(), nullptr);
-        }, current))
+    if (! callOnMessageThread (
+            *this, plugin, [] (InternalPlugin& p, CallResult& out) {
+                out.tree = juce::ValueTree ("current");
+                out.tree.setProperty ("name", p.getCurrentPresetName(), nullptr);
+                out.tree.setProperty ("product", PresetFile::productNameOf (p.getName()), nullptr);
+                out.tree.setProperty ("asset", p.getAssetId(), nullptr);
+                out.tree.setProperty ("owned", p.isAssetOwned(), nullptr);
+            },
+            current))
         return;
 
     const auto name = current->tree.getProperty ("name").toString();
@@ -131,11 +118,13 @@ void Preset_Scanner::refreshMetadata()
 
     // The asset named by the metadata just refreshed.
     std::shared_ptr<CallResult> asset;
-    if (threadShouldExit() || ! callOnMessageThread (*this, plugin, [] (InternalPlugin& p, CallResult& out) {
-            out.tree = juce::ValueTree ("asset");
-            out.tree.setProperty ("id", p.getAssetId(), nullptr);
-            out.tree.setProperty ("owned", p.isAssetOwned(), nullptr);
-        }, asset))
+    if (threadShouldExit() || ! callOnMessageThread (
+            *this, plugin, [] (InternalPlugin& p, CallResult& out) {
+                out.tree = juce::ValueTree ("asset");
+                out.tree.setProperty ("id", p.getAssetId(), nullptr);
+                out.tree.setProperty ("owned", p.isAssetOwned(), nullptr);
+            },
+            asset))
         return;
 
     const int id = (int) asset->tree.getProperty ("id");
@@ -155,10 +144,12 @@ bool Preset_Scanner::saveSync()
 {
     const auto started = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2.0);
     std::shared_ptr<CallResult> r;
-    if (! callOnMessageThread (*this, plugin, [] (InternalPlugin& p, CallResult& out) {
-            out.value = p.getCurrentPresetName();
-            p.saveCurrentPreset();
-        }, r))
+    if (! callOnMessageThread (
+            *this, plugin, [] (InternalPlugin& p, CallResult& out) {
+                out.value = p.getCurrentPresetName();
+                p.saveCurrentPreset();
+            },
+            r))
         return false;
 
     const auto name = r->value.toString();
@@ -168,9 +159,11 @@ bool Preset_Scanner::saveSync()
         if (file != juce::File() && file.getLastModificationTime() >= started)
         {
             std::shared_ptr<CallResult> meta;
-            if (! callOnMessageThread (*this, plugin, [] (InternalPlugin& p, CallResult& out) {
-                    out.tree = PresetSharing::shareableMetadata (p.getPresetMetaData());
-                }, meta))
+            if (! callOnMessageThread (
+                    *this, plugin, [] (InternalPlugin& p, CallResult& out) {
+                        out.tree = PresetSharing::shareableMetadata (p.getPresetMetaData());
+                    },
+                    meta))
                 return false;
             adaptor.uploadPreset (meta->tree, file);
             return true;
@@ -192,12 +185,14 @@ bool Preset_Scanner::exportFile (const juce::File& presetFile, const juce::Strin
 bool Preset_Scanner::exportPreset()
 {
     std::shared_ptr<CallResult> current;
-    if (! callOnMessageThread (*this, plugin, [] (InternalPlugin& p, CallResult& out) {
-            out.tree = juce::ValueTree ("current");
-            out.tree.setProperty ("name", p.getCurrentPresetName(), nullptr);
-            out.tree.setProperty ("asset", p.getAssetId(), nullptr);
-            out.tree.setProperty ("assetFile", p.getAssetFile().getFullPathName(), nullptr);
-        }, current))
+    if (! callOnMessageThread (
+            *this, plugin, [] (InternalPlugin& p, CallResult& out) {
+                out.tree = juce::ValueTree ("current");
+                out.tree.setProperty ("name", p.getCurrentPresetName(), nullptr);
+                out.tree.setProperty ("asset", p.getAssetId(), nullptr);
+                out.tree.setProperty ("assetFile", p.getAssetFile().getFullPathName(), nullptr);
+            },
+            current))
         return false;
 
     const auto file = PresetFile::find (effectName, current->tree.getProperty ("name").toString());

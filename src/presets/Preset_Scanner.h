@@ -35,13 +35,6 @@ public:
     Preset_Scanner (InternalPlugin& plugin, int mode, juce::File reportFile, juce::File exportFolder);
     ~Preset_Scanner() override;
 
-    /** The main menu's content tools: a scanner in mode with the report "broken clip list.txt"
-        and the export folder "pack_installers" (followed by U+2069) on the desktop, handed to
-        the effect, which starts it. */
-    static void start (InternalPlugin& plugin, int mode);
-
-    static juce::File defaultReportFile();
-    static juce::File defaultExportFolder();
 
     void run() override;
 

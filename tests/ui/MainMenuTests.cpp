@@ -107,16 +107,12 @@ TEST_F (MainMenuTest, EntriesAndTheirEnablingRules)
     const std::vector<Case> cases {
         { "standalone rack", W::wrapperType_Standalone, W::wrapperType_Standalone, false, true, { 1, 2, 3, 4, 5 }, {} },
         { "rack in a host", W::wrapperType_VST3, W::wrapperType_VST3, false, true, { 1, 3, 4, 5 }, {} },
-        { "slot effect of the standalone rack", W::wrapperType_Undefined, W::wrapperType_Standalone, false, true,
-          { 1, 2, 3, 4, 5 }, {} },
+        { "slot effect of the standalone rack", W::wrapperType_Undefined, W::wrapperType_Standalone, false, true, { 1, 2, 3, 4, 5 }, {} },
         { "slot effect of a rack in a host", W::wrapperType_Undefined, W::wrapperType_LV2, false, true, { 1, 3, 4, 5 }, {} },
-        { "effect the system made outside any plug-in", W::wrapperType_Undefined, W::wrapperType_Undefined, false, true,
-          { 1, 2, 3, 4, 5 }, {} },
-        { "without the account and update windows", W::wrapperType_VST3, W::wrapperType_VST3, false, false, { 1, 3, 4, 5 },
-          { 1, 5 } },
+        { "effect the system made outside any plug-in", W::wrapperType_Undefined, W::wrapperType_Undefined, false, true, { 1, 2, 3, 4, 5 }, {} },
+        { "without the account and update windows", W::wrapperType_VST3, W::wrapperType_VST3, false, false, { 1, 3, 4, 5 }, { 1, 5 } },
         { "administrator", W::wrapperType_VST3, W::wrapperType_VST3, true, true, { 1, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, {} },
-        { "administrator without content tools", W::wrapperType_Standalone, W::wrapperType_Standalone, true, false,
-          { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 1, 5, 7, 8, 9, 10, 11 } },
+        { "administrator without content tools", W::wrapperType_Standalone, W::wrapperType_Standalone, true, false, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, { 1, 5, 7, 8, 9, 10, 11 } },
     };
 
     for (auto& c : cases)
@@ -260,7 +256,7 @@ TEST_F (MainMenuTest, ContentToolsBelongToTheirEffectAndKeepTheUsersFiles)
     EXPECT_EQ (exportSeen.getFileName().length(), 16);
     EXPECT_TRUE (exportSeen.getFileName().startsWith ("pack_installers"));
     EXPECT_EQ (exportSeen.getFileName().getLastCharacter(), (juce::juce_wchar) 0x2069);
-    EXPECT_EQ (gain->getNumBackgroundTools(), 1);
+    EXPECT_NE (dynamic_cast<WaitingTool*> (gain->getContentScanner()), nullptr);
 
     for (int i = 0; i < 200 && state->load() == 0; ++i)
         juce::Thread::sleep (5);

@@ -2,12 +2,15 @@
 
 #include "services/globals.h"
 #include "shell/MasterChain.h"
+#include "shell/ProductHooks.h"
 #include "shell/pluginListPanel.h"
 
 namespace
 {
 // Every program that has the chain lets the base of the internal effects reach it.
 const bool masterChainHooksInstalled = (MasterChain::installHooks(), true);
+// ...and the windows and tools of every part reach the places that open them.
+const bool productHooksInstalled = (ProductHooks::install(), true);
 } // namespace
 
 int EffectsHost::effectsHostCount = 0;

@@ -32,6 +32,12 @@ bool hasExtensionAmong (const juce::File& file, std::initializer_list<const char
 } // namespace
 
 //==============================================================================
+std::function<std::unique_ptr<juce::Component> (InternalPlugin&)>& VaveVidodUI::searchPageFactory()
+{
+    static std::function<std::unique_ptr<juce::Component> (InternalPlugin&)> factory;
+    return factory;
+}
+
 VaveVidodUI::VaveVidodUI (VaveVidodProcessor* p)
     : processor (p), feedbackAlert (p), paramPanel (p)
 {
@@ -49,7 +55,8 @@ VaveVidodUI::VaveVidodUI (VaveVidodProcessor* p)
     pictureBox.vignette = true;
     pictureBox.placement = 0;
 
-    searchPage = searchPageFactory ? searchPageFactory (*processor) : std::make_unique<juce::Component>();
+    auto& makeSearchPage = searchPageFactory();
+    searchPage = makeSearchPage ? makeSearchPage (*processor) : std::make_unique<juce::Component>();
     searchPage->setAlpha (0.9f);
     paramPanel.setAlpha (0.85f);
     glow.setGlowProperties (2.0f, juce::Colours::white);

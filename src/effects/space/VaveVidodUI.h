@@ -46,7 +46,7 @@ public:
 
     /** Makes the preset search page for a processor. The presets library sets it; while it is
         unset the page is an empty panel. */
-    static inline std::function<std::unique_ptr<juce::Component> (InternalPlugin&)> searchPageFactory;
+    static std::function<std::unique_ptr<juce::Component> (InternalPlugin&)>& searchPageFactory();
 
     /** The knobs, one per parameter registered with the host. */
     class ParamPanel : public ColorShiftingComponent

@@ -202,11 +202,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     adaptor.removeOldResponses();
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (adaptor.responseLock);
-        replies = adaptor.responses;
-    }
+    const auto replies = adaptor.copyOfResponses();
 
     bool changed = false;
     for (const auto& reply : replies)

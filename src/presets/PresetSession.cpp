@@ -444,11 +444,7 @@ void PresetSession::APIAdaptorFinished()
 {
     owner.apiAdaptor.removeOldResponses();
 
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (owner.apiAdaptor.responseLock);
-        replies = owner.apiAdaptor.responses;
-    }
+    const auto replies = owner.apiAdaptor.copyOfResponses();
 
     for (const auto& reply : replies)
     {

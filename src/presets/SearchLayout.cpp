@@ -251,11 +251,7 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     auto& adaptor = library->adaptor;
     adaptor.removeOldResponses();
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (adaptor.responseLock);
-        replies = adaptor.responses;
-    }
+    const auto replies = adaptor.copyOfResponses();
 
     for (const auto& reply : replies)
     {

@@ -438,6 +438,12 @@ void API_Adaptor::storeResponse (Response reply)
     responses.add (reply);
 }
 
+juce::Array<API_Adaptor::Response> API_Adaptor::copyOfResponses() const
+{
+    const juce::ScopedLock sl (responseLock);
+    return responses;
+}
+
 void API_Adaptor::removeOldResponses()
 {
     const auto now = nowMs();

@@ -112,6 +112,8 @@ public:
 
     /** Drops replies more than 5000 ms old. */
     void removeOldResponses();
+    /** A copy of the stored replies, taken under their lock. Any thread. */
+    juce::Array<Response> copyOfResponses() const;
     /** The newest reply for url's address (parameters ignored), or an empty Response. */
     Response getMostRecentResponseOfType (juce::URL url);
     /** Removes every stored reply whose URL with parameters equals reply's, ignoring case. */
@@ -268,7 +270,7 @@ public:
     juce::CriticalSection requestLock;
     juce::Array<API_Request> requests;
 
-    juce::CriticalSection responseLock;
+    mutable juce::CriticalSection responseLock;
     juce::Array<Response> responses;
 
     /** True while a longApiCall runs. */

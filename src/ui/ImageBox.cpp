@@ -97,11 +97,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (stored >= 10)
             adaptor.removeOldResponses();
 
-        juce::Array<API_Adaptor::Response> replies;
-        {
-            const juce::ScopedLock sl (adaptor.responseLock);
-            replies = adaptor.responses;
-        }
+        const auto replies = adaptor.copyOfResponses();
 
         for (auto& reply : replies)
         {

@@ -87,11 +87,7 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (count >= 10)
         adaptor.removeOldResponses();
 
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (adaptor.responseLock);
-        replies = adaptor.responses;
-    }
+    const auto replies = adaptor.copyOfResponses();
 
     installFinishedPackages (replies);
 

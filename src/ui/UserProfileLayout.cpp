@@ -107,11 +107,7 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (count >= 10)
             adaptor.removeOldResponses();
 
-        juce::Array<API_Adaptor::Response> replies;
-        {
-            const juce::ScopedLock sl (adaptor.responseLock);
-            replies = adaptor.responses;
-        }
+        const auto replies = adaptor.copyOfResponses();
 
         const auto address = API_Adaptor::serverUrl ("registration/get_user_info/").toString (false);
         for (int i = replies.size(); --i >= 0;)

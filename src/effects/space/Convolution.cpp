@@ -344,11 +344,7 @@ void ConvolutionProcessor::takeFinishedReplies()
     if (adaptor.responses.size() > 9)
         adaptor.removeOldResponses();
 
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (adaptor.responseLock);
-        replies = adaptor.responses;
-    }
+    const auto replies = adaptor.copyOfResponses();
 
     for (int i = replies.size(); --i >= 0;)
     {

@@ -138,7 +138,7 @@ TEST (OverdriveFactory, BuildsType18InTheCatalogueWithItsParametersInOrder)
 
     bool inCatalogue = false;
     for (const auto& entry : NativePlugins::entries())
-        inCatalogue = inCatalogue || entry.name == "Overdrive 5";
+        inCatalogue = inCatalogue || juce::String (entry.name) == "Overdrive 5";
     EXPECT_TRUE (inCatalogue);
 
     // The order, names, ranges and units are the host's and the stored states' view of it.

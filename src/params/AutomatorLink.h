@@ -20,7 +20,7 @@ public:
     /** Advances the automation by one audio block (audio thread). */
     virtual void runAutomationBlock (int numSamples) = 0;
 
-    bool isRunningFor (const MidiParam* p) const noexcept { return param == p && enabled.load (std::memory_order_relaxed); }
+    bool isRunningFor (const MidiParam* p) const noexcept { return param == p && enabled.load (std::memory_order_acquire); }
 
     /** The parameter's normalised base value, around which the automation moves it. */
     std::atomic<float> baseValue { 0.5f };

@@ -187,7 +187,7 @@ void WaveGenerator::setPhaseOffset (float radians) noexcept
 
 void WaveGenerator::saveScene (juce::ValueTree tree) const
 {
-    tree.setProperty ("waveType", waveType, nullptr);
+    tree.setProperty ("waveType", waveType.load(), nullptr);
     tree.setProperty ("masterPitchOffset", (double) masterPitchOffset, nullptr);
     tree.setProperty ("volume", (double) volume, nullptr);
     tree.setProperty ("pan", (double) pan, nullptr);

@@ -137,7 +137,8 @@ public:
     HighPassCoefficients highPassCoefficients;
     float highPassState[2] = { 0.0f, 0.0f };
     bool highPassReady = false;
-    int waveType = square;
+    /** Set by editors on the message thread while the audio thread reads it. */
+    std::atomic<int> waveType { square };
 
     /** Samples between two display values. */
     static constexpr int graphInterval = 20;

@@ -47,15 +47,11 @@ void StutterViewer::paint (juce::Graphics& g)
         for (float x = w - 2.0f; x >= 1.0f; x -= 1.0f)
         {
             float v = 0.0f;
-            if (n >= 1 && ring != nullptr && ring->buffer.getNumChannels() > 0 && ! ring->buffer.hasBeenCleared())
+            if (n >= 1 && ring != nullptr)
             {
                 const int from = juce::jlimit (0, L - 1, (int) (x / w * (float) L));
                 const int count = juce::jmin (n, L - from);
-                const float* data = ring->buffer.getReadPointer (0, from);
-                double sum = 0.0;
-                for (int i = 0; i < count; ++i)
-                    sum += (double) data[i] * data[i];
-                const float r = (float) std::sqrt (sum / juce::jmax (1, count));
+                const float r = ring->rmsOver (0, from, count);
                 v = r != 0.0f ? (std::log2 (r) + 9.0f) / 15.0f : 0.0f;
                 if (std::isnan (v))
                     break;

@@ -9,6 +9,39 @@ MeasureRing::MeasureRing (int capacity, int initialLength)
 {
     buffer.clear();
     length.store (juce::jlimit (1, buffer.getNumSamples(), initialLength));
+
+    numChunks = (buffer.getNumSamples() + chunkSize - 1) / chunkSize;
+    chunkPower.reset (new std::atomic<float>[(size_t) (2 * numChunks)]);
+    for (int i = 0; i < 2 * numChunks; ++i)
+        chunkPower[(size_t) i].store (0.0f, std::memory_order_relaxed);
+}
+
+void MeasureRing::storeChunkPowers (int channel, int from, int count) noexcept
+{
+    if (count <= 0)
+        return;
+    const int total = buffer.getNumSamples();
+    const float* x = buffer.getReadPointer (channel);
+    for (int k = from / chunkSize, last = (from + count - 1) / chunkSize; k <= last && k < numChunks; ++k)
+    {
+        const int s = k * chunkSize, e = juce::jmin (s + chunkSize, total);
+        float sum = 0.0f;
+        for (int i = s; i < e; ++i)
+            sum += x[i] * x[i];
+        chunkPower[(size_t) (channel * numChunks + k)].store (sum / (float) juce::jmax (1, e - s), std::memory_order_relaxed);
+    }
+}
+
+float MeasureRing::rmsOver (int channel, int from, int count) const noexcept
+{
+    if (channel < 0 || channel > 1 || numChunks == 0)
+        return 0.0f;
+    const int k0 = juce::jlimit (0, numChunks - 1, from / chunkSize);
+    const int k1 = juce::jlimit (k0, numChunks - 1, (from + juce::jmax (1, count) - 1) / chunkSize);
+    double sum = 0.0;
+    for (int k = k0; k <= k1; ++k)
+        sum += (double) chunkPower[(size_t) (channel * numChunks + k)].load (std::memory_order_relaxed);
+    return (float) std::sqrt (sum / (double) (k1 - k0 + 1));
 }
 
 int MeasureRing::capacityFor (double sr) noexcept
@@ -55,6 +88,7 @@ void MeasureRing::write (const juce::AudioBuffer<float>& source, int sourceOffse
         {
             const int run = juce::jmin (n - done, m - w);
             buffer.copyFrom (c, w, source, c, sourceOffset + done, run);
+            storeChunkPowers (c, w, run);
             done += run;
             w = (w + run) % m;
         }

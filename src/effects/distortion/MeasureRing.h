@@ -44,6 +44,20 @@ struct MeasureRing : public juce::ReferenceCountedObject
         as often as it needs. Audio thread. */
     void write (const juce::AudioBuffer<float>& source, int sourceOffset, int n, int at) noexcept;
 
+    /** The RMS of a channel over the chunks of chunkSize samples that cover count samples from
+        `from`, from the chunk powers write() stores: what the editors draw, read without
+        touching the samples the audio thread is writing. Any thread. */
+    float rmsOver (int channel, int from, int count) const noexcept;
+
+    static constexpr int chunkSize = 64;
+
     juce::AudioBuffer<float> buffer;
     std::atomic<int> length { 1 };
+
+private:
+    /** Stores the mean square of every chunk of the channel that [from, from + count) touches. */
+    void storeChunkPowers (int channel, int from, int count) noexcept;
+
+    int numChunks = 0;
+    std::unique_ptr<std::atomic<float>[]> chunkPower; // channel * numChunks + chunk
 };

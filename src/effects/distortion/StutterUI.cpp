@@ -48,8 +48,7 @@ void StutterUI::MeasureViewer::timerCallback()
     const auto store = processor->getMeasureRing();
     if (store == nullptr)
         return;
-    const auto& ring = store->buffer;
-    const int M = juce::jlimit (1, ring.getNumSamples(), store->length.load (std::memory_order_relaxed));
+    const int M = juce::jlimit (1, store->buffer.getNumSamples(), store->length.load (std::memory_order_relaxed));
 
     int C = juce::jlimit (0, M, processor->getWritePosition());
     const int D = lastDrawn;
@@ -67,19 +66,9 @@ void StutterUI::MeasureViewer::timerCallback()
         auto levelAt = [&] (int q) {
             const int from = q * F;
             const int R = juce::jmin (F, M - from);
-            if (R < 1 || ring.getNumChannels() == 0 || ring.hasBeenCleared())
+            if (R < 1)
                 return 0.0f;
-            double level = 0.0;
-            for (int c = 0; c < 2; ++c)
-            {
-                if (c >= ring.getNumChannels())
-                    continue;
-                const float* x = ring.getReadPointer (c, from);
-                double sum = 0.0;
-                for (int i = 0; i < R; ++i)
-                    sum += (double) x[i] * x[i];
-                level += 0.5 * std::sqrt (sum / R);
-            }
+            const double level = 0.5 * ((double) store->rmsOver (0, from, R) + (double) store->rmsOver (1, from, R));
             return (float) juce::jlimit (0.0, 1.0, level);
         };
 

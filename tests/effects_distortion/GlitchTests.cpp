@@ -2,6 +2,8 @@
 
 #include "StutterTestSupport.h"
 
+#include "support/ParameterTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,34 +57,20 @@ TEST (GlitchFactory, BuildsType11WithItsNineteenParameters)
     EXPECT_EQ (fx->getName(), "Glitch Machine");
     ASSERT_EQ (fx->getNumRegisteredParams(), GlitchProcessor::numParameters);
 
-    struct Row
-    {
-        int index;
-        const char* shown;
-        const char* units;
-        float value;
-        float min, max;
-    };
-    const Row rows[] = {
-        { GlitchProcessor::dryIndex, "Dry", "dB", 0.0f, -80.0f, 0.0f },
-        { GlitchProcessor::wetIndex, "Wet", "dB", 0.0f, -80.0f, 0.0f },
-        { GlitchProcessor::lengthIndex, "Length", "meas", 0.5f, 0.015625f, 1.0f },
-        { GlitchProcessor::repeatsIndex, "Repeats", "", 8.0f, 1.0f, 16.0f },
-        { GlitchProcessor::decayIndex, "Decay", "dB", 0.2f, 0.0f, 3.0f },
-        { GlitchProcessor::reverseIndex, "Reverse Chance", "%", 0.0f, 0.0f, 100.0f },
-        { GlitchProcessor::pitchChanceIndex, "Pitch Chance", "%", 0.0f, 0.0f, 100.0f },
-        { GlitchProcessor::pitchShiftIndex, "Pitch Shift", "semis", 0.0f, -12.0f, 12.0f },
-        { GlitchProcessor::pitchRampIndex, "Pitch Ramp", "%", 50.0f, 0.0f, 100.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* p = fx->param (r.index);
-        EXPECT_EQ (p->getName (100), r.shown) << r.index;
-        EXPECT_EQ (p->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (p->getCurrentValue(), r.value, 1e-4f) << r.index;
-        EXPECT_NEAR (p->getValueRange().start, r.min, 1e-5f) << r.index;
-        EXPECT_NEAR (p->getValueRange().end, r.max, 1e-5f) << r.index;
-    }
+    using G = GlitchProcessor;
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { G::dryIndex, nullptr, "Dry", "dB", 0.0f, -80.0f, 0.0f },
+                                           { G::wetIndex, nullptr, "Wet", "dB", 0.0f, -80.0f, 0.0f },
+                                           { G::lengthIndex, nullptr, "Length", "meas", 0.5f, 0.015625f, 1.0f },
+                                           { G::repeatsIndex, nullptr, "Repeats", "", 8.0f, 1.0f, 16.0f },
+                                           { G::decayIndex, nullptr, "Decay", "dB", 0.2f, 0.0f, 3.0f },
+                                           { G::reverseIndex, nullptr, "Reverse Chance", "%", 0.0f, 0.0f, 100.0f },
+                                           { G::pitchChanceIndex, nullptr, "Pitch Chance", "%", 0.0f, 0.0f, 100.0f },
+                                           { G::pitchShiftIndex, nullptr, "Pitch Shift", "semis", 0.0f, -12.0f, 12.0f },
+                                           { G::pitchRampIndex, nullptr, "Pitch Ramp", "%", 50.0f, 0.0f, 100.0f },
+                                       },
+                                       1e-4f);
     // 0.2 measure at mid-travel of the length; -16.5 dB at mid-travel of the levels.
     EXPECT_NEAR (fx->param (GlitchProcessor::lengthIndex)->convertFrom0to1 (0.5f), 0.2f, 0.02f);
     EXPECT_NEAR (fx->param (GlitchProcessor::dryIndex)->convertFrom0to1 (0.5f), -16.5f, 0.5f);

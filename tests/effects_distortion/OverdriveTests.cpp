@@ -2,6 +2,7 @@
 #include "services/CustomPlayHead.h"
 #include "shell/NativePlugins.h"
 
+#include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -142,34 +143,20 @@ TEST (OverdriveFactory, BuildsType18InTheCatalogueWithItsParametersInOrder)
     EXPECT_TRUE (inCatalogue);
 
     // The order, names, ranges and units are the host's and the stored states' view of it.
-    struct Row
-    {
-        int index;
-        const char* shown;
-        float min, max, value;
-        const char* units;
-    };
-    const Row rows[] = {
-        { O::mixIndex, "Mix", 0, 100, 100, "%" },
-        { O::preGainIndex, "Pre Gain", -100, 24, 0, "dB" },
-        { O::fattenIndex, "Fatten", 0, 100, 0, "%" },
-        { O::distBIndex, "Dist B", 0, 100, 0, "%" },
-        { O::distEIndex, "Dist E", 0, 100, 0, "%" },
-        { O::lowIndex, "Lo", -80, 6, 0, "dB" },
-        { O::midHiIndex, "Mid-Hi", -80, 6, 0, "dB" },
-        { O::hiIndex, "Hi", -80, 6, 0, "dB" },
-        { O::thresholdIndex, "Threshold", -48, 0, -15, "dB" },
-        { O::gainIndex, "Gain", 0, 24, 0, "dB" },
-    };
-    for (const auto& r : rows)
-    {
-        auto* p = fx->param (r.index);
-        EXPECT_EQ (p->getName (100), r.shown) << r.index;
-        EXPECT_EQ (p->getValueRange().start, r.min) << r.shown;
-        EXPECT_EQ (p->getValueRange().end, r.max) << r.shown;
-        EXPECT_NEAR (p->getCurrentValue(), r.value, 1e-4) << r.shown;
-        EXPECT_EQ (p->getLabel(), r.units) << r.shown;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { O::mixIndex, nullptr, "Mix", "%", 100, 0, 100 },
+                                           { O::preGainIndex, nullptr, "Pre Gain", "dB", 0, -100, 24 },
+                                           { O::fattenIndex, nullptr, "Fatten", "%", 0, 0, 100 },
+                                           { O::distBIndex, nullptr, "Dist B", "%", 0, 0, 100 },
+                                           { O::distEIndex, nullptr, "Dist E", "%", 0, 0, 100 },
+                                           { O::lowIndex, nullptr, "Lo", "dB", 0, -80, 6 },
+                                           { O::midHiIndex, nullptr, "Mid-Hi", "dB", 0, -80, 6 },
+                                           { O::hiIndex, nullptr, "Hi", "dB", 0, -80, 6 },
+                                           { O::thresholdIndex, nullptr, "Threshold", "dB", -15, -48, 0 },
+                                           { O::gainIndex, nullptr, "Gain", "dB", 0, 0, 24 },
+                                       },
+                                       1e-4f);
     // Links share the embedded effects' values.
     set (*fx->param (O::lowIndex), -20.0f);
     EXPECT_FLOAT_EQ (fx->bandEQ.params[MultiBandEQProcessor::lowIndex]->getCurrentValue(), -20.0f);

@@ -1,6 +1,7 @@
 #include "effects/distortion/Stutter.h"
 
 #include "StutterTestSupport.h"
+#include "support/ParameterTable.h"
 
 #include <gtest/gtest.h>
 
@@ -48,32 +49,18 @@ TEST (StutterFactory, BuildsType49WithItsEightParameters)
     EXPECT_EQ (fx->getName(), "Stutter");
     ASSERT_EQ (fx->getNumRegisteredParams(), StutterProcessor::numParameters);
 
-    struct Row
-    {
-        int index;
-        const char* id;
-        const char* shown;
-        const char* units;
-        float value;
-    };
-    const Row rows[] = {
-        { StutterProcessor::triggerIndex, "intPlugEnabled", "Enabled", "", 1.0f },
-        { StutterProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
-        { StutterProcessor::lengthIndex, "Grain Length", "Size", "meas", 0.125f },
-        { StutterProcessor::windowIndex, "Grain Window", "Window", "meas", 0.125f },
-        { StutterProcessor::freqIndex, "Grain Freq", "Freq", "semis", 0.0f },
-        { StutterProcessor::moveIndex, "Grain Move", "Move", "meas", 0.0f },
-        { StutterProcessor::positionIndex, "Grain Position", "Position", "%", 0.0f },
-        { StutterProcessor::fadeIndex, "Fade Length", "Fade", "%", 0.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* p = fx->param (r.index);
-        EXPECT_EQ (p->paramID, r.id) << r.index;
-        EXPECT_EQ (p->getName (100), r.shown) << r.index;
-        EXPECT_EQ (p->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (p->getCurrentValue(), r.value, 1e-4f) << r.index;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { StutterProcessor::triggerIndex, "intPlugEnabled", "Enabled", "", 1.0f },
+                                           { StutterProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
+                                           { StutterProcessor::lengthIndex, "Grain Length", "Size", "meas", 0.125f },
+                                           { StutterProcessor::windowIndex, "Grain Window", "Window", "meas", 0.125f },
+                                           { StutterProcessor::freqIndex, "Grain Freq", "Freq", "semis", 0.0f },
+                                           { StutterProcessor::moveIndex, "Grain Move", "Move", "meas", 0.0f },
+                                           { StutterProcessor::positionIndex, "Grain Position", "Position", "%", 0.0f },
+                                           { StutterProcessor::fadeIndex, "Fade Length", "Fade", "%", 0.0f },
+                                       },
+                                       1e-4f);
     // The trigger is the effect's own Enabled; a MIDI message toggles it.
     EXPECT_EQ (fx->param (0)->getValueObject(), fx->enabledParam.getValueObject());
     EXPECT_EQ (fx->param (0)->midiMode, 1);

@@ -3,6 +3,7 @@
 // band grid's names.
 #include "effects/eq/GraphicEQ.h"
 
+#include "EqMeasure.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -13,40 +14,9 @@
 
 namespace
 {
+using eq_test::decibelsAt;
+using eq_test::impulseResponseOf;
 using EQ = GraphicEQProcessor;
-
-/** The impulse response of a prepared equaliser, after its gain ramps have settled. */
-std::vector<float> impulseResponseOf (EQ& eq, int block = 512, int length = 32768)
-{
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 40; ++i) // 10 ms ramps, then silence to clear the crossovers
-    {
-        buffer.clear();
-        eq.processBlock_internal (buffer, midi);
-    }
-    std::vector<float> response ((size_t) length, 0.0f);
-    for (int start = 0; start < length; start += block)
-    {
-        buffer.clear();
-        if (start == 0)
-            buffer.setSample (0, 0, 1.0f);
-        eq.processBlock_internal (buffer, midi);
-        for (int i = 0; i < block && start + i < length; ++i)
-            response[(size_t) (start + i)] = buffer.getSample (0, i);
-    }
-    return response;
-}
-
-/** The magnitude in dB at hz of an impulse response taken at a sample rate. */
-double decibelsAt (const std::vector<float>& response, double hz, double rate)
-{
-    std::complex<double> sum;
-    const double w = juce::MathConstants<double>::twoPi * hz / rate;
-    for (size_t i = 0; i < response.size(); ++i)
-        sum += (double) response[i] * std::polar (1.0, -w * (double) i);
-    return 20.0 * std::log10 (std::abs (sum));
-}
 
 void setBand (EQ& eq, int band, float decibels)
 {

@@ -4,6 +4,7 @@
 #include "dsp/FFTGraphView.h"
 #include "effects/eq/GraphicEQUI.h"
 #include "support/Snapshot.h"
+#include "EqMeasure.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 
@@ -15,6 +16,8 @@
 
 namespace
 {
+using eq_test::decibelsAt;
+using eq_test::impulseResponseOf;
 using EQ = GraphicEQProcessor;
 
 void writePng (juce::Component& c, const juce::String& name) { testing_support::writePng (testing_support::paintedImage (c), "effects_eq", name); }
@@ -46,37 +49,6 @@ struct Editor
     GraphicEQUI* editor = nullptr;
 };
 
-/** The impulse response of a prepared equaliser, after its gain ramps have settled. */
-std::vector<float> impulseResponseOf (EQ& eq, int length = 32768)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 40; ++i)
-    {
-        buffer.clear();
-        eq.processBlock_internal (buffer, midi);
-    }
-    std::vector<float> response ((size_t) length, 0.0f);
-    for (int start = 0; start < length; start += 512)
-    {
-        buffer.clear();
-        if (start == 0)
-            buffer.setSample (0, 0, 1.0f);
-        eq.processBlock_internal (buffer, midi);
-        for (int i = 0; i < 512 && start + i < length; ++i)
-            response[(size_t) (start + i)] = buffer.getSample (0, i);
-    }
-    return response;
-}
-
-double decibelsAt (const std::vector<float>& response, double hz, double rate)
-{
-    std::complex<double> sum;
-    const double w = juce::MathConstants<double>::twoPi * hz / rate;
-    for (size_t i = 0; i < response.size(); ++i)
-        sum += (double) response[i] * std::polar (1.0, -w * (double) i);
-    return 20.0 * std::log10 (std::abs (sum));
-}
 } // namespace
 
 TEST (GraphicEQEditor, LaysTheBarsSideBySideUnderTheSpectrum)

@@ -2,6 +2,7 @@
 // centre, the exact design's response, the host's reset, the unused crossover parameters.
 #include "effects/eq/MultiBandEQ.h"
 
+#include "EqMeasure.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -11,40 +12,9 @@
 
 namespace
 {
+using eq_test::decibelsAt;
+using eq_test::impulseResponseOf;
 using EQ = MultiBandEQProcessor;
-
-/** The impulse response of a prepared equaliser, after its gain ramps have settled. */
-std::vector<float> impulseResponseOf (EQ& eq, int block, int length = 16384)
-{
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 20; ++i) // 10 ms ramps, then silence to clear the sections
-    {
-        buffer.clear();
-        eq.processBlock_internal (buffer, midi);
-    }
-    std::vector<float> response ((size_t) length, 0.0f);
-    for (int start = 0; start < length; start += block)
-    {
-        buffer.clear();
-        if (start == 0)
-            buffer.setSample (0, 0, 1.0f);
-        eq.processBlock_internal (buffer, midi);
-        for (int i = 0; i < block && start + i < length; ++i)
-            response[(size_t) (start + i)] = buffer.getSample (0, i);
-    }
-    return response;
-}
-
-/** The magnitude in dB at hz of an impulse response taken at a sample rate. */
-double decibelsAt (const std::vector<float>& response, double hz, double rate)
-{
-    std::complex<double> sum;
-    const double w = juce::MathConstants<double>::twoPi * hz / rate;
-    for (size_t i = 0; i < response.size(); ++i)
-        sum += (double) response[i] * std::polar (1.0, -w * (double) i);
-    return 20.0 * std::log10 (std::abs (sum));
-}
 
 class MultiBandEQTest : public ::testing::Test
 {
@@ -62,7 +32,7 @@ protected:
         p->updateValue (p->convertTo0to1 (decibels), false, 0.0);
     }
 
-    std::vector<float> impulseResponse (int length = 16384) { return impulseResponseOf (eq, block, length); }
+    std::vector<float> impulseResponse (int length = 16384) { return impulseResponseOf (eq, block, length, 20); }
 
     double measuredDecibels (const std::vector<float>& response, double hz) const { return decibelsAt (response, hz, rate); }
 
@@ -90,7 +60,7 @@ TEST_F (MultiBandEQTest, EveryGainAtZeroDecibelsPassesTheInputFlat)
         SCOPED_TRACE (r);
         EQ fresh;
         fresh.prepareToPlay (r, 512);
-        const auto response = impulseResponseOf (fresh, 512);
+        const auto response = impulseResponseOf (fresh, 512, 16384, 20);
         for (double hz : testFrequencies (r))
             EXPECT_NEAR (decibelsAt (response, hz, r), 0.0, 0.1) << hz << " Hz";
     }
@@ -125,7 +95,7 @@ TEST_F (MultiBandEQTest, EachBandSetsTheLevelAroundItsCentreAndTheDesignIsWhatRu
             p->updateValue (p->convertTo0to1 (c.decibels), false, 0.0);
             ASSERT_NEAR (p->getCurrentValue(), c.decibels, 0.01f);
 
-            const auto response = impulseResponseOf (fresh, 512);
+            const auto response = impulseResponseOf (fresh, 512, 16384, 20);
 
             // Around the band's centre the band's own gain; the two narrow middle bands reach
             // part of it (their neighbours' slopes overlap them).

@@ -1,6 +1,7 @@
 #include "effects/modulation/Chorus.h"
 
 #include "ModulationTestSupport.h"
+#include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,6 @@ using namespace modulation_test;
 
 namespace
 {
-/** Deterministic white noise, the same for both channels. */
-float noise (int i)
-{
-    juce::uint32 x = (juce::uint32) i * 2654435761u + 12345u;
-    x ^= x >> 13;
-    x *= 0x5bd1e995u;
-    x ^= x >> 15;
-    return (float) (x & 0xffff) / 32768.0f - 1.0f;
-}
-
 class ChorusTest : public ::testing::Test
 {
 protected:
@@ -43,22 +34,11 @@ protected:
         return out;
     }
 
-    /** The delay in samples of each channel every `every` samples from `from` on. */
+    /** The delay in samples of each channel every `every` samples from `from` on (both channels
+        take the same noise). */
     std::vector<double> delays (const juce::AudioBuffer<float>& w, int channel, int from, int every, int maxLag, int minLag = 0)
     {
-        std::vector<float> x ((size_t) w.getNumSamples());
-        for (int i = 0; i < (int) x.size(); ++i)
-            x[(size_t) i] = noise (i);
-        std::vector<double> d;
-        for (int i = from; i + 128 < w.getNumSamples(); i += every)
-            d.push_back (delayAt (x.data(), w.getReadPointer (channel), i, 128, maxLag, minLag));
-
-        // A window of noise now and then matches a wrong lag by chance: a point far from both
-        // of its neighbours takes their mean.
-        for (size_t k = 1; k + 1 < d.size(); ++k)
-            if (std::abs (d[k] - d[k - 1]) > 8.0 && std::abs (d[k] - d[k + 1]) > 8.0)
-                d[k] = 0.5 * (d[k - 1] + d[k + 1]);
-        return d;
+        return delayTrack (w, channel, 0, from, every, minLag, maxLag);
     }
 
     static constexpr double rate = 48000.0;
@@ -76,29 +56,15 @@ TEST (ChorusFactory, BuildsType15WithItsFiveParameters)
     ASSERT_NE (fx, nullptr);
     EXPECT_EQ (fx->getName(), "Chorus");
     ASSERT_EQ (fx->getNumRegisteredParams(), ChorusProcessor::numParameters);
-    struct Row
-    {
-        int index;
-        const char* id;
-        const char* shown;
-        const char* units;
-        float value;
-    };
-    const Row rows[] = {
-        { ChorusProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
-        { ChorusProcessor::freqIndex, "Freq", "Freq", "meas", 0.25f },
-        { ChorusProcessor::delayIndex, "Delay", "Delay", "ms", 25.0f },
-        { ChorusProcessor::depthIndex, "Amp", "Depth", "%", 50.0f },
-        { ChorusProcessor::stereoIndex, "Stereo", "Stereo", "", 0.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* q = fx->param (r.index);
-        EXPECT_EQ (q->paramID, r.id) << r.index;
-        EXPECT_EQ (q->getName (100), r.shown) << r.index;
-        EXPECT_EQ (q->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (q->getCurrentValue(), r.value, 1e-3f) << r.index;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { ChorusProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
+                                           { ChorusProcessor::freqIndex, "Freq", "Freq", "meas", 0.25f },
+                                           { ChorusProcessor::delayIndex, "Delay", "Delay", "ms", 25.0f },
+                                           { ChorusProcessor::depthIndex, "Amp", "Depth", "%", 50.0f },
+                                           { ChorusProcessor::stereoIndex, "Stereo", "Stereo", "", 0.0f },
+                                       },
+                                       1e-3f);
     EXPECT_EQ (fx->getLatencySamples(), 0);
 }
 

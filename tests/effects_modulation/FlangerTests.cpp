@@ -1,6 +1,7 @@
 #include "effects/modulation/Flanger.h"
 
 #include "ModulationTestSupport.h"
+#include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,6 @@ using namespace modulation_test;
 
 namespace
 {
-float noise (int i, int channel = 0)
-{
-    juce::uint32 x = (juce::uint32) (i + 977 * channel) * 2654435761u + 12345u;
-    x ^= x >> 13;
-    x *= 0x5bd1e995u;
-    x ^= x >> 15;
-    return (float) (x & 0xffff) / 32768.0f - 1.0f;
-}
-
 class FlangerTest : public ::testing::Test
 {
 protected:
@@ -44,20 +36,12 @@ protected:
         return out;
     }
 
+    /** The delay of each channel behind its own noise; the last point, which has one neighbour
+        to be checked against, is dropped. */
     std::vector<double> delays (const juce::AudioBuffer<float>& w, int channel, int from, int every, int minLag, int maxLag)
     {
-        std::vector<float> x ((size_t) w.getNumSamples());
-        for (int i = 0; i < (int) x.size(); ++i)
-            x[(size_t) i] = noise (i, channel);
-        std::vector<double> d;
-        for (int i = from; i + 128 < w.getNumSamples(); i += every)
-            d.push_back (delayAt (x.data(), w.getReadPointer (channel), i, 128, maxLag, minLag));
-        // A window of noise now and then matches a wrong lag by chance: a point far from both
-        // of its neighbours takes their mean; the last point has one neighbour and is dropped.
+        auto d = delayTrack (w, channel, channel, from, every, minLag, maxLag);
         d.pop_back();
-        for (size_t k = 1; k + 1 < d.size(); ++k)
-            if (std::abs (d[k] - d[k - 1]) > 8.0 && std::abs (d[k] - d[k + 1]) > 8.0)
-                d[k] = 0.5 * (d[k - 1] + d[k + 1]);
         return d;
     }
 
@@ -76,30 +60,16 @@ TEST (FlangerFactory, BuildsType8WithItsSixParameters)
     ASSERT_NE (fx, nullptr);
     EXPECT_EQ (fx->getName(), "Flanger");
     ASSERT_EQ (fx->getNumRegisteredParams(), FlangerProcessor::numParameters);
-    struct Row
-    {
-        int index;
-        const char* id;
-        const char* shown;
-        const char* units;
-        float value;
-    };
-    const Row rows[] = {
-        { FlangerProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
-        { FlangerProcessor::depthIndex, "Amp", "Depth", "ms", 8.0f },
-        { FlangerProcessor::feedbackIndex, "Feedback", "Feedback", "%", 5.0f },
-        { FlangerProcessor::freqIndex, "Freq", "Freq", "meas", 1.0f },
-        { FlangerProcessor::warpIndex, "Warp", "Warp", "%", 0.0f },
-        { FlangerProcessor::spreadIndex, "Spread", "Spread", "%", 150.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* q = fx->param (r.index);
-        EXPECT_EQ (q->paramID, r.id) << r.index;
-        EXPECT_EQ (q->getName (100), r.shown) << r.index;
-        EXPECT_EQ (q->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (q->getCurrentValue(), r.value, 1e-3f) << r.index;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { FlangerProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
+                                           { FlangerProcessor::depthIndex, "Amp", "Depth", "ms", 8.0f },
+                                           { FlangerProcessor::feedbackIndex, "Feedback", "Feedback", "%", 5.0f },
+                                           { FlangerProcessor::freqIndex, "Freq", "Freq", "meas", 1.0f },
+                                           { FlangerProcessor::warpIndex, "Warp", "Warp", "%", 0.0f },
+                                           { FlangerProcessor::spreadIndex, "Spread", "Spread", "%", 150.0f },
+                                       },
+                                       1e-3f);
     EXPECT_EQ (fx->getLatencySamples(), 0);
 }
 

@@ -96,4 +96,33 @@ inline double delayAt (const float* x, const float* y, int i, int window, int ma
     const double denom = a - 2.0 * b + c;
     return denom > 0.0 ? bestLag + 0.5 * (a - c) / denom : bestLag;
 }
+
+/** Deterministic white noise in -1 .. 1; each channel its own sequence. */
+inline float noise (int i, int channel = 0)
+{
+    juce::uint32 x = (juce::uint32) (i + 977 * channel) * 2654435761u + 12345u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return (float) (x & 0xffff) / 32768.0f - 1.0f;
+}
+
+/** The delay in samples by which channel `channel` of w follows the noise of channel
+    `noiseChannel`, every `every` samples from `from` on, over lags minLag .. maxLag. A window
+    of noise now and then matches a wrong lag by chance: a point far from both of its neighbours
+    takes their mean. */
+inline std::vector<double> delayTrack (const juce::AudioBuffer<float>& w, int channel, int noiseChannel, int from, int every,
+                                       int minLag, int maxLag)
+{
+    std::vector<float> x ((size_t) w.getNumSamples());
+    for (int i = 0; i < (int) x.size(); ++i)
+        x[(size_t) i] = noise (i, noiseChannel);
+    std::vector<double> d;
+    for (int i = from; i + 128 < w.getNumSamples(); i += every)
+        d.push_back (delayAt (x.data(), w.getReadPointer (channel), i, 128, maxLag, minLag));
+    for (size_t k = 1; k + 1 < d.size(); ++k)
+        if (std::abs (d[k] - d[k - 1]) > 8.0 && std::abs (d[k] - d[k + 1]) > 8.0)
+            d[k] = 0.5 * (d[k - 1] + d[k + 1]);
+    return d;
+}
 } // namespace modulation_test

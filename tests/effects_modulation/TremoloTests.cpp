@@ -1,6 +1,7 @@
 #include "effects/modulation/Tremolo.h"
 
 #include "ModulationTestSupport.h"
+#include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -45,29 +46,15 @@ TEST (TremoloFactory, BuildsType34WithItsFourParameters)
     EXPECT_EQ (fx->getName(), "Tremolo");
     ASSERT_EQ (fx->getNumRegisteredParams(), TremoloProcessor::numParameters);
 
-    struct Row
-    {
-        int index;
-        const char* id;
-        const char* shown;
-        const char* units;
-        float value;
-    };
-    const Row rows[] = {
-        { TremoloProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
-        { TremoloProcessor::depthIndex, "Amp", "Depth", "%", 8.0f },
-        // A tenth of a bar, moved by the beat rule ("common") to the nearest length it offers.
-        { TremoloProcessor::freqIndex, "Freq", "Freq", "meas", 0.125f },
-        { TremoloProcessor::skewIndex, "Warp", "Skew", "%", 0.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* p = fx->param (r.index);
-        EXPECT_EQ (p->paramID, r.id) << r.index;
-        EXPECT_EQ (p->getName (100), r.shown) << r.index;
-        EXPECT_EQ (p->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (p->getCurrentValue(), r.value, 1e-3f) << r.index;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { TremoloProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
+                                           { TremoloProcessor::depthIndex, "Amp", "Depth", "%", 8.0f },
+                                           // A tenth of a bar, moved by the beat rule ("common") to the nearest length it offers.
+                                           { TremoloProcessor::freqIndex, "Freq", "Freq", "meas", 0.125f },
+                                           { TremoloProcessor::skewIndex, "Warp", "Skew", "%", 0.0f },
+                                       },
+                                       1e-3f);
     // The depth and rate are the LFO's own values.
     EXPECT_EQ (fx->param (TremoloProcessor::depthIndex)->getValueObject(), fx->lfo.getControlParameter (1)->getValueObject());
     EXPECT_EQ (fx->param (TremoloProcessor::freqIndex)->getValueObject(), fx->lfo.getControlParameter (0)->getValueObject());

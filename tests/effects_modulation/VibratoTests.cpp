@@ -1,6 +1,7 @@
 #include "effects/modulation/Vibrato.h"
 
 #include "ModulationTestSupport.h"
+#include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -49,30 +50,16 @@ TEST (VibratoFactory, BuildsType35WithItsSixParameters)
     ASSERT_NE (fx, nullptr);
     EXPECT_EQ (fx->getName(), "Vibrato");
     ASSERT_EQ (fx->getNumRegisteredParams(), VibratoProcessor::numParameters);
-    struct Row
-    {
-        int index;
-        const char* id;
-        const char* shown;
-        const char* units;
-        float value;
-    };
-    const Row rows[] = {
-        { VibratoProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
-        { VibratoProcessor::depthIndex, "Depth", "Depth", "meas", 0.25f },
-        { VibratoProcessor::feedbackIndex, "Feedback", "Feedback", "%", 5.0f },
-        { VibratoProcessor::freqIndex, "Freq", "Freq", "meas", 0.25f },
-        { VibratoProcessor::warpIndex, "Warp", "Skew", "%", 0.0f },
-        { VibratoProcessor::spreadIndex, "Spread", "Spread", "%", 150.0f },
-    };
-    for (const auto& r : rows)
-    {
-        auto* q = fx->param (r.index);
-        EXPECT_EQ (q->paramID, r.id) << r.index;
-        EXPECT_EQ (q->getName (100), r.shown) << r.index;
-        EXPECT_EQ (q->getLabel(), r.units) << r.index;
-        EXPECT_NEAR (q->getCurrentValue(), r.value, 1e-3f) << r.index;
-    }
+    testing_support::expectParameters (*fx,
+                                       {
+                                           { VibratoProcessor::mixIndex, "Mix", "Mix", "%", 100.0f },
+                                           { VibratoProcessor::depthIndex, "Depth", "Depth", "meas", 0.25f },
+                                           { VibratoProcessor::feedbackIndex, "Feedback", "Feedback", "%", 5.0f },
+                                           { VibratoProcessor::freqIndex, "Freq", "Freq", "meas", 0.25f },
+                                           { VibratoProcessor::warpIndex, "Warp", "Skew", "%", 0.0f },
+                                           { VibratoProcessor::spreadIndex, "Spread", "Spread", "%", 150.0f },
+                                       },
+                                       1e-3f);
     EXPECT_NEAR (fx->lfo.getControlParameter (1)->getCurrentValue(), 100.0f, 1e-3f);
 }
 

@@ -1,6 +1,7 @@
 #include "dsp/WaveGenProcessorUI.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/AutoFilterUI.h"
+#include "support/MessageLoop.h"
 #include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 

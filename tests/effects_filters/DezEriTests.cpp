@@ -1,5 +1,6 @@
 #include "effects/filters/DezEri.h"
 
+#include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 class DezEriTest : public ::testing::Test
 {

@@ -2,6 +2,7 @@
 #include "effects/dynamics/EnvFollowerUI.h"
 #include "effects/filters/DezEri.h"
 #include "effects/filters/DezEriUI.h"
+#include "support/MessageLoop.h"
 #include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
@@ -12,7 +13,7 @@
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 

@@ -1,6 +1,7 @@
 #include "effects/filters/DynFilter.h"
 #include "effects/filters/DynFilterUI.h"
 
+#include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 
@@ -15,7 +16,7 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 using Dsp::Designs::Family;
 
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 void prepare (DynFilterProcessor& f, double rate, int block = 512)
 {

@@ -1,6 +1,7 @@
 #include "effects/filters/DynFilter.h"
 #include "effects/filters/DynFilterUI.h"
 
+#include "support/MessageLoop.h"
 #include "support/Snapshot.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
@@ -11,7 +12,7 @@
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 juce::Image render (juce::Component& c) { return testing_support::paintedImage (c); }
 

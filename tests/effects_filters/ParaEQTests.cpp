@@ -1,6 +1,7 @@
 #include "effects/filters/ParaEQ.h"
 #include "effects/filters/ParaEQ_UI.h"
 
+#include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
 
@@ -12,7 +13,7 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 void prepare (ParametricEQProcessor& eq, double rate, int block = 512)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace framework_test
 {
+using testing_support::waitFor;
+
 
 /** A play head that answers with whatever the test stores (or nothing). */
 struct FixedPlayHead : public juce::AudioPlayHead
@@ -69,19 +72,6 @@ inline void fill (juce::AudioBuffer<float>& b, float v)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
-}
-
-/** Runs the message loop until the condition holds or the time runs out. */
-inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 /** Runs the message loop until the plug-in's load-save thread has been started and finished,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/ObjectWithParamArray.h"
+#include "support/ProcessorStubs.h"
 
 #include <JuceHeader.h>
 
@@ -9,7 +10,7 @@ namespace params_test
 
 /** The least effect the parameter tests need: a processor whose parameter array is registered
     with it (which gives each parameter its host index), like the effect framework does. */
-class TestEffect : public juce::AudioProcessor,
+class TestEffect : public testing_support::ProcessorStubs<juce::AudioProcessor>,
                    public ObjectWithParamArray
 {
 public:
@@ -47,16 +48,7 @@ public:
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 

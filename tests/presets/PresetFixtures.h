@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "support/MessageLoop.h"
 #include "presets/PresetFile.h"
 #include "services/globals.h"
 #include "support/TestPlatform.h"
@@ -10,6 +11,8 @@
 
 namespace presets_test
 {
+using testing_support::waitFor;
+
 
 /** A small effect with two parameters and a scene property, named as the test wants. */
 class PresetEffect : public InternalPlugin
@@ -47,19 +50,6 @@ public:
     juce::var colour { "blue" };
     std::function<void()> onLoadScene;
 };
-
-/** Runs the message loop until the condition holds or the time runs out. */
-inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
-}
 
 /** Lets the load message arrive and the load-save thread finish. */
 inline bool waitForLoad (InternalPlugin& p)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "support/MessageLoop.h"
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
@@ -12,6 +13,8 @@
 
 namespace rack_test
 {
+using testing_support::waitFor;
+
 
 /** A play head that answers with whatever the test stores. */
 struct TestPlayHead : public juce::AudioPlayHead
@@ -60,18 +63,6 @@ inline void fill (juce::AudioBuffer<float>& b, float v)
 {
     for (int c = 0; c < b.getNumChannels(); ++c)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
-}
-
-inline bool waitFor (std::function<bool()> condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
 }
 
 inline void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }

@@ -7,6 +7,7 @@
 #include "shell/NativeEffectBridge.h"
 #include "shell/PluginContainer.h"
 #include "shell/PluginEffects.h"
+#include "support/ProcessorStubs.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -69,11 +70,11 @@ public:
 };
 
 /** An external plug-in made of a script: stereo in and out, records every block it is given. */
-class FakeInstance : public juce::AudioPluginInstance
+class FakeInstance : public testing_support::ProcessorStubs<juce::AudioPluginInstance>
 {
 public:
     FakeInstance (const juce::String& file, const PluginScript& s)
-        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : ProcessorStubs (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           fileName (file), uniqueId (s.uniqueId)
     {
         for (auto& p : s.params)
@@ -115,16 +116,7 @@ public:
         blockSizes.push_back (buffer.getNumSamples());
         buffer.applyGain (0.5f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
     /** The state is the first parameter's value as text. */
     void getStateInformation (juce::MemoryBlock& data) override
@@ -187,7 +179,7 @@ protected:
 /** A stand-in for an internal effect: category "Native", its own Enabled, Mix and Live
     parameters and parameter array, and a load-save thread that applies a state while holding
     its load-save lock. */
-class FakeNativeEffect : public juce::AudioPluginInstance,
+class FakeNativeEffect : public testing_support::ProcessorStubs<juce::AudioPluginInstance>,
                          public ObjectWithParamArray,
                          public juce::ChangeBroadcaster
 {
@@ -212,7 +204,7 @@ public:
     };
 
     explicit FakeNativeEffect (int type)
-        : juce::AudioPluginInstance (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+        : ProcessorStubs (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           pluginType (type)
     {
         enabledParam.setName ("Enabled");
@@ -267,16 +259,7 @@ public:
     }
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { blockSizes.push_back (buffer.getNumSamples()); }
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& data) override { data.replaceAll ("fake", 4); }
     void setStateInformation (const void* data, int size) override
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UiTestSupport.h"
+#include "support/ProcessorStubs.h"
 #include "ui/EditorPlugin.h"
 
 #include <JuceHeader.h>
@@ -8,7 +9,7 @@
 namespace editor_test
 {
 /** The least plug-in an editor frame can be opened for. */
-class TestProcessor : public juce::AudioPluginInstance
+class TestProcessor : public testing_support::ProcessorStubs<juce::AudioPluginInstance>
 {
 public:
     TestProcessor() = default;
@@ -24,16 +25,7 @@ public:
     void releaseResources() override {}
     using juce::AudioPluginInstance::processBlock;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 

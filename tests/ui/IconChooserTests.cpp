@@ -1,5 +1,6 @@
 #include "ui/WaveGeneratorUI.h"
 #include "ui/KV_IconComboBox.h"
+#include "support/MessageLoop.h"
 #include "UiTestSupport.h"
 
 #include <cmath>
@@ -8,7 +9,7 @@ using namespace ui_test;
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 struct CountingListener : public juce::ChangeListener
 {

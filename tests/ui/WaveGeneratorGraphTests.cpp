@@ -1,11 +1,12 @@
 #include "ui/WaveGeneratorUI.h"
+#include "support/MessageLoop.h"
 #include "UiTestSupport.h"
 
 using namespace ui_test;
 
 namespace
 {
-void pumpMessages (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+using testing_support::pumpMessages;
 
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
 {

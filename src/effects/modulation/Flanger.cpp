@@ -24,11 +24,7 @@ FlangerProcessor::FlangerProcessor()
     modulation::setDefault (*depth, 8.0f);
     modulation::setHostDefault (*depth, depth->convertTo0to1 (8.0f));
 
-    auto* feedback = params.add (new MidiParam ("Feedback", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    feedback->setUnits ("%");
-    modulation::forceRange (*feedback, 0.0f, 50.0f);
-    modulation::setDefault (*feedback, 5.0f);
-    modulation::setHostDefault (*feedback, 0.1f);
+    addFeedbackParam();
 
     auto* freq = params.add (new MidiParam (*lfo.getControlParameter (0)));
     freq->setName ("Freq");
@@ -39,11 +35,7 @@ FlangerProcessor::FlangerProcessor()
     auto* warp = params.add (new MidiParam (*lfo.getControlParameter (2)));
     warp->setName ("Warp");
 
-    auto* spreadParam = params.add (new MidiParam ("Spread", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    spreadParam->setUnits ("%");
-    modulation::forceRange (*spreadParam, 0.0f, 200.0f);
-    modulation::setDefault (*spreadParam, 150.0f);
-    modulation::setHostDefault (*spreadParam, 0.5f);
+    addSpreadParam();
 
     lfo.waveGenerator.stereo = true;
     lfo.blepMode = 1; // the LFO queues its jumps for this effect and does not correct itself

@@ -10,6 +10,24 @@ ModulatedDelayEffect::ModulatedDelayEffect (bool growsOnly)
 {
 }
 
+void ModulatedDelayEffect::addFeedbackParam()
+{
+    auto* feedback = params.add (new MidiParam ("Feedback", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    feedback->setUnits ("%");
+    modulation::forceRange (*feedback, 0.0f, 50.0f);
+    modulation::setDefault (*feedback, 5.0f);
+    modulation::setHostDefault (*feedback, 0.1f);
+}
+
+void ModulatedDelayEffect::addSpreadParam()
+{
+    auto* spread = params.add (new MidiParam ("Spread", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    spread->setUnits ("%");
+    modulation::forceRange (*spread, 0.0f, 200.0f);
+    modulation::setDefault (*spread, 150.0f);
+    modulation::setHostDefault (*spread, 0.5f);
+}
+
 void ModulatedDelayEffect::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead == nullptr)

@@ -40,6 +40,11 @@ protected:
         preparation (else it follows the bar, shorter as well as longer). */
     explicit ModulatedDelayEffect (bool feedbackGrowsOnly);
 
+    /** Appends "Feedback" (0..50 %, 5 % at the start) and "Spread" (0..200 %, 150 % at the
+        start), which both effects have in the same form. */
+    void addFeedbackParam();
+    void addSpreadParam();
+
     /** Processes samples offset .. offset + n - 1 of the block (n within the line's piece). */
     virtual void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n) = 0;
 

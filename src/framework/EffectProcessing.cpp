@@ -90,22 +90,19 @@ void EffectProcessing::prepare (double sampleRate, int samplesPerBlock)
 
 
 //==============================================================================
-void EffectProcessing::updateLevels (juce::Array<float>& rms, juce::Array<float>& peak,
-                                     const juce::AudioBuffer<float>& buffer)
+void EffectProcessing::updateLevels (ChannelLevels& rms, ChannelLevels& peak, const juce::AudioBuffer<float>& buffer)
 {
-    const int channels = buffer.getNumChannels();
+    const int channels = juce::jmin (buffer.getNumChannels(), ChannelLevels::maxChannels);
     const int n = buffer.getNumSamples();
-    while (rms.size() < channels)
-        rms.add (0.0f);
-    while (peak.size() < channels)
-        peak.add (0.0f);
+    rms.widenTo (channels);
+    peak.widenTo (channels);
 
     const bool clear = buffer.hasBeenCleared();
     for (int c = 0; c < channels; ++c)
     {
         const auto measured = clear ? BlockLevels() : BlockLevels::measure (buffer.getReadPointer (c), n);
-        rms.setUnchecked (c, meterStep (rms.getUnchecked (c), measured.rms));
-        peak.setUnchecked (c, meterStep (peak.getUnchecked (c), measured.peak));
+        rms.set (c, meterStep (rms.get (c), measured.rms));
+        peak.set (c, meterStep (peak.get (c), measured.peak));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "services/RecentMidiHistory.h"
+#include "ui/ChannelLevels.h"
 
 #include <atomic>
 
@@ -41,7 +42,7 @@ public:
     const RecentMidiHistory& getRecentMidi() const noexcept { return recentMidi; }
 
 private:
-    void updateLevels (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& buffer);
+    void updateLevels (ChannelLevels& rms, ChannelLevels& peak, const juce::AudioBuffer<float>& buffer);
     void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
     static bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept;
     void copyHostPosition();

@@ -117,11 +117,6 @@ BrimvaleProcessor::BrimvaleProcessor()
     plugMidi.ensureSize (4096);
     chainMidi.ensureSize (4096);
 
-    for (auto& levels : slotLevels)
-    {
-        levels.outputRms.ensureStorageAllocated (8);
-        levels.outputPeak.ensureStorageAllocated (8);
-    }
 
     host.setCallbackLock (&getCallbackLock());
     host.addChangeListener (this);

@@ -4,6 +4,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "params/LockFreeQueue.h"
+#include "ui/ChannelLevels.h"
 
 #include <array>
 #include <memory>
@@ -145,7 +146,7 @@ public:
         chain), per channel, read by the slot meters without a lock. */
     struct SlotLevels
     {
-        juce::Array<float> outputRms, outputPeak;
+        ChannelLevels outputRms, outputPeak;
     };
     std::array<SlotLevels, maxSceneSlots> slotLevels;
 

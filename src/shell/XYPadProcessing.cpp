@@ -15,14 +15,12 @@ bool inGesture (const MidiParam& p)
 }
 
 /** The slot meters: rise at once to a louder block, then 0.96/0.04 (RMS) and 0.8/0.2 (peak). */
-void meterSlot (juce::Array<float>& rms, juce::Array<float>& peak, const juce::AudioBuffer<float>& audio)
+void meterSlot (ChannelLevels& rms, ChannelLevels& peak, const juce::AudioBuffer<float>& audio)
 {
-    const int channels = audio.getNumChannels();
+    const int channels = juce::jmin (audio.getNumChannels(), ChannelLevels::maxChannels);
     const int n = audio.getNumSamples();
-    while (rms.size() < channels)
-        rms.add (0.0f);
-    while (peak.size() < channels)
-        peak.add (0.0f);
+    rms.widenTo (channels);
+    peak.widenTo (channels);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -41,13 +39,13 @@ void meterSlot (juce::Array<float>& rms, juce::Array<float>& peak, const juce::A
         r = std::isfinite (r) ? juce::jmin (r, 1.0) : 0.0;
         const double p = std::isfinite (top) ? juce::jlimit (0.0, 1.0, (double) top) : 0.0;
 
-        double storedRms = juce::jmax ((double) rms.getUnchecked (c), r);
+        double storedRms = juce::jmax ((double) rms.get (c), r);
         storedRms = 0.96 * storedRms + 0.04 * r;
-        rms.setUnchecked (c, std::abs (storedRms) <= 1.0e-8 ? 0.0f : (float) storedRms);
+        rms.set (c, std::abs (storedRms) <= 1.0e-8 ? 0.0f : (float) storedRms);
 
-        double storedPeak = juce::jmax ((double) peak.getUnchecked (c), p);
+        double storedPeak = juce::jmax ((double) peak.get (c), p);
         storedPeak = 0.8 * storedPeak + 0.2 * p;
-        peak.setUnchecked (c, storedPeak < 1.0e-5 ? 0.0f : (float) storedPeak);
+        peak.set (c, storedPeak < 1.0e-5 ? 0.0f : (float) storedPeak);
     }
 }
 } // namespace

@@ -35,9 +35,6 @@ MidiParam* makeSwitchParam (const char* id)
 
 AudioNode::AudioNode()
 {
-    for (auto* levels : { &inputRms, &inputPeak, &outputRms, &outputPeak })
-        levels->insertMultiple (0, 0.0f, 2);
-
     nodeIndex = nodeNumber++;
 
     volumeParam.reset (makeLevelParam ("Volume", -80.0f, 6.0f, 0.0f, "dB", 4.0f));

@@ -4,12 +4,13 @@
 
 #include "params/MidiParam.h"
 #include "services/MySharedData.h"
+#include "ui/ChannelLevels.h"
 
 #include <memory>
 
 /** The output stage of one processing node: "Volume", "Pan", "Solo" and "Mute", the left and
-    right gains derived from them once per block, and four per-channel level arrays that the
-    node's owner fills and level meters read.
+    right gains derived from them once per block, and four per-channel levels that the
+    node's owner stores on the audio thread and level meters read.
 
     A change of Volume, Pan or Mute glides to its new gain over 10 ms, carried on from block to
     block, so that moving a control never clicks at block boundaries. Only channels 0 (left)
@@ -38,7 +39,8 @@ public:
     /** While set, both gains aim at 0 (the gate and glitch effects drive it). */
     bool silenced = false;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> leftGain, rightGain;
-    juce::Array<float> inputRms, inputPeak, outputRms, outputPeak;
+    /** Two channels from the start, so that a meter has both to show. */
+    ChannelLevels inputRms { 2 }, inputPeak { 2 }, outputRms { 2 }, outputPeak { 2 };
     int nodeBlockSize = 0;
     std::unique_ptr<MidiParam> volumeParam;
     std::unique_ptr<MidiParam> panParam;

@@ -9,16 +9,19 @@
 AudioLevelIndicator::AudioLevelIndicator (AudioNode* node, juce::String name, bool output)
 {
     setName (name);
-    auto& levels = output ? node->outputRms : node->inputRms;
-    while (levels.size() < 2) // a node makes two entries; never fewer to point at
-        levels.add (0.0f);
-    leftLevel = &levels.getReference (0);
-    rightLevel = &levels.getReference (1);
+    sharedLevels = output ? &node->outputRms : &node->inputRms;
 
     addSliderParam (node->volumeParam.get(), true);
 
     leftHold = rightHold = 0.0f;
     setWantsKeyboardFocus (false);
+    startTimer (40);
+}
+
+AudioLevelIndicator::AudioLevelIndicator (const ChannelLevels& levels)
+    : sharedLevels (&levels)
+{
+    setName ("Volume");
     startTimer (40);
 }
 
@@ -105,8 +108,13 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         resized();
 
     const auto w = (float) getWidth();
-    paintBar (g, w / 4.0f, leftLevel != nullptr ? *leftLevel : 0.0f, leftHold);
-    paintBar (g, 3.0f * w / 4.0f, rightLevel != nullptr ? *rightLevel : 0.0f, rightHold);
+    const auto levelOf = [this] (int channel, const float* own) {
+        if (sharedLevels != nullptr)
+            return sharedLevels->get (channel);
+        return own != nullptr ? *own : 0.0f;
+    };
+    paintBar (g, w / 4.0f, levelOf (0, leftLevel), leftHold);
+    paintBar (g, 3.0f * w / 4.0f, levelOf (1, rightLevel), rightHold);
 }
 
 void AudioLevelIndicator::resized()

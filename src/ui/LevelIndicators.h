@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "services/MySharedData.h"
+#include "ui/ChannelLevels.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <memory>
@@ -17,10 +18,10 @@ class MidiParam;
     to red. It may carry a parameter slider in its meter-fader style over its whole area, so
     that one strip both shows a level and edits a gain.
 
-    It reads its two levels through plain pointers at each paint and repaints every 40 ms; the
-    levels (linear amplitudes, 1 = full scale) are written by the audio thread without a lock,
-    and whoever supplies them keeps them at fixed addresses for the meter's whole life. Message
-    thread only. */
+    It reads its two levels at each paint and repaints every 40 ms. The levels (linear
+    amplitudes, 1 = full scale) are either channel levels that the audio thread stores
+    atomically, or two values that the caller's own timer sets on the message thread; whoever
+    supplies them keeps them alive for the meter's whole life. Message thread only. */
 class AudioLevelIndicator : public ColorShiftingComponent,
                             public juce::Timer
 {
@@ -28,7 +29,11 @@ public:
     /** A meter of a node's output (output true) or input RMS levels, entries 0 and 1, with the
         node's "Volume" as its slider and that parameter's range as its own. */
     AudioLevelIndicator (AudioNode* node, juce::String name, bool output);
-    /** A meter of two values the caller owns; named "Volume", without a slider. */
+    /** A meter of channels 0 and 1 of levels the audio thread stores; named "Volume", without
+        a slider. */
+    explicit AudioLevelIndicator (const ChannelLevels& levels);
+    /** A meter of two values the caller owns and sets on the message thread; named "Volume",
+        without a slider. */
     AudioLevelIndicator (float* left, float* right);
     ~AudioLevelIndicator() override;
 
@@ -48,6 +53,9 @@ public:
 
     KV_Slider* getSlider() const noexcept { return slider.get(); }
 
+    /** The audio thread's levels the meter shows, or null when it shows leftLevel and
+        rightLevel. */
+    const ChannelLevels* sharedLevels = nullptr;
     float* leftLevel = nullptr;
     float* rightLevel = nullptr;
     juce::Range<float> dbRange { -80.0f, 0.0f };

@@ -258,8 +258,8 @@ TEST_F (Wrapper, MetersStayNumbersAfterABlockWithANaN)
                               &e->audioNode.outputRms, &e->audioNode.outputPeak })
             for (int c = 0; c < 2; ++c)
             {
-                EXPECT_TRUE (std::isfinite (levels->getUnchecked (c))) << c;
-                EXPECT_GT (levels->getUnchecked (c), 0.3f) << c; // the master's pan law takes 3 dB
+                EXPECT_TRUE (std::isfinite (levels->get (c))) << c;
+                EXPECT_GT (levels->get (c), 0.3f) << c; // the master's pan law takes 3 dB
             }
     }
 }

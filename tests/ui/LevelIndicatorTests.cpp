@@ -135,9 +135,8 @@ TEST_F (LevelIndicatorTest, NodeMeterShowsTheNodesLevelsWithItsVolume)
 {
     AudioNode node;
     AudioLevelIndicator out (&node, "Out", true), in (&node, "In", false);
-    EXPECT_EQ (out.leftLevel, &node.outputRms.getReference (0));
-    EXPECT_EQ (out.rightLevel, &node.outputRms.getReference (1));
-    EXPECT_EQ (in.leftLevel, &node.inputRms.getReference (0));
+    EXPECT_EQ (out.sharedLevels, &node.outputRms);
+    EXPECT_EQ (in.sharedLevels, &node.inputRms);
     EXPECT_EQ (out.dbRange, juce::Range<float> (-80.0f, 6.0f));
     EXPECT_EQ (out.getSlider()->getParam(), node.volumeParam.get());
     EXPECT_EQ (out.getName(), "Out");

@@ -124,12 +124,6 @@ CompressorProcessor::CompressorProcessor()
     for (auto* p : params)
         p->addListener (this);
 
-    // The meters grow with the channel count (the sidechain brings four): room for it now, so the
-    // audio thread never reallocates them and the editor's level rows keep valid pointers.
-    for (auto* node : { &audioNode, &detectorFilter.audioNode })
-        for (auto* levels : { &node->inputRms, &node->inputPeak, &node->outputRms, &node->outputPeak })
-            levels->ensureStorageAllocated (8);
-
     copyParameters();
     curveNeedsRebuild = true;
     initParams();

@@ -41,7 +41,7 @@ void paintHeader2 (juce::Graphics& g, juce::Component* c, juce::String text, juc
 }
 
 //==============================================================================
-CompressorUI::RMSLabel::RMSLabel (const float* l, const float* r) : left (l), right (r) { startTimer (50); }
+CompressorUI::RMSLabel::RMSLabel (std::function<float (int)> f) : levelOf (std::move (f)) { startTimer (50); }
 CompressorUI::RMSLabel::~RMSLabel() { stopTimer(); }
 
 void CompressorUI::RMSLabel::paint (juce::Graphics& g)
@@ -57,8 +57,8 @@ void CompressorUI::RMSLabel::paint (juce::Graphics& g)
         g.fillRect (w / 2, 4, 1, h - 8);
     g.drawText ("dB", 3 * q, 0, q - 4, h, juce::Justification::centredRight);
     g.setColour (findColour (StyleSheet::textColourId));
-    g.drawText (juce::String (toDb (left != nullptr ? *left : 0.0f), 1), q, 0, q, h, juce::Justification::centredLeft);
-    g.drawText (juce::String (toDb (right != nullptr ? *right : 0.0f), 1), 2 * q, 0, q, h, juce::Justification::centredRight);
+    g.drawText (juce::String (toDb (levelOf (0)), 1), q, 0, q, h, juce::Justification::centredLeft);
+    g.drawText (juce::String (toDb (levelOf (1)), 1), 2 * q, 0, q, h, juce::Justification::centredRight);
 }
 
 CompressorUI::ShaperLED::ShaperLED (const float* l) : level (l) { startTimer (50); }
@@ -75,7 +75,7 @@ void CompressorUI::ShaperLED::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-CompressorUI::LevelMeter::LevelMeter (const juce::String& name, juce::Array<float>& l)
+CompressorUI::LevelMeter::LevelMeter (const juce::String& name, const ChannelLevels& l)
     : levels (l)
 {
     setName (name);
@@ -112,7 +112,7 @@ void CompressorUI::LevelMeter::paint (juce::Graphics& g)
     bar.addColour (0.8, juce::Colours::orange.withBrightness (0.9f).withSaturation (0.9f));
     for (int ch = 0; ch < 2; ++ch)
     {
-        const float level = ch < levels.size() ? levels[ch] : 0.0f;
+        const float level = levels.get (ch);
         const float p = juce::jlimit (0.0f, 1.0f, (toDb (level) + 80.0f) / 80.0f);
         held[ch] = p > held[ch] ? p : held[ch] * 0.9f + p * 0.1f;
         const float x = ch == 0 ? w / 4.0f : 3.0f * w / 4.0f;
@@ -134,9 +134,9 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
       detectorEqButton (p->param (P::detectorEnabledIndex)),
       autoMakeupButton (p->param (P::autoMakeupIndex)),
       shaperLed (&p->shaperActivity),
-      inLabel (&p->audioNode.inputRms.getReference (0), &p->audioNode.inputRms.getReference (1)),
-      outLabel (&p->audioNode.outputRms.getReference (0), &p->audioNode.outputRms.getReference (1)),
-      grLabel (&p->detectorEnvelope[0], &p->detectorEnvelope[1]),
+      inLabel ([p] (int c) { return p->audioNode.inputRms.get (c); }),
+      outLabel ([p] (int c) { return p->audioNode.outputRms.get (c); }),
+      grLabel ([p] (int c) { return p->detectorEnvelope[c]; }),
       ratioSlider (p->param (P::ratioIndex)),
       thresholdSlider (p->param (P::thresholdIndex))
 {

@@ -4,9 +4,12 @@
 
 #include "effects/dynamics/CompressorGraphs.h"
 #include "effects/filters/AutoFilterUI.h"
+#include "ui/ChannelLevels.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/KV_Slider.h"
 #include "ui/KV_buttons.h"
+
+#include <functional>
 
 class CompressorProcessor;
 
@@ -35,12 +38,12 @@ public:
                      public juce::Timer
     {
     public:
-        RMSLabel (const float* left, const float* right);
+        /** levelOf (channel) gives channel 0's and 1's linear levels. */
+        explicit RMSLabel (std::function<float (int)> levelOf);
         ~RMSLabel() override;
         void paint (juce::Graphics& g) override;
         void timerCallback() override { repaint(); }
-        const float* left;
-        const float* right;
+        std::function<float (int)> levelOf;
     };
 
     /** The lamp that lights while the output shaper changes the level. */
@@ -60,14 +63,14 @@ public:
                        public juce::Timer
     {
     public:
-        LevelMeter (const juce::String& name, juce::Array<float>& levels);
+        LevelMeter (const juce::String& name, const ChannelLevels& levels);
         ~LevelMeter() override;
         void addSliderParam (MidiParam* param);
         void paint (juce::Graphics& g) override;
         void resized() override;
         void timerCallback() override { repaint(); }
 
-        juce::Array<float>& levels;
+        const ChannelLevels& levels;
         std::unique_ptr<KV_Slider> slider;
         float held[2] {};
     };

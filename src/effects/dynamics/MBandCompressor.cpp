@@ -187,8 +187,7 @@ void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& buffer, i
 
 float MBandCompressorProcessor::outputLevelOf (int band) noexcept
 {
-    const auto& rms = stage (band).audioNode.outputRms;
-    return rms.isEmpty() ? 0.0f : rms.getFirst();
+    return stage (band).audioNode.outputRms.get (0);
 }
 
 juce::Component* MBandCompressorProcessor::createNativeUI()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presets/PropertiesBox.h"
 #include "presets/SearchLayout.h"
 #include "ui/ColorShiftingComponent.h"
 
@@ -28,13 +29,11 @@ public:
     /** Whether a row can be loaded: a local preset, or a market preset or clip that is the
         user's or free. */
     static bool canLoad (const juce::ValueTree& row);
-    /** The lines of the details pane for a row. */
-    static juce::StringArray detailLines (const juce::ValueTree& row);
 
-    void paint (juce::Graphics&) override;
     void resized() override;
 
     SearchLayout search;
+    PropertiesBox details;
     juce::TextButton loadButton { "Load" };
 
     static constexpr int detailsWidth = 200;

@@ -83,6 +83,16 @@ juce::File getLocalFileForDownload (const juce::URL& url)
         return childBelow (presetDir, product + "/" + preset + ".fx");
     }
 
+    // A pack's picture is asked by the pack's id: each pack keeps a file of its own, with an
+    // extension that the image readers take (the server's bytes are decoded by content).
+    if (address == API_Adaptor::serverUrl ("pack/get_pack_image/").toString (false))
+    {
+        auto packId = firstParameter (url, "pack_id");
+        if (packId.isEmpty() || ! packId.containsOnly ("0123456789"))
+            return {};
+        return childBelow (downloadDirectory, "pack/pack_image_" + packId + ".png");
+    }
+
     auto subPath = url.getSubPath (false)
                        .replace ("\\", "/")
                        .replace ("//", "/")

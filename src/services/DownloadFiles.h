@@ -16,6 +16,8 @@ bool isPlainName (const juce::String& text);
     - the server's preset download ("/presets/download_preset/") maps to
       presetDir/<product_name>/<preset_name>.fx, or sampleBanksDir/<preset_name> for the product
       "SFZ" (any letter case);
+    - a pack's picture ("/pack/get_pack_image/") maps to
+      downloadDirectory/pack/pack_image_<pack_id>.png (nothing without a numeric pack_id);
     - every other address maps to downloadDirectory/<sub-path> (downloadDirectory/API/<sub-path> when the
       address contains "audio-market"), its parameters ignored; a clip preview "..._p.mp3"
       maps to the full clip beside it when one exists.

@@ -53,6 +53,8 @@ TEST_F (Mapping, AddressesMapToTheirFixedLocalFiles)
         { "backslash separators", juce::URL ("https://img.example/users\\pic.jpg"), downloads.getChildFile ("users/pic.jpg") },
         { "doubled separators", juce::URL ("https://img.example/users//pic.jpg"), downloads.getChildFile ("users/pic.jpg") },
         { "three dots are a name", juce::URL ("https://img.example/.../x.png"), downloads.getChildFile (".../x.png") },
+        { "each pack's picture a file of its own", API_Adaptor::packImageUrl (3), downloads.getChildFile ("pack/pack_image_3.png") },
+        { "another pack", API_Adaptor::packImageUrl (12), downloads.getChildFile ("pack/pack_image_12.png") },
     };
 
     for (auto& c : cases)
@@ -79,6 +81,9 @@ TEST_F (Mapping, HostileAddressesAreRefused)
         presetDownload ("SFZ", "../crashLog"),
         presetDownload ("SFZ", ".."),
         presetDownload ("SFZ", ""),
+        API_Adaptor::serverUrl ("pack/get_pack_image/"),
+        API_Adaptor::serverUrl ("pack/get_pack_image/").withParameter ("pack_id", "../../user"),
+        API_Adaptor::serverUrl ("pack/get_pack_image/").withParameter ("pack_id", "-1"),
     };
 
     for (auto& url : hostile)

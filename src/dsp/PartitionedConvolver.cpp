@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #if defined(__SSE2__)
@@ -111,43 +112,60 @@ private:
 class PartitionedConvolver::Transform
 {
 public:
-    explicit Transform (int size) : n (size)
+    /** A transform of size points between the two arrays given (each of size points, kept by
+        the caller for the transform's life): forward from `time` into `freq`, inverse back.
+        FFTW's plans are made for these very arrays, so it may use its aligned vector code. */
+    Transform (int size, std::complex<float>* time, std::complex<float>* freq) : n (size)
     {
         auto& fftw = Fftw::get();
         if (fftw.available())
         {
-            constexpr unsigned estimate = 1u << 6, unaligned = 1u << 1;
-            std::vector<std::complex<float>> a ((size_t) size), b ((size_t) size);
+            constexpr unsigned estimate = 1u << 6;
             const std::lock_guard<std::mutex> lock (fftw.planning);
-            forward = fftw.planDft (size, a.data(), b.data(), -1, estimate | unaligned);
-            backward = fftw.planDft (size, a.data(), b.data(), 1, estimate | unaligned);
+            forward = fftw.planDft (size, time, freq, -1, estimate);
+            backward = fftw.planDft (size, freq, time, 1, estimate);
             if (forward == nullptr || backward == nullptr)
-                release();
+                releaseLocked();
         }
         if (forward == nullptr)
             fallback = std::make_unique<juce::dsp::FFT> (log2Of (size));
     }
 
-    ~Transform() { release(); }
+    ~Transform()
+    {
+        if (forward != nullptr || backward != nullptr)
+        {
+            const std::lock_guard<std::mutex> lock (Fftw::get().planning);
+            releaseLocked();
+        }
+    }
 
-    /** out = the transform of in (in stays); the inverse is scaled by 1 / size. */
-    void perform (std::complex<float>* in, std::complex<float>* out, bool inverse) noexcept
+    /** The factor the inverse leaves on its output: 1 / size for FFTW's unscaled inverse
+        (applied by the caller), 1 for JUCE's, which scales it itself. */
+    float inverseScale() const noexcept { return fallback != nullptr ? 1.0f : 1.0f / (float) n; }
+
+    /** freq = the transform of time (time stays). */
+    void forwardTransform (std::complex<float>* time, std::complex<float>* freq) noexcept
     {
         if (fallback != nullptr)
-        {
-            fallback->perform (in, out, inverse);
-            return;
-        }
-        Fftw::get().execute (inverse ? backward : forward, in, out);
-        if (inverse)
-            FVO::multiply (reinterpret_cast<float*> (out), 1.0f / (float) n, 2 * n);
+            fallback->perform (time, freq, false);
+        else
+            Fftw::get().execute (forward, time, freq);
+    }
+
+    /** time = the inverse transform of freq, times inverseScale() * size. */
+    void inverseTransform (std::complex<float>* freq, std::complex<float>* time) noexcept
+    {
+        if (fallback != nullptr)
+            fallback->perform (freq, time, true);
+        else
+            Fftw::get().execute (backward, freq, time);
     }
 
 private:
-    void release()
+    void releaseLocked()
     {
         auto& fftw = Fftw::get();
-        const std::lock_guard<std::mutex> lock (fftw.planning);
         if (forward != nullptr)
             fftw.destroy (forward);
         if (backward != nullptr)
@@ -202,10 +220,14 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
     {
         longest = juce::jmax (longest, s.N);
         const int bins = s.N + 1;
-        s.fft = std::make_unique<Transform> (2 * s.N);
+        // 2N points each, both starting on a 64-byte boundary (8 points).
+        s.transformStorage.assign ((size_t) (4 * s.N + 8), {});
+        auto* base = s.transformStorage.data();
+        const auto misalignment = (reinterpret_cast<std::uintptr_t> (base) / sizeof (std::complex<float>)) % 8;
+        s.timeData = base + (misalignment == 0 ? 0 : 8 - misalignment);
+        s.freqData = s.timeData + 2 * s.N;
+        s.fft = std::make_unique<Transform> (2 * s.N, s.timeData, s.freqData);
         const juce::dsp::FFT kernelTransform (log2Of (2 * s.N));
-        s.timeData.assign ((size_t) (2 * s.N), {});
-        s.freqData.assign ((size_t) (2 * s.N), {});
         for (int c = 0; c < 2; ++c)
         {
             s.accRe[c].assign ((size_t) bins, 0.0f);
@@ -346,8 +368,8 @@ void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcep
 void PartitionedConvolver::compute (Stage& s, int channels) noexcept
 {
     const int N = s.N, bins = N + 1, size = 2 * N;
-    auto* t = s.timeData.data();
-    auto* f = s.freqData.data();
+    auto* t = s.timeData;
+    auto* f = s.freqData;
 
     // The last 2N input samples of both channels: left real, right imaginary.
     const juce::int64 start = clock - size;
@@ -358,7 +380,7 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
         const auto at = (size_t) ((start + i) & inputMask);
         t[i] = { left[at], channels > 1 ? right[at] : 0.0f };
     }
-    s.fft->perform (t, f, false);
+    s.fft->forwardTransform (t, f);
 
     // Each channel's spectrum from the pair's: L = (Z[k] + conj Z[-k]) / 2,
     // R = (Z[k] - conj Z[-k]) / 2i; then the sum over the partitions.
@@ -412,16 +434,17 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
         const int m = size - k;
         f[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
     }
-    s.fft->perform (f, t, true);
+    s.fft->inverseTransform (f, t);
 
     // The valid half is the convolution for the last N input times; it sounds `offset`
     // samples later, never before the coming sample.
     const juce::int64 at = clock - N + s.offset;
+    const float scale = s.fft->inverseScale();
     for (int c = 0; c < channels; ++c)
     {
         auto& acc = outputRing[c];
         for (int i = 0; i < N; ++i)
-            acc[(size_t) ((at + i) & outputMask)] += c == 0 ? t[N + i].real() : t[N + i].imag();
+            acc[(size_t) ((at + i) & outputMask)] += scale * (c == 0 ? t[N + i].real() : t[N + i].imag());
     }
 }
 

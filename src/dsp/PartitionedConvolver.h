@@ -95,7 +95,9 @@ private:
         std::unique_ptr<Transform> fft;
         std::vector<float> kernelRe[2], kernelIm[2]; // partitions x (N + 1), per impulse channel
         ChannelState state[2];
-        std::vector<std::complex<float>> timeData, freqData; // 2N each: the transform's buffers
+        std::vector<std::complex<float>> transformStorage; // both transform buffers, with room to align them
+        std::complex<float>* timeData = nullptr;           // 2N points, 64-byte aligned
+        std::complex<float>* freqData = nullptr;           // 2N points, 64-byte aligned
         std::vector<float> accRe[2], accIm[2];
     };
 

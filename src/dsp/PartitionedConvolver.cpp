@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_CONVOLVER_AVX2 1
+#endif
 
 namespace
 {
@@ -77,6 +81,97 @@ void directTaps (float* y, const float* x, const float* taps, int numTaps, int n
         y[i] += sum;
     }
 }
+#if BRIMVALE_CONVOLVER_AVX2
+/** multiplyAdd with eight bins a step and fused multiply-adds. */
+__attribute__ ((target ("avx2,fma"))) void multiplyAddWide (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps (aRe + k), ai = _mm256_loadu_ps (aIm + k);
+        const __m256 br = _mm256_loadu_ps (bRe + k), bi = _mm256_loadu_ps (bIm + k);
+        const __m256 re = _mm256_fnmadd_ps (ai, bi, _mm256_loadu_ps (destRe + k));
+        const __m256 im = _mm256_fmadd_ps (ai, br, _mm256_loadu_ps (destIm + k));
+        _mm256_storeu_ps (destRe + k, _mm256_fmadd_ps (ar, br, re));
+        _mm256_storeu_ps (destIm + k, _mm256_fmadd_ps (ar, bi, im));
+    }
+    for (; k < n; ++k)
+    {
+        destRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+        destIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+    }
+}
+
+/** directTaps with sixteen outputs a step (two registers, four taps each in its own sum). */
+__attribute__ ((target ("avx2,fma"))) void directTapsWide (float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+        const float* xi = x + i;
+        int m = 0;
+        for (; m + 4 <= numTaps; m += 4)
+        {
+            const __m256 t0 = _mm256_broadcast_ss (taps + m), t1 = _mm256_broadcast_ss (taps + m + 1);
+            const __m256 t2 = _mm256_broadcast_ss (taps + m + 2), t3 = _mm256_broadcast_ss (taps + m + 3);
+            a0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi - m), a0);
+            b0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi + 8 - m), b0);
+            a1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (xi - m - 1), a1);
+            b1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (xi + 8 - m - 1), b1);
+            a2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (xi - m - 2), a2);
+            b2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (xi + 8 - m - 2), b2);
+            a3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (xi - m - 3), a3);
+            b3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (xi + 8 - m - 3), b3);
+        }
+        for (; m < numTaps; ++m)
+        {
+            const __m256 t0 = _mm256_broadcast_ss (taps + m);
+            a0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi - m), a0);
+            b0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi + 8 - m), b0);
+        }
+        const __m256 a = _mm256_add_ps (_mm256_add_ps (a0, a1), _mm256_add_ps (a2, a3));
+        const __m256 b = _mm256_add_ps (_mm256_add_ps (b0, b1), _mm256_add_ps (b2, b3));
+        _mm256_storeu_ps (y + i, _mm256_add_ps (_mm256_loadu_ps (y + i), a));
+        _mm256_storeu_ps (y + i + 8, _mm256_add_ps (_mm256_loadu_ps (y + i + 8), b));
+    }
+    if (i < n)
+        directTaps (y + i, x + i, taps, numTaps, n - i);
+}
+
+const bool cpuHasAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+
+bool wideKernelsAvailable() noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    return cpuHasAvx2;
+#else
+    return false;
+#endif
+}
+
+void multiplyAdd (bool wide, float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    if (wide)
+        return multiplyAddWide (destRe, destIm, aRe, aIm, bRe, bIm, n);
+#endif
+    juce::ignoreUnused (wide);
+    multiplyAdd (destRe, destIm, aRe, aIm, bRe, bIm, n);
+}
+
+void directTaps (bool wide, float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    if (wide)
+        return directTapsWide (y, x, taps, numTaps, n);
+#endif
+    juce::ignoreUnused (wide);
+    directTaps (y, x, taps, numTaps, n);
+}
+
 /** FFTW's single-precision library, opened once when the machine has it. Its planner is not
     thread-safe: plans are made and destroyed under `planning` (never on the audio thread);
     executing a plan is. */
@@ -115,10 +210,10 @@ public:
     /** A transform of size points between the two arrays given (each of size points, kept by
         the caller for the transform's life): forward from `time` into `freq`, inverse back.
         FFTW's plans are made for these very arrays, so it may use its aligned vector code. */
-    Transform (int size, std::complex<float>* time, std::complex<float>* freq) : n (size)
+    Transform (int size, std::complex<float>* time, std::complex<float>* freq, bool allowFftw) : n (size)
     {
         auto& fftw = Fftw::get();
-        if (fftw.available())
+        if (allowFftw && fftw.available())
         {
             constexpr unsigned estimate = 1u << 6;
             const std::lock_guard<std::mutex> lock (fftw.planning);
@@ -178,8 +273,8 @@ private:
     std::unique_ptr<juce::dsp::FFT> fallback;
 };
 
-PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate)
-    : sampleRate (rate)
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate, Paths paths)
+    : sampleRate (rate), wide (paths == Paths::fastest && wideKernelsAvailable())
 {
     impulseLength = juce::jmax (1, impulse.getNumSamples());
     numImpulseChannels = juce::jlimit (1, 2, impulse.getNumChannels());
@@ -226,7 +321,7 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
         const auto misalignment = (reinterpret_cast<std::uintptr_t> (base) / sizeof (std::complex<float>)) % 8;
         s.timeData = base + (misalignment == 0 ? 0 : 8 - misalignment);
         s.freqData = s.timeData + 2 * s.N;
-        s.fft = std::make_unique<Transform> (2 * s.N, s.timeData, s.freqData);
+        s.fft = std::make_unique<Transform> (2 * s.N, s.timeData, s.freqData, paths == Paths::fastest);
         const juce::dsp::FFT kernelTransform (log2Of (2 * s.N));
         for (int c = 0; c < 2; ++c)
         {
@@ -320,7 +415,7 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
 
             FVO::copy (y, outputRing[c].data() + out, n);
             FVO::clear (outputRing[c].data() + out, n);
-            directTaps (y, past + headLength - 1, head[k].data(), headTaps, n);
+            directTaps (wide, y, past + headLength - 1, head[k].data(), headTaps, n);
 
             std::copy (past + n, past + n + headLength - 1, past);
         }
@@ -359,7 +454,7 @@ void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcep
     for (int j = first; j < last; ++j)
     {
         const int slot = (st.newest - (j - 1) + s.partitions) % s.partitions;
-        multiplyAdd (st.pendingRe.data(), st.pendingIm.data(),
+        multiplyAdd (wide, st.pendingRe.data(), st.pendingIm.data(),
                      st.fdlRe.data() + slot * bins, st.fdlIm.data() + slot * bins,
                      s.kernelRe[k].data() + j * bins, s.kernelIm[k].data() + j * bins, bins);
     }
@@ -412,7 +507,7 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
         const float* xIm = st.fdlIm.data() + st.newest * bins;
         FVO::copy (s.accRe[c].data(), st.pendingRe.data(), bins);
         FVO::copy (s.accIm[c].data(), st.pendingIm.data(), bins);
-        multiplyAdd (s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
+        multiplyAdd (wide, s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
         FVO::clear (st.pendingRe.data(), bins);
         FVO::clear (st.pendingIm.data(), bins);
     }

@@ -81,6 +81,123 @@ void directTaps (float* y, const float* x, const float* taps, int numTaps, int n
         y[i] += sum;
     }
 }
+/** Interleaves n samples of left and right (null: silence) into complex points. */
+void interleave (std::complex<float>* out, const float* left, const float* right, int n) noexcept
+{
+    auto* o = reinterpret_cast<float*> (out);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i);
+        const __m128 r = right != nullptr ? _mm_loadu_ps (right + i) : _mm_setzero_ps();
+        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (l, r));
+        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (l, r));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        o[2 * i] = left[i];
+        o[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
+    }
+}
+
+/** The two real signals' half spectra (bins 0 .. size / 2) from the spectrum z of the pair
+    left + i right: L = (Z[k] + conj Z[-k]) / 2, R = (Z[k] - conj Z[-k]) / 2i. */
+void separatePair (const std::complex<float>* z, int size, float* lRe, float* lIm, float* rRe, float* rIm) noexcept
+{
+    const int bins = size / 2 + 1;
+    auto one = [&] (int k) {
+        const auto a = z[k];
+        const auto b = std::conj (z[(size - k) & (size - 1)]);
+        const auto sum = a + b, diff = a - b;
+        lRe[k] = 0.5f * sum.real();
+        lIm[k] = 0.5f * sum.imag();
+        rRe[k] = 0.5f * diff.imag();
+        rIm[k] = -0.5f * diff.real();
+    };
+    one (0);
+    int k = 1;
+#if defined(__SSE2__)
+    const auto* f = reinterpret_cast<const float*> (z);
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f);
+    for (; k + 4 <= bins; k += 4)
+    {
+        // Z[k .. k+3] and Z[-k .. -(k+3)], each split into real and imaginary lanes.
+        const __m128 a0 = _mm_loadu_ps (f + 2 * k), a1 = _mm_loadu_ps (f + 2 * k + 4);
+        const __m128 b0 = _mm_loadu_ps (f + 2 * (size - k - 3)), b1 = _mm_loadu_ps (f + 2 * (size - k - 1));
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 br = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2));
+        const __m128 bi = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+        _mm_storeu_ps (lRe + k, _mm_mul_ps (half, _mm_add_ps (ar, br)));
+        _mm_storeu_ps (lIm + k, _mm_mul_ps (half, _mm_sub_ps (ai, bi)));
+        _mm_storeu_ps (rRe + k, _mm_mul_ps (half, _mm_add_ps (ai, bi)));
+        _mm_storeu_ps (rIm + k, _mm_mul_ps (minusHalf, _mm_sub_ps (ar, br)));
+    }
+#endif
+    for (; k < bins; ++k)
+        one (k);
+}
+
+/** The spectrum of the pair yl + i yr over the whole circle of size points, from the two
+    real signals' half spectra a (left) and b (right). */
+void joinPair (std::complex<float>* z, int size, const float* aRe, const float* aIm, const float* bRe, const float* bIm) noexcept
+{
+    const int bins = size / 2 + 1;
+    auto* f = reinterpret_cast<float*> (z);
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 re = _mm_sub_ps (_mm_loadu_ps (aRe + k), _mm_loadu_ps (bIm + k));
+        const __m128 im = _mm_add_ps (_mm_loadu_ps (aIm + k), _mm_loadu_ps (bRe + k));
+        _mm_storeu_ps (f + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (f + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+#endif
+    for (; k < bins; ++k)
+        z[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
+
+    // The upper half mirrors the lower: point k takes bin m = size - k.
+    k = bins;
+#if defined(__SSE2__)
+    for (; k + 4 <= size; k += 4)
+    {
+        const int m = size - k - 3; // bins m .. m+3 serve points k+3 .. k
+        auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+        const __m128 ar = reversed (_mm_loadu_ps (aRe + m)), ai = reversed (_mm_loadu_ps (aIm + m));
+        const __m128 br = reversed (_mm_loadu_ps (bRe + m)), bi = reversed (_mm_loadu_ps (bIm + m));
+        const __m128 re = _mm_add_ps (ar, bi), im = _mm_sub_ps (br, ai);
+        _mm_storeu_ps (f + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (f + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+#endif
+    for (; k < size; ++k)
+    {
+        const int m = size - k;
+        z[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
+    }
+}
+
+/** out[i] += scale * (the real or imaginary part of z[i]), for i in 0 .. n-1. */
+void addScaledPart (float* out, const std::complex<float>* z, int n, float scale, bool imaginary) noexcept
+{
+    const auto* f = reinterpret_cast<const float*> (z) + (imaginary ? 1 : 0);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (scale);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 p0 = _mm_loadu_ps (f + 2 * i), p1 = _mm_loadu_ps (f + 2 * i + 4);
+        const __m128 part = _mm_shuffle_ps (p0, p1, _MM_SHUFFLE (2, 0, 2, 0));
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (out + i), _mm_mul_ps (g, part)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] += scale * f[2 * i];
+}
+
 #if BRIMVALE_CONVOLVER_AVX2
 /** multiplyAdd with eight bins a step and fused multiply-adds. */
 __attribute__ ((target ("avx2,fma"))) void multiplyAddWide (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
@@ -466,38 +583,25 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
     auto* t = s.timeData;
     auto* f = s.freqData;
 
-    // The last 2N input samples of both channels: left real, right imaginary.
-    const juce::int64 start = clock - size;
-    const float* left = inputRing[0].data();
-    const float* right = inputRing[channels > 1 ? 1 : 0].data();
-    for (int i = 0; i < size; ++i)
-    {
-        const auto at = (size_t) ((start + i) & inputMask);
-        t[i] = { left[at], channels > 1 ? right[at] : 0.0f };
-    }
+    // The last 2N input samples of both channels: left real, right imaginary (the ring
+    // wraps at most once inside them).
+    const int first = (int) ((clock - size) & inputMask);
+    const int firstLength = juce::jmin (size, inputMask + 1 - first);
+    const float* right = channels > 1 ? inputRing[1].data() : nullptr;
+    interleave (t, inputRing[0].data() + first, right != nullptr ? right + first : nullptr, firstLength);
+    if (firstLength < size)
+        interleave (t + firstLength, inputRing[0].data(), right, size - firstLength);
     s.fft->forwardTransform (t, f);
 
-    // Each channel's spectrum from the pair's: L = (Z[k] + conj Z[-k]) / 2,
-    // R = (Z[k] - conj Z[-k]) / 2i; then the sum over the partitions.
+    // Each channel's spectrum from the pair's; then the sum over the partitions.
     for (int c = 0; c < channels; ++c)
     {
         auto& st = s.state[c];
         st.newest = (st.newest + 1) % s.partitions;
     }
-    float* lRe = s.state[0].fdlRe.data() + s.state[0].newest * bins;
-    float* lIm = s.state[0].fdlIm.data() + s.state[0].newest * bins;
-    float* rRe = s.state[1].fdlRe.data() + s.state[1].newest * bins;
-    float* rIm = s.state[1].fdlIm.data() + s.state[1].newest * bins;
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto z = f[k];
-        const auto zc = std::conj (f[(size - k) & (size - 1)]);
-        const auto sum = z + zc, diff = z - zc;
-        lRe[k] = 0.5f * sum.real();
-        lIm[k] = 0.5f * sum.imag();
-        rRe[k] = 0.5f * diff.imag();
-        rIm[k] = -0.5f * diff.real();
-    }
+    separatePair (f, size,
+                  s.state[0].fdlRe.data() + s.state[0].newest * bins, s.state[0].fdlIm.data() + s.state[0].newest * bins,
+                  s.state[1].fdlRe.data() + s.state[1].newest * bins, s.state[1].fdlIm.data() + s.state[1].newest * bins);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -518,28 +622,20 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
     }
 
     // Y = YL + i YR over the whole circle (each half-spectrum extended by its symmetry).
-    const float* aRe = s.accRe[0].data();
-    const float* aIm = s.accIm[0].data();
-    const float* bRe = s.accRe[1].data();
-    const float* bIm = s.accIm[1].data();
-    for (int k = 0; k < bins; ++k)
-        f[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
-    for (int k = bins; k < size; ++k)
-    {
-        const int m = size - k;
-        f[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
-    }
+    joinPair (f, size, s.accRe[0].data(), s.accIm[0].data(), s.accRe[1].data(), s.accIm[1].data());
     s.fft->inverseTransform (f, t);
 
     // The valid half is the convolution for the last N input times; it sounds `offset`
-    // samples later, never before the coming sample.
-    const juce::int64 at = clock - N + s.offset;
+    // samples later, never before the coming sample (the ring wraps at most once in it).
+    const int at = (int) ((clock - N + s.offset) & outputMask);
+    const int atLength = juce::jmin (N, outputMask + 1 - at);
     const float scale = s.fft->inverseScale();
     for (int c = 0; c < channels; ++c)
     {
-        auto& acc = outputRing[c];
-        for (int i = 0; i < N; ++i)
-            acc[(size_t) ((at + i) & outputMask)] += scale * (c == 0 ? t[N + i].real() : t[N + i].imag());
+        float* out = outputRing[c].data();
+        addScaledPart (out + at, t + N, atLength, scale, c == 1);
+        if (atLength < N)
+            addScaledPart (out, t + N + atLength, N - atLength, scale, c == 1);
     }
 }
 

@@ -68,3 +68,29 @@ static void BM_VaveVidod4sStereo48k (benchmark::State& state)
     }
 }
 BENCHMARK (BM_VaveVidod4sStereo48k)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
+
+// The reverb's compressor alone, as the reverb sets and prepares it, on noise at the wet
+// path's level: what the reverb's figure above owes to it.
+static void BM_VaveVidodCompressorAlone48k (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    VaveVidodProcessor fx;
+    fx.sharedData->setProcessingSpec (rate, block);
+    fx.setPlayHead (&fx.sharedData->playHead);
+    fx.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    auto signal = BenchSignal::noise (2, rate + block);
+    signal.samples.applyGain (juce::Decibels::decibelsToGain (-15.0f));
+    for (auto _ : state)
+    {
+        for (int pos = 0; pos < rate; pos += block)
+        {
+            signal.copyBlock (buffer, pos);
+            fx.compressor.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+}
+BENCHMARK (BM_VaveVidodCompressorAlone48k)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);

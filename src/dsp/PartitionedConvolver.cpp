@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_CONVOLVER_AVX2 1
 #endif
 
 namespace
@@ -76,6 +81,214 @@ void directTaps (float* y, const float* x, const float* taps, int numTaps, int n
         y[i] += sum;
     }
 }
+/** Interleaves n samples of left and right (null: silence) into complex points. */
+void interleave (std::complex<float>* out, const float* left, const float* right, int n) noexcept
+{
+    auto* o = reinterpret_cast<float*> (out);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 l = _mm_loadu_ps (left + i);
+        const __m128 r = right != nullptr ? _mm_loadu_ps (right + i) : _mm_setzero_ps();
+        _mm_storeu_ps (o + 2 * i, _mm_unpacklo_ps (l, r));
+        _mm_storeu_ps (o + 2 * i + 4, _mm_unpackhi_ps (l, r));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        o[2 * i] = left[i];
+        o[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
+    }
+}
+
+/** The two real signals' half spectra (bins 0 .. size / 2) from the spectrum z of the pair
+    left + i right: L = (Z[k] + conj Z[-k]) / 2, R = (Z[k] - conj Z[-k]) / 2i. */
+void separatePair (const std::complex<float>* z, int size, float* lRe, float* lIm, float* rRe, float* rIm) noexcept
+{
+    const int bins = size / 2 + 1;
+    auto one = [&] (int k) {
+        const auto a = z[k];
+        const auto b = std::conj (z[(size - k) & (size - 1)]);
+        const auto sum = a + b, diff = a - b;
+        lRe[k] = 0.5f * sum.real();
+        lIm[k] = 0.5f * sum.imag();
+        rRe[k] = 0.5f * diff.imag();
+        rIm[k] = -0.5f * diff.real();
+    };
+    one (0);
+    int k = 1;
+#if defined(__SSE2__)
+    const auto* f = reinterpret_cast<const float*> (z);
+    const __m128 half = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f);
+    for (; k + 4 <= bins; k += 4)
+    {
+        // Z[k .. k+3] and Z[-k .. -(k+3)], each split into real and imaginary lanes.
+        const __m128 a0 = _mm_loadu_ps (f + 2 * k), a1 = _mm_loadu_ps (f + 2 * k + 4);
+        const __m128 b0 = _mm_loadu_ps (f + 2 * (size - k - 3)), b1 = _mm_loadu_ps (f + 2 * (size - k - 1));
+        const __m128 ar = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps (a0, a1, _MM_SHUFFLE (3, 1, 3, 1));
+        const __m128 br = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (0, 2, 0, 2));
+        const __m128 bi = _mm_shuffle_ps (b1, b0, _MM_SHUFFLE (1, 3, 1, 3));
+        _mm_storeu_ps (lRe + k, _mm_mul_ps (half, _mm_add_ps (ar, br)));
+        _mm_storeu_ps (lIm + k, _mm_mul_ps (half, _mm_sub_ps (ai, bi)));
+        _mm_storeu_ps (rRe + k, _mm_mul_ps (half, _mm_add_ps (ai, bi)));
+        _mm_storeu_ps (rIm + k, _mm_mul_ps (minusHalf, _mm_sub_ps (ar, br)));
+    }
+#endif
+    for (; k < bins; ++k)
+        one (k);
+}
+
+/** The spectrum of the pair yl + i yr over the whole circle of size points, from the two
+    real signals' half spectra a (left) and b (right). */
+void joinPair (std::complex<float>* z, int size, const float* aRe, const float* aIm, const float* bRe, const float* bIm) noexcept
+{
+    const int bins = size / 2 + 1;
+    auto* f = reinterpret_cast<float*> (z);
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= bins; k += 4)
+    {
+        const __m128 re = _mm_sub_ps (_mm_loadu_ps (aRe + k), _mm_loadu_ps (bIm + k));
+        const __m128 im = _mm_add_ps (_mm_loadu_ps (aIm + k), _mm_loadu_ps (bRe + k));
+        _mm_storeu_ps (f + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (f + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+#endif
+    for (; k < bins; ++k)
+        z[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
+
+    // The upper half mirrors the lower: point k takes bin m = size - k.
+    k = bins;
+#if defined(__SSE2__)
+    for (; k + 4 <= size; k += 4)
+    {
+        const int m = size - k - 3; // bins m .. m+3 serve points k+3 .. k
+        auto reversed = [] (__m128 v) { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); };
+        const __m128 ar = reversed (_mm_loadu_ps (aRe + m)), ai = reversed (_mm_loadu_ps (aIm + m));
+        const __m128 br = reversed (_mm_loadu_ps (bRe + m)), bi = reversed (_mm_loadu_ps (bIm + m));
+        const __m128 re = _mm_add_ps (ar, bi), im = _mm_sub_ps (br, ai);
+        _mm_storeu_ps (f + 2 * k, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (f + 2 * k + 4, _mm_unpackhi_ps (re, im));
+    }
+#endif
+    for (; k < size; ++k)
+    {
+        const int m = size - k;
+        z[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
+    }
+}
+
+/** out[i] += scale * (the real or imaginary part of z[i]), for i in 0 .. n-1. */
+void addScaledPart (float* out, const std::complex<float>* z, int n, float scale, bool imaginary) noexcept
+{
+    const auto* f = reinterpret_cast<const float*> (z) + (imaginary ? 1 : 0);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (scale);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 p0 = _mm_loadu_ps (f + 2 * i), p1 = _mm_loadu_ps (f + 2 * i + 4);
+        const __m128 part = _mm_shuffle_ps (p0, p1, _MM_SHUFFLE (2, 0, 2, 0));
+        _mm_storeu_ps (out + i, _mm_add_ps (_mm_loadu_ps (out + i), _mm_mul_ps (g, part)));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] += scale * f[2 * i];
+}
+
+#if BRIMVALE_CONVOLVER_AVX2
+/** multiplyAdd with eight bins a step and fused multiply-adds. */
+__attribute__ ((target ("avx2,fma"))) void multiplyAddWide (float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps (aRe + k), ai = _mm256_loadu_ps (aIm + k);
+        const __m256 br = _mm256_loadu_ps (bRe + k), bi = _mm256_loadu_ps (bIm + k);
+        const __m256 re = _mm256_fnmadd_ps (ai, bi, _mm256_loadu_ps (destRe + k));
+        const __m256 im = _mm256_fmadd_ps (ai, br, _mm256_loadu_ps (destIm + k));
+        _mm256_storeu_ps (destRe + k, _mm256_fmadd_ps (ar, br, re));
+        _mm256_storeu_ps (destIm + k, _mm256_fmadd_ps (ar, bi, im));
+    }
+    for (; k < n; ++k)
+    {
+        destRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+        destIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+    }
+}
+
+/** directTaps with sixteen outputs a step (two registers, four taps each in its own sum). */
+__attribute__ ((target ("avx2,fma"))) void directTapsWide (float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(), b3 = _mm256_setzero_ps();
+        const float* xi = x + i;
+        int m = 0;
+        for (; m + 4 <= numTaps; m += 4)
+        {
+            const __m256 t0 = _mm256_broadcast_ss (taps + m), t1 = _mm256_broadcast_ss (taps + m + 1);
+            const __m256 t2 = _mm256_broadcast_ss (taps + m + 2), t3 = _mm256_broadcast_ss (taps + m + 3);
+            a0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi - m), a0);
+            b0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi + 8 - m), b0);
+            a1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (xi - m - 1), a1);
+            b1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (xi + 8 - m - 1), b1);
+            a2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (xi - m - 2), a2);
+            b2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (xi + 8 - m - 2), b2);
+            a3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (xi - m - 3), a3);
+            b3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (xi + 8 - m - 3), b3);
+        }
+        for (; m < numTaps; ++m)
+        {
+            const __m256 t0 = _mm256_broadcast_ss (taps + m);
+            a0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi - m), a0);
+            b0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (xi + 8 - m), b0);
+        }
+        const __m256 a = _mm256_add_ps (_mm256_add_ps (a0, a1), _mm256_add_ps (a2, a3));
+        const __m256 b = _mm256_add_ps (_mm256_add_ps (b0, b1), _mm256_add_ps (b2, b3));
+        _mm256_storeu_ps (y + i, _mm256_add_ps (_mm256_loadu_ps (y + i), a));
+        _mm256_storeu_ps (y + i + 8, _mm256_add_ps (_mm256_loadu_ps (y + i + 8), b));
+    }
+    if (i < n)
+        directTaps (y + i, x + i, taps, numTaps, n - i);
+}
+
+const bool cpuHasAvx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
+
+bool wideKernelsAvailable() noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    return cpuHasAvx2;
+#else
+    return false;
+#endif
+}
+
+void multiplyAdd (bool wide, float* destRe, float* destIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm, int n) noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    if (wide)
+        return multiplyAddWide (destRe, destIm, aRe, aIm, bRe, bIm, n);
+#endif
+    juce::ignoreUnused (wide);
+    multiplyAdd (destRe, destIm, aRe, aIm, bRe, bIm, n);
+}
+
+void directTaps (bool wide, float* y, const float* x, const float* taps, int numTaps, int n) noexcept
+{
+#if BRIMVALE_CONVOLVER_AVX2
+    if (wide)
+        return directTapsWide (y, x, taps, numTaps, n);
+#endif
+    juce::ignoreUnused (wide);
+    directTaps (y, x, taps, numTaps, n);
+}
+
 /** FFTW's single-precision library, opened once when the machine has it. Its planner is not
     thread-safe: plans are made and destroyed under `planning` (never on the audio thread);
     executing a plan is. */
@@ -111,43 +324,60 @@ private:
 class PartitionedConvolver::Transform
 {
 public:
-    explicit Transform (int size) : n (size)
+    /** A transform of size points between the two arrays given (each of size points, kept by
+        the caller for the transform's life): forward from `time` into `freq`, inverse back.
+        FFTW's plans are made for these very arrays, so it may use its aligned vector code. */
+    Transform (int size, std::complex<float>* time, std::complex<float>* freq, bool allowFftw) : n (size)
     {
         auto& fftw = Fftw::get();
-        if (fftw.available())
+        if (allowFftw && fftw.available())
         {
-            constexpr unsigned estimate = 1u << 6, unaligned = 1u << 1;
-            std::vector<std::complex<float>> a ((size_t) size), b ((size_t) size);
+            constexpr unsigned estimate = 1u << 6;
             const std::lock_guard<std::mutex> lock (fftw.planning);
-            forward = fftw.planDft (size, a.data(), b.data(), -1, estimate | unaligned);
-            backward = fftw.planDft (size, a.data(), b.data(), 1, estimate | unaligned);
+            forward = fftw.planDft (size, time, freq, -1, estimate);
+            backward = fftw.planDft (size, freq, time, 1, estimate);
             if (forward == nullptr || backward == nullptr)
-                release();
+                releaseLocked();
         }
         if (forward == nullptr)
             fallback = std::make_unique<juce::dsp::FFT> (log2Of (size));
     }
 
-    ~Transform() { release(); }
+    ~Transform()
+    {
+        if (forward != nullptr || backward != nullptr)
+        {
+            const std::lock_guard<std::mutex> lock (Fftw::get().planning);
+            releaseLocked();
+        }
+    }
 
-    /** out = the transform of in (in stays); the inverse is scaled by 1 / size. */
-    void perform (std::complex<float>* in, std::complex<float>* out, bool inverse) noexcept
+    /** The factor the inverse leaves on its output: 1 / size for FFTW's unscaled inverse
+        (applied by the caller), 1 for JUCE's, which scales it itself. */
+    float inverseScale() const noexcept { return fallback != nullptr ? 1.0f : 1.0f / (float) n; }
+
+    /** freq = the transform of time (time stays). */
+    void forwardTransform (std::complex<float>* time, std::complex<float>* freq) noexcept
     {
         if (fallback != nullptr)
-        {
-            fallback->perform (in, out, inverse);
-            return;
-        }
-        Fftw::get().execute (inverse ? backward : forward, in, out);
-        if (inverse)
-            FVO::multiply (reinterpret_cast<float*> (out), 1.0f / (float) n, 2 * n);
+            fallback->perform (time, freq, false);
+        else
+            Fftw::get().execute (forward, time, freq);
+    }
+
+    /** time = the inverse transform of freq, times inverseScale() * size. */
+    void inverseTransform (std::complex<float>* freq, std::complex<float>* time) noexcept
+    {
+        if (fallback != nullptr)
+            fallback->perform (freq, time, true);
+        else
+            Fftw::get().execute (backward, freq, time);
     }
 
 private:
-    void release()
+    void releaseLocked()
     {
         auto& fftw = Fftw::get();
-        const std::lock_guard<std::mutex> lock (fftw.planning);
         if (forward != nullptr)
             fftw.destroy (forward);
         if (backward != nullptr)
@@ -160,8 +390,8 @@ private:
     std::unique_ptr<juce::dsp::FFT> fallback;
 };
 
-PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate)
-    : sampleRate (rate)
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double rate, Paths paths)
+    : sampleRate (rate), wide (paths == Paths::fastest && wideKernelsAvailable())
 {
     impulseLength = juce::jmax (1, impulse.getNumSamples());
     numImpulseChannels = juce::jlimit (1, 2, impulse.getNumChannels());
@@ -202,10 +432,14 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
     {
         longest = juce::jmax (longest, s.N);
         const int bins = s.N + 1;
-        s.fft = std::make_unique<Transform> (2 * s.N);
+        // 2N points each, both starting on a 64-byte boundary (8 points).
+        s.transformStorage.assign ((size_t) (4 * s.N + 8), {});
+        auto* base = s.transformStorage.data();
+        const auto misalignment = (reinterpret_cast<std::uintptr_t> (base) / sizeof (std::complex<float>)) % 8;
+        s.timeData = base + (misalignment == 0 ? 0 : 8 - misalignment);
+        s.freqData = s.timeData + 2 * s.N;
+        s.fft = std::make_unique<Transform> (2 * s.N, s.timeData, s.freqData, paths == Paths::fastest);
         const juce::dsp::FFT kernelTransform (log2Of (2 * s.N));
-        s.timeData.assign ((size_t) (2 * s.N), {});
-        s.freqData.assign ((size_t) (2 * s.N), {});
         for (int c = 0; c < 2; ++c)
         {
             s.accRe[c].assign ((size_t) bins, 0.0f);
@@ -298,7 +532,7 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
 
             FVO::copy (y, outputRing[c].data() + out, n);
             FVO::clear (outputRing[c].data() + out, n);
-            directTaps (y, past + headLength - 1, head[k].data(), headTaps, n);
+            directTaps (wide, y, past + headLength - 1, head[k].data(), headTaps, n);
 
             std::copy (past + n, past + n + headLength - 1, past);
         }
@@ -337,7 +571,7 @@ void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcep
     for (int j = first; j < last; ++j)
     {
         const int slot = (st.newest - (j - 1) + s.partitions) % s.partitions;
-        multiplyAdd (st.pendingRe.data(), st.pendingIm.data(),
+        multiplyAdd (wide, st.pendingRe.data(), st.pendingIm.data(),
                      st.fdlRe.data() + slot * bins, st.fdlIm.data() + slot * bins,
                      s.kernelRe[k].data() + j * bins, s.kernelIm[k].data() + j * bins, bins);
     }
@@ -346,41 +580,28 @@ void PartitionedConvolver::slice (Stage& s, int channel, int sliceIndex) noexcep
 void PartitionedConvolver::compute (Stage& s, int channels) noexcept
 {
     const int N = s.N, bins = N + 1, size = 2 * N;
-    auto* t = s.timeData.data();
-    auto* f = s.freqData.data();
+    auto* t = s.timeData;
+    auto* f = s.freqData;
 
-    // The last 2N input samples of both channels: left real, right imaginary.
-    const juce::int64 start = clock - size;
-    const float* left = inputRing[0].data();
-    const float* right = inputRing[channels > 1 ? 1 : 0].data();
-    for (int i = 0; i < size; ++i)
-    {
-        const auto at = (size_t) ((start + i) & inputMask);
-        t[i] = { left[at], channels > 1 ? right[at] : 0.0f };
-    }
-    s.fft->perform (t, f, false);
+    // The last 2N input samples of both channels: left real, right imaginary (the ring
+    // wraps at most once inside them).
+    const int first = (int) ((clock - size) & inputMask);
+    const int firstLength = juce::jmin (size, inputMask + 1 - first);
+    const float* right = channels > 1 ? inputRing[1].data() : nullptr;
+    interleave (t, inputRing[0].data() + first, right != nullptr ? right + first : nullptr, firstLength);
+    if (firstLength < size)
+        interleave (t + firstLength, inputRing[0].data(), right, size - firstLength);
+    s.fft->forwardTransform (t, f);
 
-    // Each channel's spectrum from the pair's: L = (Z[k] + conj Z[-k]) / 2,
-    // R = (Z[k] - conj Z[-k]) / 2i; then the sum over the partitions.
+    // Each channel's spectrum from the pair's; then the sum over the partitions.
     for (int c = 0; c < channels; ++c)
     {
         auto& st = s.state[c];
         st.newest = (st.newest + 1) % s.partitions;
     }
-    float* lRe = s.state[0].fdlRe.data() + s.state[0].newest * bins;
-    float* lIm = s.state[0].fdlIm.data() + s.state[0].newest * bins;
-    float* rRe = s.state[1].fdlRe.data() + s.state[1].newest * bins;
-    float* rIm = s.state[1].fdlIm.data() + s.state[1].newest * bins;
-    for (int k = 0; k < bins; ++k)
-    {
-        const auto z = f[k];
-        const auto zc = std::conj (f[(size - k) & (size - 1)]);
-        const auto sum = z + zc, diff = z - zc;
-        lRe[k] = 0.5f * sum.real();
-        lIm[k] = 0.5f * sum.imag();
-        rRe[k] = 0.5f * diff.imag();
-        rIm[k] = -0.5f * diff.real();
-    }
+    separatePair (f, size,
+                  s.state[0].fdlRe.data() + s.state[0].newest * bins, s.state[0].fdlIm.data() + s.state[0].newest * bins,
+                  s.state[1].fdlRe.data() + s.state[1].newest * bins, s.state[1].fdlIm.data() + s.state[1].newest * bins);
 
     for (int c = 0; c < channels; ++c)
     {
@@ -390,7 +611,7 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
         const float* xIm = st.fdlIm.data() + st.newest * bins;
         FVO::copy (s.accRe[c].data(), st.pendingRe.data(), bins);
         FVO::copy (s.accIm[c].data(), st.pendingIm.data(), bins);
-        multiplyAdd (s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
+        multiplyAdd (wide, s.accRe[c].data(), s.accIm[c].data(), xRe, xIm, s.kernelRe[k].data(), s.kernelIm[k].data(), bins);
         FVO::clear (st.pendingRe.data(), bins);
         FVO::clear (st.pendingIm.data(), bins);
     }
@@ -401,27 +622,20 @@ void PartitionedConvolver::compute (Stage& s, int channels) noexcept
     }
 
     // Y = YL + i YR over the whole circle (each half-spectrum extended by its symmetry).
-    const float* aRe = s.accRe[0].data();
-    const float* aIm = s.accIm[0].data();
-    const float* bRe = s.accRe[1].data();
-    const float* bIm = s.accIm[1].data();
-    for (int k = 0; k < bins; ++k)
-        f[k] = { aRe[k] - bIm[k], aIm[k] + bRe[k] };
-    for (int k = bins; k < size; ++k)
-    {
-        const int m = size - k;
-        f[k] = { aRe[m] + bIm[m], bRe[m] - aIm[m] };
-    }
-    s.fft->perform (f, t, true);
+    joinPair (f, size, s.accRe[0].data(), s.accIm[0].data(), s.accRe[1].data(), s.accIm[1].data());
+    s.fft->inverseTransform (f, t);
 
     // The valid half is the convolution for the last N input times; it sounds `offset`
-    // samples later, never before the coming sample.
-    const juce::int64 at = clock - N + s.offset;
+    // samples later, never before the coming sample (the ring wraps at most once in it).
+    const int at = (int) ((clock - N + s.offset) & outputMask);
+    const int atLength = juce::jmin (N, outputMask + 1 - at);
+    const float scale = s.fft->inverseScale();
     for (int c = 0; c < channels; ++c)
     {
-        auto& acc = outputRing[c];
-        for (int i = 0; i < N; ++i)
-            acc[(size_t) ((at + i) & outputMask)] += c == 0 ? t[N + i].real() : t[N + i].imag();
+        float* out = outputRing[c].data();
+        addScaledPart (out + at, t + N, atLength, scale, c == 1);
+        if (atLength < N)
+            addScaledPart (out, t + N + atLength, N - atLength, scale, c == 1);
     }
 }
 

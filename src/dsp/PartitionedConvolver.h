@@ -19,7 +19,9 @@
 
     The transforms are complex ones of twice the partition size, the left channel in the real
     and the right in the imaginary part; they run on FFTW's single-precision library when the
-    machine has it (opened at run time) and on JUCE's own FFT otherwise.
+    machine has it (opened at run time) and on JUCE's own FFT otherwise. The direct taps and
+    the spectral multiply-adds run eight lanes wide with fused multiply-adds on processors
+    with AVX2 and FMA (checked at run time), four lanes wide otherwise.
 
     An object is built with all its memory (on any thread but the audio thread) and is then
     used by one audio thread at a time: process and clearState never allocate, lock or wait.
@@ -40,9 +42,18 @@ public:
     /** Partitions of every stage but the last. */
     static constexpr int partitionsPerStage = 7;
 
+    /** The code that runs: the fastest the machine has (AVX2 and FMA kernels when the
+        processor has them, FFTW when it is installed), or the plain one any x86-64 machine
+        runs (SSE2 kernels and JUCE's FFT). Both give the same result to rounding. */
+    enum class Paths
+    {
+        fastest,
+        plain
+    };
+
     /** Partitions impulse (one or two channels, at least one sample) for a signal at
         sampleRate. A mono impulse serves both channels. Allocates. */
-    PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double sampleRate);
+    PartitionedConvolver (const juce::AudioBuffer<float>& impulse, double sampleRate, Paths paths = Paths::fastest);
     ~PartitionedConvolver() override;
 
     /** Convolves numSamples samples of numChannels channels (at most two are processed; the
@@ -95,7 +106,9 @@ private:
         std::unique_ptr<Transform> fft;
         std::vector<float> kernelRe[2], kernelIm[2]; // partitions x (N + 1), per impulse channel
         ChannelState state[2];
-        std::vector<std::complex<float>> timeData, freqData; // 2N each: the transform's buffers
+        std::vector<std::complex<float>> transformStorage; // both transform buffers, with room to align them
+        std::complex<float>* timeData = nullptr;           // 2N points, 64-byte aligned
+        std::complex<float>* freqData = nullptr;           // 2N points, 64-byte aligned
         std::vector<float> accRe[2], accIm[2];
     };
 
@@ -106,6 +119,7 @@ private:
     void compute (Stage& s, int channels) noexcept;
 
     const double sampleRate;
+    const bool wide; // the AVX2 and FMA kernels run
     int impulseLength = 0, numImpulseChannels = 1, headTaps = 0;
     std::vector<float> head[2];    // head taps, per impulse channel
     std::vector<float> history[2]; // headLength - 1 past samples + one frame, per channel

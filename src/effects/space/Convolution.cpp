@@ -208,18 +208,29 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // The processing wrapper's read scope keeps the engine published now alive for the block.
+    process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void ConvolutionProcessor::process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+{
+    const int channels = juce::jmin (2, numChannels);
+    if (channels <= 0 || numSamples <= 0)
+        return;
+
+    // The caller's read scope keeps the engine published now alive for the block.
     auto* e = engine.get();
     if (e == nullptr)
-        return; // no impulse yet: the input passes unchanged
+    {
+        // No impulse yet: the input passes unchanged.
+        for (int c = 0; c < channels; ++c)
+            if (output[c] != input[c])
+                juce::FloatVectorOperations::copy (output[c], input[c], numSamples);
+        return;
+    }
 
     if (clearRequested.exchange (false))
         e->clearState();
-
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    if (channels == 0 || buffer.getNumSamples() == 0)
-        return;
-    e->process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), channels, buffer.getNumSamples());
+    e->process (input, output, channels, numSamples);
 }
 
 juce::Component* ConvolutionProcessor::createNativeUI()

@@ -58,6 +58,11 @@ public:
     /** Forgets the signal heard so far and the stored path (the impulse stays). Not the audio
         thread. */
     void resetConvolution();
+    /** Convolves numSamples samples of numChannels channels (at most two; input and output may
+        be the same arrays) with the impulse playing now, or copies them unchanged while there
+        is none. The audio thread, inside the processing callback of this processor or of the
+        effect that holds it (whose read scope keeps the engine alive). */
+    void process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept;
     /** Forgets the signal heard so far at the start of the next block. Any thread. */
     void clearConvolutionState() noexcept { clearRequested = true; }
 

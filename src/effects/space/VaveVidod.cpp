@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using param_setup::setSkew;
@@ -156,21 +160,33 @@ void VaveVidodProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
         buffer.applyGainRamp (c, 0, n, lastOutGain, outGain);
     lastOutGain = outGain;
 
-    // Levels for the meter.
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
+    // One measure per channel serves the meter, the not-a-number guard and the loudness.
+    const int measured = juce::jmin (2, channels);
+    double meanSquares[2] {};
+    bool finite = true;
+    for (int c = 0; c < channels; ++c)
     {
-        const double rho = buffer.hasBeenCleared() ? 0.0 : std::sqrt (BlockLevels::meanSquare (buffer.getReadPointer (c), n));
+        const double ms = BlockLevels::meanSquare (buffer.getReadPointer (c), n);
+        if (c < measured)
+            meanSquares[c] = ms;
+        if (! std::isfinite (ms))
+        {
+            finite = false;
+            if (c >= measured)
+                break;
+        }
+    }
+
+    // Levels for the meter.
+    for (int c = 0; c < measured; ++c)
+    {
+        const double rho = buffer.hasBeenCleared() ? 0.0 : std::sqrt (meanSquares[c]);
         const float r = std::isfinite (rho) ? (float) rho : 0.0f;
         const float old = outputLevels[c].load (std::memory_order_relaxed);
         outputLevels[c].store (r > old ? r : old * 0.9f + r * 0.1f, std::memory_order_relaxed);
     }
 
     // A block that is not a number anywhere starts the wet path again from silence.
-    bool finite = true;
-    for (int c = 0; c < channels && finite; ++c)
-    {
-        finite = std::isfinite (BlockLevels::meanSquare (buffer.getReadPointer (c), n));
-    }
     if (! finite)
     {
         convolver.clearConvolutionState();
@@ -179,31 +195,54 @@ void VaveVidodProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
         return;
     }
 
-    const double rho0 = std::sqrt (BlockLevels::meanSquare (buffer.getReadPointer (0), n));
+    const double rho0 = std::sqrt (meanSquares[0]);
     if (rho0 <= 1.0)
         loudBlockCount = 0;
 
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
+    for (int c = 0; c < measured; ++c)
+        softClipInPlace (buffer.getWritePointer (c), n);
+}
+
+void VaveVidodProcessor::softClipInPlace (float* x, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // The same arithmetic four samples at a time: +-1 where |x| >= 1, the cubic inside, and
+    // 0 for what is not a number (no comparison holds for it).
+    const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    const __m128 third = _mm_set1_ps (1.0f / 3.0f), oneAndHalf = _mm_set1_ps (1.5f);
+    for (; i + 4 <= n; i += 4)
     {
-        float* s = buffer.getWritePointer (c);
-        for (int i = 0; i < n; ++i)
-            s[i] = softClip (s[i]);
+        const __m128 v = _mm_loadu_ps (x + i);
+        const __m128 above = _mm_cmpge_ps (v, one), below = _mm_cmple_ps (v, minusOne);
+        const __m128 inside = _mm_and_ps (_mm_cmpgt_ps (v, minusOne), _mm_cmplt_ps (v, one));
+        const __m128 cubic = _mm_mul_ps (oneAndHalf, _mm_sub_ps (v, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (v, v), v), third)));
+        const __m128 y = _mm_or_ps (_mm_or_ps (_mm_and_ps (above, one), _mm_and_ps (below, minusOne)), _mm_and_ps (inside, cubic));
+        _mm_storeu_ps (x + i, y);
     }
+#endif
+    for (; i < n; ++i)
+        x[i] = softClip (x[i]);
 }
 
 void VaveVidodProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int n)
 {
     const int channels = juce::jmin (2, buffer.getNumChannels());
     juce::AudioBuffer<float> wet (wetBuffer.getArrayOfWritePointers(), 2, n);
-    for (int c = 0; c < 2; ++c)
+    if (channels == 2)
     {
-        if (c < channels)
-            wet.copyFrom (c, 0, buffer, c, start, n);
-        else
-            wet.clear (c, 0, n); // a mono input leaves the right side silent
+        // The convolver reads the input and writes the wet part (this block's read scope
+        // keeps its engine alive).
+        const float* in[2] = { buffer.getReadPointer (0, start), buffer.getReadPointer (1, start) };
+        convolver.process (in, wet.getArrayOfWritePointers(), 2, n);
     }
-
-    convolver.processBlock (wet, midi);
+    else
+    {
+        // A mono input leaves the right side silent.
+        wet.copyFrom (0, 0, buffer, 0, start, n);
+        wet.clear (1, 0, n);
+        convolver.process (wet.getArrayOfReadPointers(), wet.getArrayOfWritePointers(), 2, n);
+    }
 
     // Pre-delay: written at t, read d samples behind it (a fractional delay counts as the next
     // whole sample). The line is at least as long as a piece.
@@ -219,6 +258,8 @@ void VaveVidodProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
         preDelayBuffer.copyFrom (c, t, wet, c, 0, firstIn);
         if (firstIn < n)
             preDelayBuffer.copyFrom (c, 0, wet, c, firstIn, n - firstIn);
+        if (r == t)
+            continue; // no delay: what was just written is what would be read
         wet.copyFrom (c, 0, preDelayBuffer, c, r, firstOut);
         if (firstOut < n)
             wet.copyFrom (c, firstOut, preDelayBuffer, c, 0, n - firstOut);

@@ -70,6 +70,9 @@ public:
         return 1.5f * (x - x * x * x * (1.0f / 3.0f));
     }
 
+    /** softClip over n samples. */
+    static void softClipInPlace (float* samples, int n) noexcept;
+
     MidiParam* param (int i) const { return params[i]; }
     float valueOf (int i) const { return params[i]->getCurrentValue(); }
 

@@ -57,6 +57,46 @@ __attribute__ ((target ("avx2,fma"))) void convolveWide (const float* taps, int 
     }
 }
 
+/** out[i] = gain * src[i], for i below n. */
+__attribute__ ((target ("avx2"))) void scaleWide (const float* src, float gain, float* out, int n) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (g, _mm256_loadu_ps (src + i)));
+    for (; i < n; ++i)
+        out[i] = gain * src[i];
+}
+
+/** out[i] += more[i], for i below n. */
+__attribute__ ((target ("avx2"))) void addWide (const float* more, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_loadu_ps (more + i)));
+    for (; i < n; ++i)
+        out[i] += more[i];
+}
+
+/** even[i] = in[2i], odd[i] = in[2i + 1], for i below n. */
+__attribute__ ((target ("avx2"))) void deinterleaveWide (const float* in, float* even, float* odd, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 a = _mm256_loadu_ps (in + 2 * i), b = _mm256_loadu_ps (in + 2 * i + 8);
+        // (a0 a2 b0 b2 | a4 a6 b4 b6), then its quarters in the order 0 2 1 3.
+        const __m256 e = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), o = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (even + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (e), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (odd + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (o), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+    for (; i < n; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
 /** out[2i] = even[i], out[2i + 1] = odd[i], for i below n. */
 __attribute__ ((target ("avx2"))) void interleaveWide (const float* even, const float* odd, float* out, int n) noexcept
 {
@@ -192,6 +232,12 @@ void HalfBandOversampler::Stage::run (bool isDelay, Tap tap, const std::vector<f
 void HalfBandOversampler::Stage::runPhase (bool isDelay, Tap tap, const std::vector<float>& taps, const float* src, float* out, int n,
                                            float gain) const noexcept
 {
+#if BRIMVALE_HALFBAND_AVX2
+    if (isDelay)
+        scaleWide (src + tap.index, gain * tap.value, out, n);
+    else
+        convolveWide (taps.data(), length, src, out, n, gain);
+#else
     if (isDelay)
     {
         const float g = gain * tap.value;
@@ -199,9 +245,6 @@ void HalfBandOversampler::Stage::runPhase (bool isDelay, Tap tap, const std::vec
             out[i] = g * src[i + tap.index];
         return;
     }
-#if BRIMVALE_HALFBAND_AVX2
-    convolveWide (taps.data(), length, src, out, n, gain);
-#else
     convolve (taps.data(), length, src, out, 1, n, gain);
 #endif
 }
@@ -235,23 +278,23 @@ void HalfBandOversampler::Stage::down (int channel, const float* in, float* out,
     // more step of history than the odd ones.
     auto& E = channels[channel].downEven;
     auto& O = channels[channel].downOdd;
-    for (int i = 0; i < n; ++i)
-    {
-        E[(size_t) (length + i)] = in[2 * i];
-        O[(size_t) (length + i)] = in[2 * i + 1];
-    }
 #if BRIMVALE_HALFBAND_AVX2
     if (wide)
     {
+        deinterleaveWide (in, E.data() + length, O.data() + length, n);
         runPhase (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, n, 1.0f);
         float* odd = phaseOut[0].data();
         runPhase (oddIsDelay, oddDelay, oddTaps, O.data(), odd, n, 1.0f);
-        for (int i = 0; i < n; ++i)
-            out[i] += odd[i];
+        addWide (odd, out, n);
     }
     else
 #endif
     {
+        for (int i = 0; i < n; ++i)
+        {
+            E[(size_t) (length + i)] = in[2 * i];
+            O[(size_t) (length + i)] = in[2 * i + 1];
+        }
         run (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, 1, n, 1.0f, false);
         run (oddIsDelay, oddDelay, oddTaps, O.data(), out, 1, n, 1.0f, true);
     }

@@ -166,6 +166,7 @@ void OverdriveProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     harmonicsBuffer.setSize (2, capacity, false, true, true);
 
     compressor.prepareToPlay (sampleRate, capacity);
+    bandEQ.allowWidePaths = allowWidePaths;
     bandEQ.prepareToPlay (sampleRate, capacity);
 
     oversampler.prepare (capacity, allowWidePaths);

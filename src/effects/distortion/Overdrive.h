@@ -159,9 +159,9 @@ public:
         void processPlain (float* left, float* right, int n) noexcept;
     };
 
-    /** Whether the oversampled harmonics and the band equaliser may run the processor's wide (AVX2/FMA) paths where
-        it has them; false keeps the plain paths, which round a little differently. Read at
-        preparation. */
+    /** Whether the oversampled harmonics and the band equaliser may run the processor's wide
+        (AVX2/FMA) paths where it has them; false keeps the plain paths, which round a little
+        differently. Read at preparation. */
     bool allowWidePaths = true;
 
 private:

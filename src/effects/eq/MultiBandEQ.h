@@ -26,9 +26,9 @@
 
     The audio thread neither allocates nor locks (the block is processed sample by sample,
     both channels at once, with no work buffer; on a processor with AVX2 and FMA each section
-    in fused multiply-adds, which rounds a little differently); the filters' coefficients are plain values
-    set while the effect is prepared. The response curve the editor draws is computed
-    on the message thread from the gains and the design, never on the audio thread. */
+    in fused multiply-adds, which rounds a little differently); the filters' coefficients are
+    plain values set while the effect is prepared. The response curve the editor draws is
+    computed on the message thread from the gains and the design, never on the audio thread. */
 class MultiBandEQProcessor : public InternalPlugin
 {
 public:

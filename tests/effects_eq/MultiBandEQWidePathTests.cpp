@@ -19,6 +19,15 @@ namespace
 using EQ = MultiBandEQProcessor;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
+bool wideIsAvailable()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    return false;
+#endif
+}
+
 struct Setting
 {
     const char* name;
@@ -111,7 +120,7 @@ double relativeDifference (const std::vector<float>& a, const std::vector<float>
 
 TEST (MultiBandEQWide, SoundsAsThePlainPathForEverySettingSignalRateAndBlock)
 {
-    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+    if (! wideIsAvailable())
         GTEST_SKIP() << "this processor has no AVX2 and FMA";
     testing_support::TestPlatform platform;
 
@@ -149,7 +158,7 @@ TEST (MultiBandEQWide, SoundsAsThePlainPathForEverySettingSignalRateAndBlock)
 
 TEST (MultiBandEQWide, IsNoFurtherFromTheExactSectionsThanThePlainPath)
 {
-    if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+    if (! wideIsAvailable())
         GTEST_SKIP() << "this processor has no AVX2 and FMA";
     testing_support::TestPlatform platform;
     // Fixed settings, after 50 ms of silence (the gains' glides over): each path's largest

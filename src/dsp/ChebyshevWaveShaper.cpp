@@ -2,6 +2,79 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_CHEBYSHEV_AVX2 1
+#endif
+
+namespace
+{
+#if BRIMVALE_CHEBYSHEV_AVX2
+const bool cpuCanRunWide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+__attribute__ ((target ("avx2,fma"))) void weightedSumEight (const float* weights, int highestOrder, float* x, int n) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f), minusOne = _mm256_set1_ps (-1.0f);
+    const __m256 w0 = _mm256_broadcast_ss (weights), w1 = _mm256_set1_ps (highestOrder >= 1 ? weights[1] : 0.0f);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 v = _mm256_max_ps (minusOne, _mm256_min_ps (one, _mm256_loadu_ps (x + i)));
+        const __m256 twoV = _mm256_add_ps (v, v);
+        __m256 previous = one, current = v;
+        __m256 sum = _mm256_fmadd_ps (w1, v, w0);
+        for (int k = 2; k <= highestOrder; ++k)
+        {
+            const __m256 next = _mm256_fmsub_ps (twoV, current, previous);
+            previous = current;
+            current = next;
+            sum = _mm256_fmadd_ps (_mm256_broadcast_ss (weights + k), current, sum);
+        }
+        _mm256_storeu_ps (x + i, sum);
+    }
+    // The rest one at a time, rounded as the lanes are.
+    const __m128 one1 = _mm_set_ss (1.0f), minusOne1 = _mm_set_ss (-1.0f);
+    for (; i < n; ++i)
+    {
+        const __m128 v = _mm_max_ss (minusOne1, _mm_min_ss (one1, _mm_load_ss (x + i)));
+        const __m128 twoV = _mm_add_ss (v, v);
+        __m128 previous = one1, current = v;
+        __m128 sum = _mm_fmadd_ss (_mm256_castps256_ps128 (w1), v, _mm256_castps256_ps128 (w0));
+        for (int k = 2; k <= highestOrder; ++k)
+        {
+            const __m128 next = _mm_fmsub_ss (twoV, current, previous);
+            previous = current;
+            current = next;
+            sum = _mm_fmadd_ss (_mm_load_ss (weights + k), current, sum);
+        }
+        _mm_store_ss (x + i, sum);
+    }
+}
+#endif
+} // namespace
+
+bool ChebyshevWaveShaper::wideIsAvailable() noexcept
+{
+#if BRIMVALE_CHEBYSHEV_AVX2
+    return cpuCanRunWide;
+#else
+    return false;
+#endif
+}
+
+bool ChebyshevWaveShaper::weightedSumWide (const float* weights, int highestOrder, float* x, int n) noexcept
+{
+#if BRIMVALE_CHEBYSHEV_AVX2
+    if (! cpuCanRunWide)
+        return false;
+    weightedSumEight (weights, highestOrder, x, n);
+    return true;
+#else
+    juce::ignoreUnused (weights, highestOrder, x, n);
+    return false;
+#endif
+}
+
 ChebyshevWaveShaper::ChebyshevWaveShaper()
 {
     state.assign ((size_t) channelCount * 4, 0.0);

@@ -55,6 +55,12 @@ public:
         return sum;
     }
 
+    /** x[i] = weightedSum (weights, highestOrder, x[i] limited to -1..1) for i below n, eight
+        samples at a time in fused multiply-adds (so rounded a little differently). False, and
+        nothing done, on a processor without AVX2 and FMA. */
+    static bool weightedSumWide (const float* weights, int highestOrder, float* x, int n) noexcept;
+    static bool wideIsAvailable() noexcept;
+
     struct Coefficients
     {
         double b0 = 0, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;

@@ -6,8 +6,116 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_HALFBAND_AVX2 1
+#endif
+
 namespace
 {
+#if BRIMVALE_HALFBAND_AVX2
+const bool cpuCanRunWide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+/** out[i] = gain * sum over k of taps[k] src[i + k], for i below count, each sum one chain of
+    fused multiply-adds in the order of k: thirty-two outputs a turn in four registers (so that
+    four chains run side by side), then eight, then one, all rounded alike. */
+__attribute__ ((target ("avx2,fma"))) void convolveWide (const float* taps, int length, const float* src, float* out, int count,
+                                                         float gain) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+    int i = 0;
+    for (; i + 32 <= count; i += 32)
+    {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        const float* x = src + i;
+        for (int k = 0; k < length; ++k)
+        {
+            const __m256 t = _mm256_broadcast_ss (taps + k);
+            a0 = _mm256_fmadd_ps (t, _mm256_loadu_ps (x + k), a0);
+            a1 = _mm256_fmadd_ps (t, _mm256_loadu_ps (x + k + 8), a1);
+            a2 = _mm256_fmadd_ps (t, _mm256_loadu_ps (x + k + 16), a2);
+            a3 = _mm256_fmadd_ps (t, _mm256_loadu_ps (x + k + 24), a3);
+        }
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (g, a0));
+        _mm256_storeu_ps (out + i + 8, _mm256_mul_ps (g, a1));
+        _mm256_storeu_ps (out + i + 16, _mm256_mul_ps (g, a2));
+        _mm256_storeu_ps (out + i + 24, _mm256_mul_ps (g, a3));
+    }
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 a = _mm256_setzero_ps();
+        for (int k = 0; k < length; ++k)
+            a = _mm256_fmadd_ps (_mm256_broadcast_ss (taps + k), _mm256_loadu_ps (src + i + k), a);
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (g, a));
+    }
+    for (; i < count; ++i)
+    {
+        __m128 a = _mm_setzero_ps();
+        for (int k = 0; k < length; ++k)
+            a = _mm_fmadd_ss (_mm_load_ss (taps + k), _mm_load_ss (src + i + k), a);
+        _mm_store_ss (out + i, _mm_mul_ss (_mm_set_ss (gain), a));
+    }
+}
+
+/** out[i] = gain * src[i], for i below n. */
+__attribute__ ((target ("avx2"))) void scaleWide (const float* src, float gain, float* out, int n) noexcept
+{
+    const __m256 g = _mm256_set1_ps (gain);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_mul_ps (g, _mm256_loadu_ps (src + i)));
+    for (; i < n; ++i)
+        out[i] = gain * src[i];
+}
+
+/** out[i] += more[i], for i below n. */
+__attribute__ ((target ("avx2"))) void addWide (const float* more, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_loadu_ps (out + i), _mm256_loadu_ps (more + i)));
+    for (; i < n; ++i)
+        out[i] += more[i];
+}
+
+/** even[i] = in[2i], odd[i] = in[2i + 1], for i below n. */
+__attribute__ ((target ("avx2"))) void deinterleaveWide (const float* in, float* even, float* odd, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 a = _mm256_loadu_ps (in + 2 * i), b = _mm256_loadu_ps (in + 2 * i + 8);
+        // (a0 a2 b0 b2 | a4 a6 b4 b6), then its quarters in the order 0 2 1 3.
+        const __m256 e = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (2, 0, 2, 0)), o = _mm256_shuffle_ps (a, b, _MM_SHUFFLE (3, 1, 3, 1));
+        _mm256_storeu_ps (even + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (e), _MM_SHUFFLE (3, 1, 2, 0))));
+        _mm256_storeu_ps (odd + i, _mm256_castpd_ps (_mm256_permute4x64_pd (_mm256_castps_pd (o), _MM_SHUFFLE (3, 1, 2, 0))));
+    }
+    for (; i < n; ++i)
+    {
+        even[i] = in[2 * i];
+        odd[i] = in[2 * i + 1];
+    }
+}
+
+/** out[2i] = even[i], out[2i + 1] = odd[i], for i below n. */
+__attribute__ ((target ("avx2"))) void interleaveWide (const float* even, const float* odd, float* out, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 e = _mm256_loadu_ps (even + i), o = _mm256_loadu_ps (odd + i);
+        const __m256 low = _mm256_unpacklo_ps (e, o), high = _mm256_unpackhi_ps (e, o);
+        _mm256_storeu_ps (out + 2 * i, _mm256_permute2f128_ps (low, high, 0x20));
+        _mm256_storeu_ps (out + 2 * i + 8, _mm256_permute2f128_ps (low, high, 0x31));
+    }
+    for (; i < n; ++i)
+    {
+        out[2 * i] = even[i];
+        out[2 * i + 1] = odd[i];
+    }
+}
+#endif
+
 /** out[i * stride] = gain * sum over k of taps[k] src[i + k], for i below count: four outputs
     at a time, each with its own sum, so the compiler can keep them side by side. */
 void convolve (const float* taps, int length, const float* src, float* out, int stride, int count, float gain, bool add = false) noexcept
@@ -97,6 +205,8 @@ void HalfBandOversampler::Stage::allocate (int maxInput)
         c.downEven.assign ((size_t) (length + maxInput + 1), 0.0f);
         c.downOdd.assign ((size_t) (length + maxInput + 1), 0.0f);
     }
+    for (auto& p : phaseOut)
+        p.assign ((size_t) (wide ? maxInput : 0), 0.0f);
 }
 
 void HalfBandOversampler::Stage::reset() noexcept
@@ -119,14 +229,46 @@ void HalfBandOversampler::Stage::run (bool isDelay, Tap tap, const std::vector<f
         out[i * stride] = (add ? out[i * stride] : 0.0f) + g * src[i + tap.index];
 }
 
+void HalfBandOversampler::Stage::runPhase (bool isDelay, Tap tap, const std::vector<float>& taps, const float* src, float* out, int n,
+                                           float gain) const noexcept
+{
+#if BRIMVALE_HALFBAND_AVX2
+    if (isDelay)
+        scaleWide (src + tap.index, gain * tap.value, out, n);
+    else
+        convolveWide (taps.data(), length, src, out, n, gain);
+#else
+    if (isDelay)
+    {
+        const float g = gain * tap.value;
+        for (int i = 0; i < n; ++i)
+            out[i] = g * src[i + tap.index];
+        return;
+    }
+    convolve (taps.data(), length, src, out, 1, n, gain);
+#endif
+}
+
 void HalfBandOversampler::Stage::up (int channel, const float* in, float* out, int n) noexcept
 {
     // X = [length history, input]: output 2i + p = 2 sum_j h[2j + p] x[i - j], and x[i - j]
     // is X[i + 1 + k] for the reversed tap k = length - 1 - j.
     auto& X = channels[channel].upHistory;
     std::copy (in, in + n, X.begin() + length);
-    run (evenIsDelay, evenDelay, evenTaps, X.data() + 1, out, 2, n, 2.0f, false);
-    run (oddIsDelay, oddDelay, oddTaps, X.data() + 1, out + 1, 2, n, 2.0f, false);
+#if BRIMVALE_HALFBAND_AVX2
+    if (wide)
+    {
+        // Each phase side by side, then woven into the output.
+        runPhase (evenIsDelay, evenDelay, evenTaps, X.data() + 1, phaseOut[0].data(), n, 2.0f);
+        runPhase (oddIsDelay, oddDelay, oddTaps, X.data() + 1, phaseOut[1].data(), n, 2.0f);
+        interleaveWide (phaseOut[0].data(), phaseOut[1].data(), out, n);
+    }
+    else
+#endif
+    {
+        run (evenIsDelay, evenDelay, evenTaps, X.data() + 1, out, 2, n, 2.0f, false);
+        run (oddIsDelay, oddDelay, oddTaps, X.data() + 1, out + 1, 2, n, 2.0f, false);
+    }
     std::copy (X.begin() + n, X.begin() + n + length, X.begin());
 }
 
@@ -136,20 +278,44 @@ void HalfBandOversampler::Stage::down (int channel, const float* in, float* out,
     // more step of history than the odd ones.
     auto& E = channels[channel].downEven;
     auto& O = channels[channel].downOdd;
-    for (int i = 0; i < n; ++i)
+#if BRIMVALE_HALFBAND_AVX2
+    if (wide)
     {
-        E[(size_t) (length + i)] = in[2 * i];
-        O[(size_t) (length + i)] = in[2 * i + 1];
+        deinterleaveWide (in, E.data() + length, O.data() + length, n);
+        runPhase (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, n, 1.0f);
+        float* odd = phaseOut[0].data();
+        runPhase (oddIsDelay, oddDelay, oddTaps, O.data(), odd, n, 1.0f);
+        addWide (odd, out, n);
     }
-    run (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, 1, n, 1.0f, false);
-    run (oddIsDelay, oddDelay, oddTaps, O.data(), out, 1, n, 1.0f, true);
+    else
+#endif
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            E[(size_t) (length + i)] = in[2 * i];
+            O[(size_t) (length + i)] = in[2 * i + 1];
+        }
+        run (evenIsDelay, evenDelay, evenTaps, E.data() + 1, out, 1, n, 1.0f, false);
+        run (oddIsDelay, oddDelay, oddTaps, O.data(), out, 1, n, 1.0f, true);
+    }
     std::copy (E.begin() + n, E.begin() + n + length, E.begin());
     std::copy (O.begin() + n, O.begin() + n + length, O.begin());
 }
 
-void HalfBandOversampler::prepare (int newMaxBlock)
+bool HalfBandOversampler::wideIsAvailable() noexcept
+{
+#if BRIMVALE_HALFBAND_AVX2
+    return cpuCanRunWide;
+#else
+    return false;
+#endif
+}
+
+void HalfBandOversampler::prepare (int newMaxBlock, bool allowWide)
 {
     maxBlock = juce::jmax (1, newMaxBlock);
+    wide = allowWide && wideIsAvailable();
+    first.wide = second.wide = wide;
     first.design (0.07f, -80.0f, 0);
     // The second stage's delay, twice over at four times the rate, must be a whole number of
     // input samples: padded by one tap when its centre is odd.

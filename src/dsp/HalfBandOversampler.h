@@ -10,9 +10,10 @@
     The first stage (to twice the rate) passes the band up to the input's Nyquist frequency
     less its transition and stops what lies above; the second (to four times) only has to stop
     what would fold onto the band below a quarter of its rate, so its transition is wide and its
-    filter short. Each stage is a polyphase FIR run four outputs at a time. The delay through
-    up() and down() is a whole number of input samples (getLatency), the same at every
-    frequency.
+    filter short. Each stage is a polyphase FIR run four outputs at a time; on a processor with
+    AVX2 and FMA, thirty-two at a time in fused multiply-adds (the same sums, rounded once per
+    tap instead of twice). The delay through up() and down() is a whole number of input
+    samples (getLatency), the same at every frequency.
 
     prepare() allocates; up(), down() and reset() never do. Blocks longer than prepared are not
     accepted (the caller cuts them). */
@@ -24,8 +25,13 @@ public:
     HalfBandOversampler();
 
     /** Designs the stages' filters (equiripple, by JUCE's half-band design) and sizes the
-        buffers for blocks of up to maxBlock input samples. Not on the audio thread. */
-    void prepare (int maxBlock);
+        buffers for blocks of up to maxBlock input samples. allowWide false keeps the plain
+        path even where the processor could run the wide one. Not on the audio thread. */
+    void prepare (int maxBlock, bool allowWide = true);
+    /** Whether the stages run the AVX2/FMA path (set by prepare). */
+    bool isWide() const noexcept { return wide; }
+    /** Whether this processor can run the AVX2/FMA path. */
+    static bool wideIsAvailable() noexcept;
     /** Clears every filter's history. */
     void reset() noexcept;
 
@@ -52,6 +58,9 @@ private:
             std::vector<float> upHistory, downEven, downOdd;
         };
         Channel channels[2];
+        /** Each phase's outputs of one call, side by side, for the wide path. */
+        std::vector<float> phaseOut[2];
+        bool wide = false;
 
         void design (float transitionWidth, float stopbandDb, int extraDelay);
         void allocate (int maxInput);
@@ -71,12 +80,15 @@ private:
         Tap evenDelay, oddDelay;
         void run (bool isDelay, Tap tap, const std::vector<float>& taps, const float* src, float* out, int stride, int n, float gain,
                   bool add) const noexcept;
+        /** out[i] = gain * the phase's sum at src + i (the delay phase: its one tap). */
+        void runPhase (bool isDelay, Tap tap, const std::vector<float>& taps, const float* src, float* out, int n, float gain) const noexcept;
     };
 
     Stage first, second;
     std::vector<float> middle[2], oversampled[2];
     int maxBlock = 0;
     int latency = 0;
+    bool wide = false;
 
     JUCE_DECLARE_NON_COPYABLE (HalfBandOversampler)
 };

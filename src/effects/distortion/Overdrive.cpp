@@ -10,6 +10,11 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_OVERDRIVE_AVX2 1
+#endif
+
 namespace
 {
 using param_setup::forceRange;
@@ -161,16 +166,18 @@ void OverdriveProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     harmonicsBuffer.setSize (2, capacity, false, true, true);
 
     compressor.prepareToPlay (sampleRate, capacity);
+    bandEQ.allowWidePaths = allowWidePaths;
     bandEQ.prepareToPlay (sampleRate, capacity);
 
-    oversampler.prepare (capacity);
+    oversampler.prepare (capacity, allowWidePaths);
+    wideShaper = allowWidePaths && ChebyshevWaveShaper::wideIsAvailable();
     oversamplingLatency = oversampler.getLatency();
     directDelay.prepare (2, juce::jmax (1, oversamplingLatency));
     directDelay.setDelay (oversamplingLatency);
 
     // The harmonics' 5 Hz high-pass (Q 1/sqrt 2) at the oversampled rate.
     const double rate = (sampleRate > 0.0 ? sampleRate : 44100.0) * (double) HalfBandOversampler::factor;
-    dcBlocker.design (5.0, rate);
+    dcBlocker.design (5.0, rate, allowWidePaths);
     dcBlocker.reset();
     harmonicsRunning = false;
     preGain.started = outGain.started = false;
@@ -299,7 +306,11 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
         std::array<float, highest + 1> step {};
         for (size_t k = 0; k <= (size_t) highest; ++k)
             step[k] = (to[k] - from[k]) * inverse;
-        if (step == std::array<float, highest + 1> {})
+        if (step == std::array<float, highest + 1> {} && wideShaper)
+        {
+            ChebyshevWaveShaper::weightedSumWide (from.data(), highest, x, upN);
+        }
+        else if (step == std::array<float, highest + 1> {})
         {
             int i = 0;
 #if defined(__SSE2__)
@@ -343,7 +354,7 @@ void OverdriveProcessor::addHarmonics (int n) noexcept
     oversampler.down (harmonicsBuffer.getWritePointer (0), harmonicsBuffer.getWritePointer (1), n);
 }
 
-void OverdriveProcessor::DcBlocker::design (double cutoff, double sampleRate) noexcept
+void OverdriveProcessor::DcBlocker::design (double cutoff, double sampleRate, bool allowWide) noexcept
 {
     // The second-order Butterworth high-pass by the bilinear transform.
     const double t = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
@@ -354,7 +365,111 @@ void OverdriveProcessor::DcBlocker::design (double cutoff, double sampleRate) no
     b2 = c;
     a1 = 2.0 * c * (t * t - 1.0);
     a2 = c * (1.0 - root2 * t + t * t);
+
+    // The memories s = (s1, s2) after a sample x are A s + B x, and its output b0 x + s1 of
+    // the memories before, with A = [[-a1, 1], [-a2, 0]] and B = (b1 - a1 b0, b2 - a2 b0).
+    // Four samples on, with P_j = A^j: output j = b0 x_j + row 0 of (P_j s + sum over m < j
+    // of P_(j-1-m) B x_m), the memories P_4 s + sum over m of P_(3-m) B x_m.
+    struct Matrix
+    {
+        double m[2][2];
+    };
+    const auto times = [] (const Matrix& p, const Matrix& q) {
+        Matrix r {};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                r.m[i][j] = p.m[i][0] * q.m[0][j] + p.m[i][1] * q.m[1][j];
+        return r;
+    };
+    const Matrix A { { { -a1, 1.0 }, { -a2, 0.0 } } };
+    Matrix power[5];
+    power[0] = { { { 1.0, 0.0 }, { 0.0, 1.0 } } };
+    for (int j = 1; j < 5; ++j)
+        power[j] = times (power[j - 1], A);
+    const double B[2] = { b1 - a1 * b0, b2 - a2 * b0 };
+    const auto powerTimesB = [&] (int j, int row) { return power[j].m[row][0] * B[0] + power[j].m[row][1] * B[1]; };
+
+    step = {};
+    for (int j = 0; j < 4; ++j)
+    {
+        step.outputFromS1[j] = power[j].m[0][0];
+        step.outputFromS2[j] = power[j].m[0][1];
+        for (int m = 0; m < 4; ++m)
+            step.outputFromInput[m][j] = m == j ? b0 : (m < j ? powerTimesB (j - 1 - m, 0) : 0.0);
+    }
+    for (int row = 0; row < 2; ++row)
+    {
+        step.stateFromS1[row] = power[4].m[row][0];
+        step.stateFromS2[row] = power[4].m[row][1];
+        for (int m = 0; m < 4; ++m)
+            step.stateFromInput[m][row] = powerTimesB (3 - m, row);
+    }
+
+#if BRIMVALE_OVERDRIVE_AVX2
+    wide = allowWide && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    juce::ignoreUnused (allowWide);
+    wide = false;
+#endif
 }
+
+#if BRIMVALE_OVERDRIVE_AVX2
+namespace
+{
+/** One channel's four outputs (lanes 0..3) and memories after them (state lanes 0 and 1, from
+    the memories before). */
+__attribute__ ((target ("avx2,fma"), always_inline)) inline __m256d stepFour (const OverdriveProcessor::DcBlocker::Step& k, const float* x,
+                                                                              __m256d& state)
+{
+    alignas (32) double in[4];
+    _mm256_store_pd (in, _mm256_cvtps_pd (_mm_loadu_ps (x)));
+    __m256d out = _mm256_mul_pd (_mm256_load_pd (k.outputFromInput[0]), _mm256_broadcast_sd (in));
+    __m256d next = _mm256_mul_pd (_mm256_load_pd (k.stateFromInput[0]), _mm256_broadcast_sd (in));
+    for (int m = 1; m < 4; ++m)
+    {
+        const __m256d xm = _mm256_broadcast_sd (in + m);
+        out = _mm256_fmadd_pd (_mm256_load_pd (k.outputFromInput[m]), xm, out);
+        next = _mm256_fmadd_pd (_mm256_load_pd (k.stateFromInput[m]), xm, next);
+    }
+    const __m256d s1 = _mm256_permute4x64_pd (state, 0x00), s2 = _mm256_permute4x64_pd (state, 0x55);
+    out = _mm256_fmadd_pd (_mm256_load_pd (k.outputFromS1), s1, _mm256_fmadd_pd (_mm256_load_pd (k.outputFromS2), s2, out));
+    state = _mm256_fmadd_pd (_mm256_load_pd (k.stateFromS1), s1, _mm256_fmadd_pd (_mm256_load_pd (k.stateFromS2), s2, next));
+    return out;
+}
+
+/** The soft clip of four samples, as OverdriveProcessor::softClip. */
+__attribute__ ((target ("avx2,fma"), always_inline)) inline __m128 softClipFour (__m128 x)
+{
+    const __m128 one = _mm_set1_ps (1.0f), minusOne = _mm_set1_ps (-1.0f);
+    const __m128 cube = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x, x), x), _mm_set1_ps (1.0f / 3.0f));
+    const __m128 curve = _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (x, cube));
+    const __m128 high = _mm_blendv_ps (curve, one, _mm_cmpge_ps (x, one));
+    return _mm_blendv_ps (high, minusOne, _mm_cmple_ps (x, minusOne));
+}
+
+__attribute__ ((target ("avx2,fma"))) int processAndClipWide (const OverdriveProcessor::DcBlocker::Step& k, double* s1, double* s2,
+                                                              float* left, float* right, int n) noexcept
+{
+    __m256d stateL = _mm256_setr_pd (s1[0], s2[0], 0.0, 0.0), stateR = _mm256_setr_pd (s1[1], s2[1], 0.0, 0.0);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d outL = stepFour (k, left + i, stateL);
+        const __m256d outR = stepFour (k, right + i, stateR);
+        _mm_storeu_ps (left + i, softClipFour (_mm256_cvtpd_ps (outL)));
+        _mm_storeu_ps (right + i, softClipFour (_mm256_cvtpd_ps (outR)));
+    }
+    alignas (32) double lanes[4];
+    _mm256_store_pd (lanes, stateL);
+    s1[0] = lanes[0];
+    s2[0] = lanes[1];
+    _mm256_store_pd (lanes, stateR);
+    s1[1] = lanes[0];
+    s2[1] = lanes[1];
+    return i;
+}
+} // namespace
+#endif
 
 void OverdriveProcessor::DcBlocker::reset() noexcept
 {
@@ -362,6 +477,16 @@ void OverdriveProcessor::DcBlocker::reset() noexcept
 }
 
 void OverdriveProcessor::DcBlocker::processAndClip (float* left, float* right, int n) noexcept
+{
+    int done = 0;
+#if BRIMVALE_OVERDRIVE_AVX2
+    if (wide)
+        done = processAndClipWide (step, s1, s2, left, right, n);
+#endif
+    processPlain (left + done, right + done, n - done);
+}
+
+void OverdriveProcessor::DcBlocker::processPlain (float* left, float* right, int n) noexcept
 {
     // Transposed direct form II, the two channels side by side.
 #if defined(__SSE2__)

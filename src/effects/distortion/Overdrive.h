@@ -125,21 +125,51 @@ private:
         bool started = false;
     };
 
-    HalfBandOversampler oversampler;
-    int oversamplingLatency = 0;
-    DryDelayLine directDelay;
+public:
     /** The harmonics' 5 Hz high-pass (Q 1/sqrt 2) on both channels at once, in double
-        precision (its poles lie close to 1 at the oversampled rate), then their soft clip. */
+        precision (its poles lie close to 1 at the oversampled rate), then their soft clip.
+
+        Plainly it runs sample by sample in transposed direct form II. On a processor with
+        AVX2 and FMA it runs four samples a step: the four outputs and the memories after them
+        are sums of the memories before and the four inputs, with the section's matrix raised
+        to the powers 0..4, so that a step waits on the one before only once instead of four
+        times. Both give the same filter to double rounding. */
     struct DcBlocker
     {
         double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
         double s1[2] {}, s2[2] {};
+        bool wide = false;
 
-        void design (double cutoff, double sampleRate) noexcept;
+        /** The four-sample step (each row four lanes): outputs = sum over m of input[m] x
+            outputFromInput[m] + s1 x outputFromS1 + s2 x outputFromS2; the memories (lanes 0
+            and 1) likewise from stateFromInput, stateFromS1 and stateFromS2. */
+        struct alignas (32) Step
+        {
+            double outputFromInput[4][4], outputFromS1[4], outputFromS2[4];
+            double stateFromInput[4][4], stateFromS1[4], stateFromS2[4];
+        };
+        Step step;
+
+        /** Designs the filter; allowWide false keeps the plain path on any processor. */
+        void design (double cutoff, double sampleRate, bool allowWide = true) noexcept;
         void reset() noexcept;
         void processAndClip (float* left, float* right, int n) noexcept;
+
+    private:
+        void processPlain (float* left, float* right, int n) noexcept;
     };
+
+    /** Whether the oversampled harmonics and the band equaliser may run the processor's wide
+        (AVX2/FMA) paths where it has them; false keeps the plain paths, which round a little
+        differently. Read at preparation. */
+    bool allowWidePaths = true;
+
+private:
+    HalfBandOversampler oversampler;
+    int oversamplingLatency = 0;
+    DryDelayLine directDelay;
     DcBlocker dcBlocker;
+    bool wideShaper = false;
     bool harmonicsRunning = false;
     std::array<float, numShapers> lastWeights {};
 

@@ -8,6 +8,11 @@
 
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define BRIMVALE_MULTIBAND_AVX2 1
+#endif
+
 namespace
 {
 using param_setup::setSkew;
@@ -163,6 +168,11 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
         r.remaining = 0;
     }
 
+#if BRIMVALE_MULTIBAND_AVX2
+    wide = allowWidePaths && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#else
+    wide = false;
+#endif
     prepared = true;
     analyser.prepareToPlay (sampleRate, blockSize);
 }
@@ -216,6 +226,14 @@ void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int
         gain[b] = g0[(size_t) b];
     }
 
+#if BRIMVALE_MULTIBAND_AVX2
+    if (wide)
+    {
+        processSamplesWide (left, right, n, gain, step);
+        return;
+    }
+#endif
+
     // Lanes 0 and 1 hold the left and right of the part below a crossover, lanes 2 and 3
     // the part above it, which the next crossover splits again:
     //   out = AP2 (AP1 (low g0) + mid g1) + midHi g2 + hi g3.
@@ -245,6 +263,75 @@ void MultiBandEQProcessor::processSamples (juce::AudioBuffer<float>& buffer, int
         topGain += topStep;
     }
 }
+
+#if BRIMVALE_MULTIBAND_AVX2
+namespace
+{
+struct WideSection
+{
+    __m128 b0, b1, b2, a1, a2;
+};
+
+/** One section of a stereo pair (transposed direct form II), as StereoSection::process. */
+__attribute__ ((target ("avx2,fma"), always_inline)) inline __m128 stepWide (const WideSection& c, __m128& z1, __m128& z2, __m128 in)
+{
+    const __m128 out = _mm_fmadd_ps (c.b0, in, z1);
+    z1 = _mm_fnmadd_ps (c.a1, out, _mm_fmadd_ps (c.b1, in, z2));
+    z2 = _mm_fnmadd_ps (c.a2, out, _mm_mul_ps (c.b2, in));
+    return out;
+}
+} // namespace
+
+__attribute__ ((target ("avx2,fma"))) void MultiBandEQProcessor::processSamplesWide (float* left, float* right, int n, const float* gain,
+                                                                                     const float* step) noexcept
+{
+    // The same chain as processSamples, its sections and memories held in registers.
+    WideSection c[numSections];
+    __m128 z1[numSections], z2[numSections];
+    for (int k = 0; k < numSections; ++k)
+    {
+        const auto& s = sections[(size_t) k];
+        c[k] = { s.b0.value, s.b1.value, s.b2.value, s.a1.value, s.a2.value };
+        z1[k] = s.z1.value;
+        z2[k] = s.z2.value;
+    }
+    const auto halves = [] (float a, float b) { return _mm_setr_ps (a, a, b, b); };
+    __m128 lowGain = halves (gain[0], 0.0f), midGain = halves (gain[1], 0.0f), topGain = halves (gain[2], gain[3]);
+    const __m128 lowStep = halves (step[0], 0.0f), midStep = halves (step[1], 0.0f), topStep = halves (step[2], step[3]);
+    const auto upper = [] (__m128 v) { return _mm_movehl_ps (v, v); };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float r = right != nullptr ? right[i] : 0.0f;
+        const __m128 x = _mm_setr_ps (left[i], r, left[i], r);
+        const __m128 lowHigh = stepWide (c[1], z1[1], z2[1], stepWide (c[0], z1[0], z2[0], x));
+        const __m128 midHigh = stepWide (c[3], z1[3], z2[3], stepWide (c[2], z1[2], z2[2], upper (lowHigh)));
+        const __m128 midHiHi = stepWide (c[5], z1[5], z2[5], stepWide (c[4], z1[4], z2[4], upper (midHigh)));
+
+        const __m128 lowerIn = _mm_fmadd_ps (midHigh, midGain, stepWide (c[6], z1[6], z2[6], _mm_mul_ps (lowHigh, lowGain)));
+        const __m128 lower = stepWide (c[7], z1[7], z2[7], lowerIn);
+        const __m128 top = _mm_mul_ps (midHiHi, topGain);
+        const __m128 out = _mm_add_ps (_mm_add_ps (lower, top), upper (top));
+
+        _mm_store_ss (left + i, out);
+        if (right != nullptr)
+            _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+        lowGain = _mm_add_ps (lowGain, lowStep);
+        midGain = _mm_add_ps (midGain, midStep);
+        topGain = _mm_add_ps (topGain, topStep);
+    }
+
+    for (int k = 0; k < numSections; ++k)
+    {
+        sections[(size_t) k].z1 = V (z1[k]);
+        sections[(size_t) k].z2 = V (z2[k]);
+    }
+}
+#else
+void MultiBandEQProcessor::processSamplesWide (float*, float*, int, const float*, const float*) noexcept
+{
+}
+#endif
 
 MultiBandEQProcessor::Split MultiBandEQProcessor::splitSample (V x) noexcept
 {

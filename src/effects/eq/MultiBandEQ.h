@@ -25,9 +25,10 @@
     (kept with the state, not used: the crossovers are fixed).
 
     The audio thread neither allocates nor locks (the block is processed sample by sample,
-    both channels at once, with no work buffer); the filters' coefficients are plain values
-    set while the effect is prepared. The response curve the editor draws is computed
-    on the message thread from the gains and the design, never on the audio thread. */
+    both channels at once, with no work buffer; on a processor with AVX2 and FMA each section
+    in fused multiply-adds, which rounds a little differently); the filters' coefficients are
+    plain values set while the effect is prepared. The response curve the editor draws is
+    computed on the message thread from the gains and the design, never on the audio thread. */
 class MultiBandEQProcessor : public InternalPlugin
 {
 public:
@@ -85,6 +86,10 @@ public:
 
     FFTProcessor analyser;
 
+    /** Whether processing may use the processor's AVX2/FMA path where it has one (read at
+        preparation); false keeps the plain path. The band splitter always runs the plain one. */
+    bool allowWidePaths = true;
+
     /** The coefficients of one second-order section (a0 = 1). */
     struct Section
     {
@@ -134,6 +139,10 @@ private:
     void createParameters();
     void processSamples (juce::AudioBuffer<float>& buffer, int n, const std::array<float, numBands>& startGains,
                          const std::array<float, numBands>& endGains) noexcept;
+    /** processSamples' sums in fused multiply-adds, for gains starting at gain and moving by
+        step per sample. */
+    void processSamplesWide (float* left, float* right, int n, const float* gain, const float* step) noexcept;
+    bool wide = false;
 
     /** What runs: each crossover's low and high pass side by side, twice, from the lowest
         crossover up, then the two all-passes that bring the lower bands in line with the

@@ -146,10 +146,12 @@ __attribute__ ((target ("avx2,fma"))) void runOutputSections (const OutputStep* 
     for (int k = 0; k < N; ++k)
         z[k] = state[k];
 
+    // Unrolled over the sections, so that every section's memories stay in a register.
     int i = 0;
     for (; i + 2 <= n; i += 2)
     {
         __m256d y0 = load (left, right, i), y1 = load (left, right, i + 1);
+#pragma GCC unroll 16
         for (int k = 0; k < N; ++k)
         {
             const __m256d d = _mm256_load_pd (w[k].d), p = _mm256_load_pd (w[k].p), e = _mm256_load_pd (w[k].e);
@@ -162,6 +164,7 @@ __attribute__ ((target ("avx2,fma"))) void runOutputSections (const OutputStep* 
     for (; i < n; ++i)
     {
         __m256d y = load (left, right, i);
+#pragma GCC unroll 16
         for (int k = 0; k < N; ++k)
             outputStep (y, z[k], _mm256_load_pd (w[k].d), _mm256_load_pd (w[k].p), _mm256_load_pd (w[k].e));
         store (left, right, i, y);

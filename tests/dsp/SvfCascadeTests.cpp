@@ -100,7 +100,7 @@ TEST (SvfCascade, OutputCoordinatesAgreeWithTheStateEquations)
 
     const std::vector<const std::vector<Design>*> settings { &eqBoosting, &nearlyFlat, &withFlatShelf, &steep, &sharp, &veryLow };
     const double rates[] { 22050.0, 48000.0, 192000.0 };
-    const int blocks[] { 1, 37, 512, 4096 };
+    const int blocks[] { 1, 8, 9, 10, 37, 512, 4096 };
     const Signal signals[] { Signal::noise, Signal::sine, Signal::impulse };
 
     for (size_t setting = 0; setting < settings.size(); ++setting)

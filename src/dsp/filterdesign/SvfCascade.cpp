@@ -148,6 +148,75 @@ __attribute__ ((target ("avx2,fma"))) void runOutputSections (const OutputStep* 
 
     // Unrolled over the sections, so that every section's memories stay in a register.
     int i = 0;
+    // The skewed loop needs its start and end stretches within the block.
+    constexpr int skewStart = N / 2; // the first whole turn of the skewed loop
+    if (n >= 2 * skewStart + 2)
+    {
+        // Each section runs one sample behind the one before it: in turn t, section k takes
+        // samples 2t - k and 2t - k + 1, the first handed on from the turn before
+        // (carry[k - 1]) and the second from section k - 1 in this turn. The sections of one
+        // turn then hardly wait on each other, and the processor runs them side by side.
+        __m256d carry[(size_t) (N > 1 ? N - 1 : 1)];
+        __m256d line[(size_t) N + 2];
+
+        // Start: section k takes samples 0 .. 2 skewStart - k - 1, section by section; the
+        // sample after them, left by section k - 1, is what it takes next.
+        for (int s = 0; s < 2 * skewStart; ++s)
+            line[s] = load (left, right, s);
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
+        {
+            if (k > 0)
+                carry[k - 1] = line[2 * skewStart - k];
+            const __m256d d = _mm256_load_pd (w[k].d), p = _mm256_load_pd (w[k].p), e = _mm256_load_pd (w[k].e);
+            for (int s = 0; s < 2 * skewStart - k; ++s)
+                outputStep (line[s], z[k], d, p, e);
+        }
+        for (int s = 0; s < 2 * skewStart - N + 1; ++s)
+            store (left, right, s, line[s]);
+
+        const int turns = n / 2;
+        for (int t = skewStart; t < turns; ++t)
+        {
+            __m256d in0 = load (left, right, 2 * t), in1 = load (left, right, 2 * t + 1);
+#pragma GCC unroll 16
+            for (int k = 0; k < N; ++k)
+            {
+                const __m256d d = _mm256_load_pd (w[k].d), p = _mm256_load_pd (w[k].p), e = _mm256_load_pd (w[k].e);
+                outputStep (in0, z[k], d, p, e);
+                outputStep (in1, z[k], d, p, e);
+                if (k + 1 < N)
+                {
+                    const __m256d next = carry[k];
+                    carry[k] = in1;
+                    in1 = in0;
+                    in0 = next;
+                }
+                else
+                {
+                    store (left, right, 2 * t - k, in0);
+                    store (left, right, 2 * t - k + 1, in1);
+                }
+            }
+        }
+
+        // End: section k takes its samples from 2 turns - k on, section by section.
+        const int base = 2 * turns - N + 1;
+        for (int s = 2 * turns; s < n; ++s)
+            line[s - base] = load (left, right, s);
+#pragma GCC unroll 16
+        for (int k = 0; k < N; ++k)
+        {
+            if (k > 0)
+                line[2 * turns - k - base] = carry[k - 1];
+            const __m256d d = _mm256_load_pd (w[k].d), p = _mm256_load_pd (w[k].p), e = _mm256_load_pd (w[k].e);
+            for (int s = 2 * turns - k; s < n; ++s)
+                outputStep (line[s - base], z[k], d, p, e);
+        }
+        for (int s = base; s < n; ++s)
+            store (left, right, s, line[s - base]);
+        i = n;
+    }
     for (; i + 2 <= n; i += 2)
     {
         __m256d y0 = load (left, right, i), y1 = load (left, right, i + 1);

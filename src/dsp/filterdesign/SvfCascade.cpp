@@ -102,9 +102,9 @@ struct Basis
 
 /** The output form of a section, or false when the section's output does not see both of its
     memories well enough (a memory that the output hardly shows could not be brought back to
-    full precision from it: for instance a section whose output is its input, as a shelf at
-    0 dB). The round trip through the basis then keeps the memories to about 1e-10 of their
-    size at worst. */
+    full precision from it: for instance a section whose output ignores its memories, c = 0).
+    The round trip through the basis then keeps the memories to about 1e-10 of their size at
+    worst. */
 bool toOutputForm (const SvfStep& s, OutputStep& out, Basis& basis)
 {
     const double trace = s.a11 + s.a22, det = s.a11 * s.a22 - s.a12 * s.a21;

@@ -19,6 +19,11 @@ bool isAvailable() noexcept;
     end as the filters do after a block. False, and nothing done, when the processor cannot
     or there are more than maxSections. */
 bool runStereo (const SvfSection* sections, int count, float* left, float* right, int n) noexcept;
+
+/** As runStereo, always through the state equations of SvfState::process (runStereo takes
+    each section in its output's coordinates where that keeps the memories' precision, which
+    agrees with this to rounding). */
+bool runStereoStateEquations (const SvfSection* sections, int count, float* left, float* right, int n) noexcept;
 } // namespace SvfCascade
 
 } // namespace Dsp

@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace DynFilterMapping
 {
 const int* idsFor (int parameterIndex)
@@ -404,22 +408,26 @@ void DynFilterProcessor::takeHandOvers() noexcept
         audioFilter->doSetParams();
 }
 
-// x * 0 is 0 for a finite sample and not a number for the others; four running sums keep the
-// loop from waiting on one.
 bool DynFilterProcessor::allFinite (const float* x, int n) noexcept
 {
-    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    // A sample is an infinity or not a number when its exponent bits are all set.
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    bool bad = false;
+#if defined(__SSE2__)
+    // Eight samples a turn in integer lanes; the lanes' verdicts are or-ed, which never waits.
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    __m128i any = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8)
     {
-        a += x[i] * 0.0f;
-        b += x[i + 1] * 0.0f;
-        c += x[i + 2] * 0.0f;
-        d += x[i + 3] * 0.0f;
+        const __m128i a = _mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i)), exponent);
+        const __m128i b = _mm_and_si128 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i + 4)), exponent);
+        any = _mm_or_si128 (any, _mm_or_si128 (_mm_cmpeq_epi32 (a, exponent), _mm_cmpeq_epi32 (b, exponent)));
     }
+    bad = _mm_movemask_epi8 (any) != 0;
+#endif
     for (; i < n; ++i)
-        a += x[i] * 0.0f;
-    return (a + b + c + d) == 0.0f;
+        bad = bad || ! std::isfinite (x[i]);
+    return ! bad;
 }
 
 Dsp::Filter* DynFilterProcessor::takeRunningFilter() noexcept

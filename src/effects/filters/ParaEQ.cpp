@@ -52,6 +52,7 @@ ParametricEQProcessor::ParametricEQProcessor()
     if (enabledParam.getCurrentValue() != 1.0f)
         enabledParam.updateValue (1.0f, false, 0);
     analyser.setLoadDefaultPreset (false);
+    analyser.runsOnlyWhileShown = true; // measured only while the editor's spectrum shows it
 
     for (int b = 0; b < numBands; ++b)
     {

@@ -98,8 +98,15 @@ GlitchProcessor::GlitchProcessor()
 
     if (filter.enabledParam.getCurrentValue() != 1.0f)
         filter.enabledParam.updateValue (1.0f, false, 0.0);
-    filter.createFilter (4); // the band-pass with a constant 0 dB peak
+    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 64
+    // samples (the coefficients move linearly between them) sounds as one every 16 does, for
+    // a quarter of the designs.
+    filter.glideInterval = filterGlideInterval;
+    filter.createFilter (4);
     filter.setLoadDefaultPreset (false);
+    // The filter's spectrum and LFO wave are measured only while the editor shows them.
+    filter.analyser.runsOnlyWhileShown = true;
+    filter.lfo.waveGenerator.graphValuesOnlyWhileShown = true;
 
     random.setSeed (1);
     random.setSeedRandomly();

@@ -556,8 +556,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
     node.calculateCurrentVolume();
     node.applyCurrentVolumeTo (wet);
-    meter (wet, 2, n, wetLevels);
-    wetTailPeak = juce::jmax (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+    wetTailPeak = meter (wet, 2, n, wetLevels);
 
     block.addFrom (0, 0, wet, 0, 0, n);
     if (block.getNumChannels() >= 2)
@@ -582,21 +581,27 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
         }
 }
 
-void GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
+float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
 {
     // The meter falls with a time constant of a quarter second and rises at once; a piece
     // longer than that takes the new level (the weight never passes 1). Channels not measured
     // (a silent wet path, a mono block's second channel) read as silence.
     const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
+    float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
         float rms = 0.0f;
         if (c < channels && ! b.hasBeenCleared())
-            rms = BlockLevels::measure (b.getReadPointer (c), n).rms;
+        {
+            const auto measured = BlockLevels::measure (b.getReadPointer (c), n);
+            rms = measured.rms;
+            peak = juce::jmax (peak, measured.peak);
+        }
         if (! std::isfinite (rms))
             rms = 0.0f;
         levels[c] = juce::jmax (rms, levels[c]) * (1.0f - a) + a * rms;
     }
+    return peak;
 }
 
 //==============================================================================

@@ -54,6 +54,30 @@ void copyBackwards (float* dest, const float* top, int count, float gain) noexce
         dest[j] = top[-j] * gain;
 }
 
+/** Reads count samples of both channels by linear interpolation, the read position pos moving
+    on by the rate of each sample first: the rate of block sample gi is r0 moved towards target
+    by ramp x 2 % x gi / blockLength (as the sample-by-sample path computes it). Every position
+    read must lie below the ring's last sample. Returns the last sample's rate. */
+double readAtRates (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
+                    double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
+{
+    // The rate's slope per sample taken once (it rounds a hair differently from the product
+    // and quotient of every sample, by far less than a sample's position over a block).
+    const double slope = (target - r0) * ramp * 0.02 / blockLength;
+    double p = pos, r = r0, x = (double) gi;
+    for (int j = 0; j < count; ++j, x += 1.0)
+    {
+        r = juce::jlimit (-4.0, 4.0, r0 + x * slope);
+        p += r;
+        const int k = (int) p;
+        const float f = (float) (p - k);
+        left[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
+        right[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
+    }
+    pos = p;
+    return r;
+}
+
 /** How many samples from the read position pos on (at most span) can be read without a check:
     none of them ends a pass (reaching the slice's end forwards or its start backwards), wraps
     around the ring or reads its last sample, with the rate moving monotonically from ra to rb.
@@ -468,17 +492,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
             }
             else
             {
-                double rj = r;
-                for (int j = 0; j < run; ++j)
-                {
-                    rj = rateAt (gi + j, target, r0);
-                    pos += rj;
-                    const int k = (int) pos;
-                    const float f = (float) (pos - k);
-                    out[0][i + j] = (rec[0][k] + (rec[0][k + 1] - rec[0][k]) * f) * g;
-                    out[1][i + j] = (rec[1][k] + (rec[1][k + 1] - rec[1][k]) * f) * g;
-                }
-                lastRate = (float) rj;
+                lastRate = (float) readAtRates (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
             }
             i += run;
             continue;

@@ -18,6 +18,7 @@
 #include "BenchSignal.h"
 #include "support/Lv2Lookup.h"
 #include "effects/EffectFactory.h"
+#include "effects/distortion/Glitch.h"
 #include "effects/space/VaveVidod.h"
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
@@ -47,6 +48,9 @@ struct Plug
     std::vector<std::pair<const char*, float>> ports {};
     /** The LV2 state property that names the job's impulse file (empty: none). */
     const char* impulseProperty = "";
+    /** Settings that are no parameters (an internal effect's own state), made after the
+        parameters (nullptr: none). */
+    void (*setUp) (juce::AudioProcessor&) = nullptr;
 };
 
 struct PeerChain
@@ -63,6 +67,9 @@ struct Job
     std::vector<Plug> internal;
     std::vector<PeerChain> peers; // the first is the job's ratio; the rest are printed too
     bool withImpulse = false;     // every side convolves with the same 4 s stereo impulse file
+    /** Only the slots timed, with the rack's transport moving on block by block as a playing
+        rack's does (the slots alone do not move it): for effects that follow the bar. */
+    bool transportRolls = false;
 };
 
 namespace uri
@@ -110,6 +117,14 @@ const char* const rubberbandStereo = "http://breakfastquay.com/rdf/lv2-rubberban
     its first file, like the internal reverb's two channels. */
 const Plug lspImpulseReverbStereo { uri::lspImpulseReverb, {}, { { "csf0", 1.0f }, { "cst0", 0.0f }, { "cim0", -100.0f }, { "com0", -100.0f }, { "csf1", 1.0f }, { "cst1", 1.0f }, { "cim1", 100.0f }, { "com1", 100.0f } }, uri::lspImpulseFile0 };
 
+/** The glitch machine with every step of its sequence firing: it repeats all the time. */
+void everyStepFires (juce::AudioProcessor& p)
+{
+    if (auto* glitch = dynamic_cast<GlitchProcessor*> (&p))
+        for (int q = 0; q < ProbabilitySequencer::numSteps; ++q)
+            glitch->sequencer.setChance (q, 1.0f);
+}
+
 /** Every internal effect's row. Internal effects and peers run at their defaults unless a
     row sets parameters. */
 const std::vector<Job>& jobs()
@@ -142,6 +157,7 @@ const std::vector<Job>& jobs()
         // granular looper (mono) and a slice re-trigger with pitch and decay.
         { "stutter (triggered, grain a fifth up)", 512, false, { { "Stutter", { { "Freq", 0.6458333f } } } }, { { "ZamGrains", { { uri::zamGrains } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } } } },
         { "glitch machine (defaults)", 512, false, { { "Glitch Machine" } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } } },
+        { "glitch machine (repeating every step, half reversed, half a fourth up)", 512, false, { { "Glitch Machine", { { "Reverse Chance", 0.5f }, { "Pitch Chance", 0.5f }, { "Pitch Shift", 17.0f / 24.0f } }, {}, "", &everyStepFires } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } }, false, true },
         { "impulse reverb (4 s stereo impulse)", 512, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
         { "impulse reverb (4 s stereo impulse)", 64, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
     };
@@ -346,6 +362,9 @@ struct Side
                 }
             }
 
+            if (chain[s].setUp != nullptr)
+                chain[s].setUp (*node.getPlugin());
+
             if (withImpulse)
                 loadImpulse (node, chain[s], block);
         }
@@ -412,6 +431,14 @@ struct Side
             }
             else
             {
+                if (job.transportRolls)
+                {
+                    auto& position = rack->getOwnTransport().position;
+                    const double beatsPerSecond = position.getBpm().orFallback (120.0) / 60.0;
+                    position.setPpqPosition (position.getPpqPosition().orFallback (0.0) + (double) n * beatsPerSecond / rate);
+                    position.setTimeInSamples (position.getTimeInSamples().orFallback (0) + n);
+                    position.setIsPlaying (true);
+                }
                 // The slots alone, each one's output feeding the next.
                 for (int s = 0; s < slots; ++s)
                 {

@@ -82,4 +82,4 @@ static void BM_GlitchOneSecondStereo48k (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 }
-BENCHMARK (BM_GlitchOneSecondStereo48k)->Arg (0)->Arg (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GlitchOneSecondStereo48k)->Arg (0)->Arg (5)->Arg (10)->Unit (benchmark::kMillisecond);

@@ -7,6 +7,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using param_setup::forceRange;
@@ -24,6 +28,89 @@ float drawLimit (float x) noexcept
 {
     return juce::jmin (x, 0.9999999f);
 }
+
+void silence (float* const* out, int from, int count) noexcept
+{
+    if (count <= 0)
+        return;
+    juce::FloatVectorOperations::clear (out[0] + from, count);
+    juce::FloatVectorOperations::clear (out[1] + from, count);
+}
+
+/** dest[j] = top[-j] * gain for j = 0 .. count - 1: the recording read backwards from top. */
+void copyBackwards (float* dest, const float* top, int count, float gain) noexcept
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (gain);
+    for (; j + 4 <= count; j += 4)
+    {
+        // top[-j - 3] .. top[-j], reversed.
+        const __m128 x = _mm_loadu_ps (top - j - 3);
+        _mm_storeu_ps (dest + j, _mm_mul_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (0, 1, 2, 3)), g));
+    }
+#endif
+    for (; j < count; ++j)
+        dest[j] = top[-j] * gain;
+}
+
+/** Reads count samples of both channels by linear interpolation, the read position pos moving
+    on by the rate of each sample first: the rate of block sample gi is r0 moved towards target
+    by ramp x 2 % x gi / blockLength (as the sample-by-sample path computes it). Every position
+    read must lie below the ring's last sample. Returns the last sample's rate. */
+double readAtRates (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
+                    double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
+{
+    // The rate's slope per sample taken once (it rounds a hair differently from the product
+    // and quotient of every sample, by far less than a sample's position over a block).
+    const double slope = (target - r0) * ramp * 0.02 / blockLength;
+    double p = pos, r = r0, x = (double) gi;
+    for (int j = 0; j < count; ++j, x += 1.0)
+    {
+        r = juce::jlimit (-4.0, 4.0, r0 + x * slope);
+        p += r;
+        const int k = (int) p;
+        const float f = (float) (p - k);
+        left[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
+        right[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
+    }
+    pos = p;
+    return r;
+}
+
+/** How many samples from the read position pos on (at most span) can be read without a check:
+    none of them ends a pass (reaching the slice's end forwards or its start backwards), wraps
+    around the ring or reads its last sample, with the rate moving monotonically from ra to rb.
+    Two samples of margin keep the sum's rounding clear of every edge; 0 near one. */
+int samplesClearOfEnds (double pos, double ra, double rb, int cs, int ce, int L, int span) noexcept
+{
+    if (span <= 0 || ! ((ra > 0.0 && rb > 0.0) || (ra < 0.0 && rb < 0.0)))
+        return 0;
+    const double step = juce::jmax (std::abs (ra), std::abs (rb));
+    double room = 0.0;
+    if (ra > 0.0)
+    {
+        if (pos < ce - 1.0)
+            room = ce - pos; // the slice's end lies ahead, before the ring's
+        else if (pos > ce + 1.0)
+            room = (L - 1.0) - pos; // the slice wraps: the ring's end comes first
+        else
+            return 0;
+    }
+    else
+    {
+        if (pos >= L - 1.0)
+            return 0;
+        if (pos > cs + 1.0)
+            room = pos - cs;
+        else if (pos < cs - 1.0)
+            room = pos; // the slice wraps: the ring's start comes first
+        else
+            return 0;
+    }
+    const double samples = std::floor ((room - 2.0) / step) - 2.0;
+    return samples < 1.0 ? 0 : (int) juce::jmin ((double) span, samples);
+}
 } // namespace
 
 GlitchProcessor::GlitchProcessor()
@@ -35,8 +122,15 @@ GlitchProcessor::GlitchProcessor()
 
     if (filter.enabledParam.getCurrentValue() != 1.0f)
         filter.enabledParam.updateValue (1.0f, false, 0.0);
-    filter.createFilter (4); // the band-pass with a constant 0 dB peak
+    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 64
+    // samples (the coefficients move linearly between them) sounds as one every 16 does, for
+    // a quarter of the designs.
+    filter.glideInterval = filterGlideInterval;
+    filter.createFilter (4);
     filter.setLoadDefaultPreset (false);
+    // The filter's spectrum and LFO wave are measured only while the editor shows them.
+    filter.analyser.runsOnlyWhileShown = true;
+    filter.lfo.waveGenerator.graphValuesOnlyWhileShown = true;
 
     random.setSeed (1);
     random.setSeedRandomly();
@@ -299,8 +393,8 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     // The capture: the piece lands where it lies in the measure.
     ring.write (block, 0, n, writeIndex + offset);
 
+    // Every sample of the wet piece is written below (silence where nothing plays).
     auto wet = firstSamples (wetBuffer, n);
-    wet.clear();
     float* out[] = { wet.getWritePointer (0), wet.getWritePointer (1) };
     const float* rec[] = { ring.buffer.getReadPointer (0), ring.buffer.getReadPointer (1) };
 
@@ -337,7 +431,10 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         ce = currentSliceEnd;
     };
 
-    for (int i = 0; i < n; ++i)
+    // The rate of sample gi: from the repeat's rate towards its direction by the ramp.
+    auto rateAt = [&] (int gi, double target, double r0) { return juce::jlimit (-4.0, 4.0, r0 + (double) gi * (target - r0) * ramp * 0.02 / blockLength); };
+
+    for (int i = 0; i < n;)
     {
         const int gi = offset + i;
         if (gi == boundary)
@@ -353,7 +450,9 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         if (step == -1)
         {
             // Nothing plays until the next step's end: the wet stays silent up to there.
-            i = juce::jmin (n, boundary - offset) - 1;
+            const int to = juce::jmin (n, boundary - offset);
+            silence (out, i, to - i);
+            i = to;
             continue;
         }
 
@@ -366,10 +465,41 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
 
         const double target = baseRate < 0.0f ? -1.0 : 1.0;
         const double r0 = playbackRate;
-        const double r = juce::jlimit (-4.0, 4.0, r0 + (double) gi * (target - r0) * ramp * 0.02 / blockLength);
-        lastRate = (float) r;
         playedInPiece = true;
 
+        // Up to the next step's end the samples that neither end a pass nor come near the
+        // ring's ends go in one run, with the same arithmetic as one by one below.
+        if (const int run = samplesClearOfEnds (pos, rateAt (gi, target, r0), rateAt (juce::jmin (offset + n, boundary) - 1, target, r0), cs, ce, L, juce::jmin (n, boundary - offset) - i); run > 0)
+        {
+            const bool constantRate = ramp == 0.0 || r0 == target;
+            const double r = rateAt (gi, target, r0);
+            if (constantRate && std::abs (r) == 1.0 && pos == std::floor (pos))
+            {
+                // Whole samples, forwards or backwards: a copy of the recording.
+                const int k = (int) pos;
+                if (r > 0.0)
+                {
+                    for (int c = 0; c < 2; ++c)
+                        juce::FloatVectorOperations::copyWithMultiply (out[c] + i, rec[c] + k + 1, g, run);
+                }
+                else
+                {
+                    for (int c = 0; c < 2; ++c)
+                        copyBackwards (out[c] + i, rec[c] + k - 1, run, g);
+                }
+                pos += r * run;
+                lastRate = (float) r;
+            }
+            else
+            {
+                lastRate = (float) readAtRates (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
+            }
+            i += run;
+            continue;
+        }
+
+        const double r = rateAt (gi, target, r0);
+        lastRate = (float) r;
         pos += r;
 
         // The end of a pass, also when the slice ends exactly at the end of the ring (the read
@@ -391,6 +521,8 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
             {
                 step = -1;
                 sequencer.currentStep.store (-1);
+                silence (out, i, 1);
+                ++i;
                 continue;
             }
             const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
@@ -412,6 +544,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         const int k1 = k + 1 < L ? k + 1 : k;
         out[0][i] = (rec[0][k] + (rec[0][k1] - rec[0][k]) * f) * g;
         out[1][i] = (rec[1][k] + (rec[1][k1] - rec[1][k]) * f) * g;
+        ++i;
     }
 
     readPosition = pos;
@@ -437,8 +570,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
     node.calculateCurrentVolume();
     node.applyCurrentVolumeTo (wet);
-    meter (wet, 2, n, wetLevels);
-    wetTailPeak = juce::jmax (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+    wetTailPeak = meter (wet, 2, n, wetLevels);
 
     block.addFrom (0, 0, wet, 0, 0, n);
     if (block.getNumChannels() >= 2)
@@ -463,21 +595,27 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
         }
 }
 
-void GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
+float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
 {
     // The meter falls with a time constant of a quarter second and rises at once; a piece
     // longer than that takes the new level (the weight never passes 1). Channels not measured
     // (a silent wet path, a mono block's second channel) read as silence.
     const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
+    float peak = 0.0f;
     for (int c = 0; c < 2; ++c)
     {
         float rms = 0.0f;
         if (c < channels && ! b.hasBeenCleared())
-            rms = BlockLevels::measure (b.getReadPointer (c), n).rms;
+        {
+            const auto measured = BlockLevels::measure (b.getReadPointer (c), n);
+            rms = measured.rms;
+            peak = juce::jmax (peak, measured.peak);
+        }
         if (! std::isfinite (rms))
             rms = 0.0f;
         levels[c] = juce::jmax (rms, levels[c]) * (1.0f - a) + a * rms;
     }
+    return peak;
 }
 
 //==============================================================================

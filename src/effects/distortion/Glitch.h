@@ -57,6 +57,8 @@ public:
     };
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 11;
+    /** Samples between two designs of the filter while it glides slowly. */
+    static constexpr int filterGlideInterval = 64;
 
     GlitchProcessor();
     ~GlitchProcessor() override;
@@ -97,7 +99,8 @@ private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, MeasureRing& ring, int offset, int n);
     void startRepeat (int step, int N, int L);
     void filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer& midi);
-    void meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept;
+    /** Updates the levels from n samples of the channels and returns their largest magnitude. */
+    float meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept;
     float gainOf (int index) const noexcept;
 
     handover::SharedRef<MeasureRing> capture;

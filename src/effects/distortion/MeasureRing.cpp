@@ -25,8 +25,15 @@ void MeasureRing::storeChunkPowers (int channel, int from, int count) noexcept
     for (int k = from / chunkSize, last = (from + count - 1) / chunkSize; k <= last && k < numChunks; ++k)
     {
         const int s = k * chunkSize, e = juce::jmin (s + chunkSize, total);
-        float sum = 0.0f;
-        for (int i = s; i < e; ++i)
+        // Eight partial sums, so that the additions need not wait for each other (the
+        // compiler keeps them in vector lanes); the editors draw the result.
+        float part[8] = {};
+        int i = s;
+        for (; i + 8 <= e; i += 8)
+            for (int j = 0; j < 8; ++j)
+                part[j] += x[i + j] * x[i + j];
+        float sum = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+        for (; i < e; ++i)
             sum += x[i] * x[i];
         chunkPower[(size_t) (channel * numChunks + k)].store (sum / (float) juce::jmax (1, e - s), std::memory_order_relaxed);
     }

@@ -595,7 +595,7 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
         }
 }
 
-float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept
+float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, ChannelLevels& levels) const noexcept
 {
     // The meter falls with a time constant of a quarter second and rises at once; a piece
     // longer than that takes the new level (the weight never passes 1). Channels not measured
@@ -613,7 +613,7 @@ float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, i
         }
         if (! std::isfinite (rms))
             rms = 0.0f;
-        levels[c] = juce::jmax (rms, levels[c]) * (1.0f - a) + a * rms;
+        levels.set (c, juce::jmax (rms, levels.get (c)) * (1.0f - a) + a * rms);
     }
     return peak;
 }

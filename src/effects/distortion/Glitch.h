@@ -8,6 +8,7 @@
 #include "framework/InternalPlugin.h"
 #include "params/AudioThreadHandover.h"
 #include "ui/AudioNode.h"
+#include "ui/ChannelLevels.h"
 
 /** The internal effect "Glitch Machine" (type 11): it records the last measure of its input
     and, at each sixteenth of the host's bar, decides by the chance of that step whether to
@@ -90,8 +91,8 @@ public:
     juce::Random random;
     ProbabilitySequencer sequencer;
     /** Smoothed RMS meters of the dry and the wet signal, left and right (editor meters). */
-    float dryLevels[2] = { 0.0f, 0.0f };
-    float wetLevels[2] = { 0.0f, 0.0f };
+    /** The dry and wet meters' levels, stored by the audio thread, read by the editor. */
+    ChannelLevels dryLevels { 2 }, wetLevels { 2 };
 
 private:
     void createParameters();
@@ -100,7 +101,7 @@ private:
     void startRepeat (int step, int N, int L);
     void filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer& midi);
     /** Updates the levels from n samples of the channels and returns their largest magnitude. */
-    float meter (const juce::AudioBuffer<float>& b, int channels, int n, float* levels) const noexcept;
+    float meter (const juce::AudioBuffer<float>& b, int channels, int n, ChannelLevels& levels) const noexcept;
     float gainOf (int index) const noexcept;
 
     handover::SharedRef<MeasureRing> capture;

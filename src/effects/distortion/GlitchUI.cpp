@@ -123,10 +123,10 @@ GlitchMachineUI::GlitchMachineUI (GlitchProcessor* p)
     addAndMakeVisible (viewer);
     addAndMakeVisible (*chances);
 
-    auto meterFor = [this] (float* levels, int index, const char* shown, const char* fader) {
+    auto meterFor = [this] (const ChannelLevels& levels, int index, const char* shown, const char* fader) {
         auto* param = processor->param (index);
         param->setName (shown);
-        auto meter = std::make_unique<AudioLevelIndicator> (&levels[0], &levels[1]);
+        auto meter = std::make_unique<AudioLevelIndicator> (levels);
         meter->addSliderParam (param, true);
         if (auto* s = meter->getSlider())
         {

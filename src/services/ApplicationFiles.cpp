@@ -3,6 +3,8 @@
 #include "services/StateBlockCheck.h"
 #include "services/globals.h"
 
+#include <cstring>
+
 namespace ApplicationFiles
 {
 
@@ -33,11 +35,62 @@ bool moveLegacySettings()
     return legacy.moveFileTo (settingsFile());
 }
 
+namespace
+{
+/** Reads an XML file the services keep through the text check. Empty or missing: null, no
+    complaint. Too large, failing the check, not parsing or with another root than rootTag: the
+    file is kept aside and null returned, so that the fresh file written later destroys nothing. */
+std::unique_ptr<juce::XmlElement> readCheckedXml (const juce::File& file, const juce::String& rootTag, const juce::String& whatItIs)
+{
+    const auto size = file.existsAsFile() ? file.getSize() : 0;
+    if (size <= 0)
+        return nullptr;
+
+    if (size > (juce::int64) StateBlockCheck::maxTextBytes)
+    {
+        keepDamagedFileAside (file, "the file is too large (" + juce::String (size) + " bytes)");
+        return nullptr;
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return nullptr;
+
+    juce::String why;
+    std::unique_ptr<juce::XmlElement> xml;
+    if (const auto checked = StateBlockCheck::checkText (bytes.getData(), bytes.getSize()); checked.failed())
+        why = checked.getErrorMessage();
+    else
+        xml = StateBlockCheck::parseXml (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), why);
+
+    if (xml != nullptr && ! xml->hasTagName (rootTag))
+        why = "its root is <" + xml->getTagName() + ">, not " + whatItIs;
+    if (xml == nullptr || why.isNotEmpty())
+    {
+        keepDamagedFileAside (file, why);
+        return nullptr;
+    }
+    return xml;
+}
+} // namespace
+
 std::unique_ptr<juce::PropertiesFile> openSettings()
 {
+    // A damaged text file is kept aside before the properties reader sees it (it would read
+    // an empty set, and its next save would write over what the user had). The reader's own
+    // binary forms ("PROP", and "CPRP" compressed), which earlier versions may have written,
+    // are left to it.
+    const auto file = settingsFile();
+    char magic[4] {};
+    bool binary = false;
+    if (juce::FileInputStream in (file); in.openedOk() && in.read (magic, 4) == 4)
+        binary = std::memcmp (magic, "PROP", 4) == 0 || std::memcmp (magic, "CPRP", 4) == 0;
+    if (! binary)
+        readCheckedXml (file, "PROPERTIES", "a settings file");
+
     // Built from the Settings folder explicitly: the options' own default file lies elsewhere
     // on Linux.
-    return std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+    return std::make_unique<juce::PropertiesFile> (file, settingsOptions());
 }
 
 //==============================================================================
@@ -135,36 +188,8 @@ void readKnownPlugins (juce::KnownPluginList& list)
     // As the user-data file: empty is a fresh start; text that fails the check, does not parse
     // or is not a plug-in list is kept aside before the list (then holding only what this
     // process adds) is written over it.
-    const auto size = file.getSize();
-    if (size <= 0)
-        return;
-
-    if (size > (juce::int64) StateBlockCheck::maxTextBytes)
-    {
-        keepDamagedFileAside (file, "the file is too large (" + juce::String (size) + " bytes)");
-        return;
-    }
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return;
-
-    juce::String why;
-    std::unique_ptr<juce::XmlElement> xml;
-    if (const auto checked = StateBlockCheck::checkText (bytes.getData(), bytes.getSize()); checked.failed())
-        why = checked.getErrorMessage();
-    else
-        xml = StateBlockCheck::parseXml (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()), why);
-
-    if (xml != nullptr && ! xml->hasTagName ("KNOWNPLUGINS"))
-        why = "its root is <" + xml->getTagName() + ">, not a plug-in list";
-    if (xml == nullptr || why.isNotEmpty())
-    {
-        keepDamagedFileAside (file, why);
-        return;
-    }
-
-    list.recreateFromXml (*xml);
+    if (auto xml = readCheckedXml (file, "KNOWNPLUGINS", "a plug-in list"))
+        list.recreateFromXml (*xml);
 }
 
 bool writeKnownPlugins (const juce::KnownPluginList& list)

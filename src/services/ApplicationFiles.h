@@ -16,7 +16,9 @@ juce::PropertiesFile::Options settingsOptions();
         nothing when there is none; fails (leaving it in place) when the Settings folder does
         not exist yet. */
 bool moveLegacySettings();
-/** Opens the settings file; a missing or unreadable file gives an empty set. */
+/** Opens the settings file; a missing or unreadable file gives an empty set. A file that fails
+        the text check, does not parse or is not a properties file is kept aside first
+        (keepDamagedFileAside). */
 std::unique_ptr<juce::PropertiesFile> openSettings();
 
 //==========================================================================

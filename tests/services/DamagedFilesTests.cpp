@@ -204,3 +204,43 @@ TEST_F (ServicesTest, DamagedPluginListIsRefusedKeptAsideAndRewrittenFresh)
     EXPECT_EQ (data.knownPluginList.getNumTypes(), (int) NativePlugins::entries().size() + 1);
     EXPECT_FALSE (ApplicationFiles::damagedCopyOf (file).exists());
 }
+
+TEST_F (ServicesTest, DamagedSettingsAreKeptAsideBeforeTheyAreWrittenOver)
+{
+    const juce::String valid = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"theme\" val=\"dark\"/></PROPERTIES>";
+    juce::MemoryBlock invalidBytes (valid.toRawUTF8(), valid.getNumBytesAsUTF8());
+    static_cast<char*> (invalidBytes.getData())[valid.indexOf ("dark")] = '\xe1';
+
+    const std::vector<Case> cases {
+        { "truncated", juce::MemoryBlock (valid.toRawUTF8(), valid.getNumBytesAsUTF8() / 2) },
+        { "huge", bytesOf ("<PROPERTIES>"), hugeSize },
+        { "invalid UTF-8", invalidBytes },
+        { "wrong root", bytesOf ("<?xml version=\"1.0\"?><KNOWNPLUGINS/>") },
+        { "not xml", bytesOf ("theme=dark") },
+    };
+
+    const auto file = ApplicationFiles::settingsFile();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ApplicationFiles::damagedCopyOf (file).deleteFile();
+        writeCase (file, c, StateBlockCheck::maxTextBytes);
+
+        auto& data = start();
+        EXPECT_TRUE (data.getSettings().getAllProperties().getAllKeys().isEmpty());
+        expectKeptAside (file, c, StateBlockCheck::maxTextBytes);
+
+        // A setting saved now writes a fresh file; the damaged one stays aside.
+        data.getSettings().setValue ("theme", "light");
+        ASSERT_TRUE (data.getSettings().saveIfNeeded());
+        EXPECT_EQ (juce::PropertiesFile (file, ApplicationFiles::settingsOptions()).getValue ("theme"), "light");
+        expectKeptAside (file, c, StateBlockCheck::maxTextBytes);
+        reset();
+    }
+
+    // Sound settings are read and not kept aside.
+    ApplicationFiles::damagedCopyOf (file).deleteFile();
+    writeText (file, valid);
+    EXPECT_EQ (start().getSettings().getValue ("theme"), "dark");
+    EXPECT_FALSE (ApplicationFiles::damagedCopyOf (file).exists());
+}

@@ -13,6 +13,14 @@
 #define BRIMVALE_COMPRESSOR_AVX2 1
 #endif
 
+// A detector step written once for the loops that run one channel and two side by side, and
+// inlined into both (as a call, the two channels' chains would not overlap).
+#if defined(__GNUC__)
+#define BRIMVALE_INLINE_STEP __attribute__ ((always_inline))
+#else
+#define BRIMVALE_INLINE_STEP
+#endif
+
 //==============================================================================
 namespace
 {
@@ -538,6 +546,10 @@ forcedinline float CompressorDsp::gainFor (float envelope) const
     return r < 100.0f ? dbToGain (-r) : 0.0f;
 }
 
+float CompressorDsp::baseGainChangeOutOfLine (float levelDb) const { return baseGainChange (levelDb); }
+
+float CompressorDsp::gainForOutOfLine (float envelope) const { return gainFor (envelope); }
+
 void CompressorDsp::rebuildGainCurve()
 {
     if (! curveNeedsRebuild)
@@ -807,85 +819,146 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         const bool bothChannels = false;
 #endif
 
-        for (int c = 0; c < numDetector; ++c)
+        // One channel's detector through the block: peak, RMS window and envelope, sample by
+        // sample. Without feedback the gains do not enter it: it leaves the envelope in gains and
+        // the gain computer runs over the whole block afterwards (independent samples, so they
+        // overlap); with feedback each gain is needed for the next sample.
+        struct ChannelRun
         {
-            const float* x = detectorBuffer.getReadPointer (c);
-            float* gains = gainPerSample[c].getRawDataPointer();
-            float* window = rmsWindow[c].getRawDataPointer();
+            const float* x;
+            float* gains;
+            float* window;
+            float* levels;
+            double e, sum;
+            int pos;
+            float peak, fb;
+            double b; // the release coefficient, changed by the automatic release
+        };
+        const float windowLength = (float) windowLen;
+        auto step = [&] (ChannelRun& ch, int i) BRIMVALE_INLINE_STEP {
+            const float* x = ch.x;
+            float* gains = ch.gains;
+            float* window = ch.window;
+            float* levels = ch.levels;
+            double& e = ch.e;
+            double& sum = ch.sum;
+            int& pos = ch.pos;
+            float& peak = ch.peak;
+            float& fb = ch.fb;
+            double& b = ch.b;
+            const float ax = std::abs (x[i]);
+            if (ax > peak)
+                peak = ax;
+            else
+                peak *= peakDecay;
+
+            float y = ax;
+            if (feedback)
+                y *= fb;
+
+            const float y2 = y * y;
+            sum = sum - (double) window[pos] + (double) y2;
+            window[pos] = y2;
+            if (++pos >= windowLen)
+                pos = 0;
+            if (sum < 0.0)
+                sum = 0.0;
+            const float rms = std::sqrt ((float) sum / windowLength);
+            if (levels != nullptr)
+                levels[i] = rms;
+
+            if (autoRelease && rms > 0.0f)
+            {
+                // The release time r = 20 peak / rms ms, limited to 0.005..5000 ms; its
+                // coefficient exp (-1000 / (r fs)), with one division.
+                const double z = juce::jlimit (zShortest, zLongest, zPerRms * (double) rms / (double) peak);
+                b = releaseCoefficient (z);
+            }
+
+            const double v = peakMode ? peak : rms;
+
+            // Attack or release, chosen without a branch (the choice follows the signal and
+            // would be mispredicted often).
+            const double coefficients[2] { b, a };
+            double coefficient = 0.0;
+            switch (compressorMode)
+            {
+                case 0:
+                case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
+                case 1:
+                case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
+                default: break;
+            }
+            e = (e - v) * coefficient + v;
+
+            if (feedback)
+            {
+                const float k = gainFor ((float) e);
+                gains[i] = k;
+                fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, k);
+            }
+            else
+            {
+                gains[i] = (float) e;
+            }
+        };
+
+        auto channelRun = [&] (int c) {
             // The RMS of every sample, for the history (fed only while the host plays): the
             // mid/side buffer is free until the gains are applied.
             float* levels = playing && midSideBuffer.getNumSamples() >= n && c < midSideBuffer.getNumChannels()
                               ? midSideBuffer.getWritePointer (c)
                               : nullptr;
-            const float windowLength = (float) windowLen;
-            double e = detectorEnvelope[c]; // in double precision through the block
-            double sum = rmsSum[c];
-            int pos = rmsWindowPos[c];
-            float peak = peakLevel[c];
-            float fb = feedbackGain[c];
+            return ChannelRun { detectorBuffer.getReadPointer (c), gainPerSample[c].getRawDataPointer(), rmsWindow[c].getRawDataPointer(),
+                                levels, (double) detectorEnvelope[c], rmsSum[c], rmsWindowPos[c], peakLevel[c], feedbackGain[c], b };
+        };
 
-            // The detector: peak, RMS window and envelope, sample by sample. Without feedback
-            // the gains do not enter it: it leaves the envelope in gains and the gain computer
-            // runs over the whole block afterwards (independent samples, so they overlap);
-            // with feedback each gain is needed for the next sample.
-            for (int i = bothChannels ? n : 0; i < n; ++i)
+        // With feedback each sample waits for the gain of the one before, through the gain
+        // computer: the two channels' chains run side by side in one loop, each with its own
+        // steps, so that they overlap. The automatic release coefficient is one value that the
+        // second channel takes over from the first; side by side gives the same where the second
+        // channel sets it at its first sample, before using it (its first RMS is above 0).
+        ChannelRun pairRuns[2] {};
+        bool paired = false;
+        if (feedback && numDetector == 2 && n > 0)
+        {
+            pairRuns[0] = channelRun (0);
+            pairRuns[1] = channelRun (1);
+            paired = true;
+            if (autoRelease)
             {
-                const float ax = std::abs (x[i]);
-                if (ax > peak)
-                    peak = ax;
-                else
-                    peak *= peakDecay;
-
-                float y = ax;
-                if (feedback)
-                    y *= fb;
-
+                const ChannelRun& r = pairRuns[1];
+                const float y = std::abs (r.x[0]) * r.fb;
                 const float y2 = y * y;
-                sum = sum - (double) window[pos] + (double) y2;
-                window[pos] = y2;
-                if (++pos >= windowLen)
-                    pos = 0;
-                if (sum < 0.0)
-                    sum = 0.0;
-                const float rms = std::sqrt ((float) sum / windowLength);
-                if (levels != nullptr)
-                    levels[i] = rms;
-
-                if (autoRelease && rms > 0.0f)
-                {
-                    // The release time r = 20 peak / rms ms, limited to 0.005..5000 ms; its
-                    // coefficient exp (-1000 / (r fs)), with one division.
-                    const double z = juce::jlimit (zShortest, zLongest, zPerRms * (double) rms / (double) peak);
-                    b = releaseCoefficient (z);
-                }
-
-                const double v = peakMode ? peak : rms;
-
-                // Attack or release, chosen without a branch (the choice follows the signal and
-                // would be mispredicted often).
-                const double coefficients[2] { b, a };
-                double coefficient = 0.0;
-                switch (compressorMode)
-                {
-                    case 0:
-                    case 3: coefficient = coefficients[v > e ? 1 : 0]; break;
-                    case 1:
-                    case 2: coefficient = coefficients[e > v ? 1 : 0]; break;
-                    default: break;
-                }
-                e = (e - v) * coefficient + v;
-
-                if (feedback)
-                {
-                    const float k = gainFor ((float) e);
-                    gains[i] = k;
-                    fb = juce::jlimit (minFeedbackGain, maxFeedbackGain, k);
-                }
-                else
-                {
-                    gains[i] = (float) e;
-                }
+                double firstSum = r.sum - (double) r.window[r.pos] + (double) y2;
+                if (firstSum < 0.0)
+                    firstSum = 0.0;
+                paired = std::sqrt ((float) firstSum / windowLength) > 0.0f;
             }
+            if (paired)
+                for (int i = 0; i < n; ++i)
+                {
+                    step (pairRuns[0], i);
+                    step (pairRuns[1], i);
+                }
+        }
+
+        for (int c = 0; c < numDetector; ++c)
+        {
+            ChannelRun run = paired ? pairRuns[c] : channelRun (c);
+            if (! paired)
+            {
+                for (int i = bothChannels ? n : 0; i < n; ++i)
+                    step (run, i);
+                b = run.b; // the next channel starts from it
+            }
+            float* gains = run.gains;
+            float* levels = run.levels;
+            double e = run.e;
+            double sum = run.sum;
+            int pos = run.pos;
+            float peak = run.peak;
+            float fb = run.fb;
 
             if (! feedback)
             {

@@ -546,9 +546,6 @@ forcedinline float CompressorDsp::gainFor (float envelope) const
     return r < 100.0f ? dbToGain (-r) : 0.0f;
 }
 
-float CompressorDsp::baseGainChangeOutOfLine (float levelDb) const { return baseGainChange (levelDb); }
-
-float CompressorDsp::gainForOutOfLine (float envelope) const { return gainFor (envelope); }
 
 void CompressorDsp::rebuildGainCurve()
 {

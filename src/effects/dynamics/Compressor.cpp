@@ -216,6 +216,8 @@ void CompressorProcessor::publishDisplayLevels() noexcept
     displayLevels.input.store (inputLevel, std::memory_order_relaxed);
     displayLevels.output.store (outputLevel, std::memory_order_relaxed);
     displayLevels.envelope.store (detectorEnvelope[0], std::memory_order_relaxed);
+    displayLevels.rightEnvelope.store (detectorEnvelope[1], std::memory_order_relaxed);
+    displayLevels.shaperActivity.store (shaperActivity, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -67,11 +67,11 @@ public:
         settings the audio thread writes and reads are never touched here. */
     void rebuildGainCurve();
 
-    /** What the graphs show of the running detector: the audio thread publishes it at the end
-        of every block, the graphs read it on the message thread. */
+    /** What the graphs and the editor's labels show of the running detector: the audio thread
+        publishes it at the end of every block, the editor reads it on the message thread. */
     struct DisplayLevels
     {
-        std::atomic<float> input { 0.0f }, output { 0.0f }, envelope { 0.0f };
+        std::atomic<float> input { 0.0f }, output { 0.0f }, envelope { 0.0f }, rightEnvelope { 0.0f }, shaperActivity { 0.0f };
     };
     DisplayLevels displayLevels;
 

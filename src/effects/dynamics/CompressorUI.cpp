@@ -61,13 +61,14 @@ void CompressorUI::RMSLabel::paint (juce::Graphics& g)
     g.drawText (juce::String (toDb (levelOf (1)), 1), 2 * q, 0, q, h, juce::Justification::centredRight);
 }
 
-CompressorUI::ShaperLED::ShaperLED (const float* l) : level (l) { startTimer (50); }
+CompressorUI::ShaperLED::ShaperLED (const std::atomic<float>* l) : level (l) { startTimer (50); }
 CompressorUI::ShaperLED::~ShaperLED() { stopTimer(); }
 
 void CompressorUI::ShaperLED::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const float b = juce::jlimit (0.0f, 1.0f, level != nullptr && std::isfinite (*level) ? *level : 0.0f);
+    const float now = level != nullptr ? level->load (std::memory_order_relaxed) : 0.0f;
+    const float b = juce::jlimit (0.0f, 1.0f, std::isfinite (now) ? now : 0.0f);
     g.setColour (findColour (StyleSheet::accentColourId).interpolatedWith (juce::Colours::lightgreen, 0.33f).withBrightness (b));
     g.fillEllipse (0.0f, 0.0f, w, h);
     g.setColour (findColour (StyleSheet::textColourId).withAlpha ((juce::uint8) 0x80));
@@ -133,10 +134,10 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
       peakButton (p->param (P::usePeakIndex)),
       detectorEqButton (p->param (P::detectorEnabledIndex)),
       autoMakeupButton (p->param (P::autoMakeupIndex)),
-      shaperLed (&p->shaperActivity),
+      shaperLed (&p->displayLevels.shaperActivity),
       inLabel ([p] (int c) { return p->audioNode.inputRms.get (c); }),
       outLabel ([p] (int c) { return p->audioNode.outputRms.get (c); }),
-      grLabel ([p] (int c) { return p->detectorEnvelope[c]; }),
+      grLabel ([p] (int c) { return (c == 0 ? p->displayLevels.envelope : p->displayLevels.rightEnvelope).load (std::memory_order_relaxed); }),
       ratioSlider (p->param (P::ratioIndex)),
       thresholdSlider (p->param (P::thresholdIndex))
 {

@@ -9,6 +9,7 @@
 #include "ui/KV_Slider.h"
 #include "ui/KV_buttons.h"
 
+#include <atomic>
 #include <functional>
 
 class CompressorProcessor;
@@ -51,11 +52,11 @@ public:
                       public juce::Timer
     {
     public:
-        explicit ShaperLED (const float* level);
+        explicit ShaperLED (const std::atomic<float>* level);
         ~ShaperLED() override;
         void paint (juce::Graphics& g) override;
         void timerCallback() override { repaint(); }
-        const float* level;
+        const std::atomic<float>* level;
     };
 
     /** A two-channel level meter with the slider of a gain parameter over it. */

@@ -4,6 +4,7 @@
 #include "../FrameworkFixtures.h"
 #include "effects/EffectFactory.h"
 #include "support/realtime/AllocationCounter.h"
+#include "ui/Style.h"
 
 #include <cmath>
 #include <limits>
@@ -338,6 +339,35 @@ TEST_P (FactoryState, SavedRestoredIntoAFreshInstanceAndSavedAgainIsIdentical)
     juce::MemoryBlock second;
     fresh->getStateInformation (second);
     EXPECT_EQ (first.toBase64Encoding(), second.toBase64Encoding());
+}
+
+// Opening an editor shows the sound; it never changes it: every parameter the host sees keeps
+// its value while the editor is built, shown and closed.
+TEST_P (FactoryState, OpeningTheEditorChangesNoParameter)
+{
+    StyleSheet::installIfMissing();
+    effect->prepareToPlay (48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    std::vector<float> before;
+    for (auto* p : effect->getParameters())
+        before.push_back (p->getValue());
+
+    {
+        std::unique_ptr<juce::Component> editor (effect->createNativeUI());
+        if (editor == nullptr)
+            GTEST_SKIP() << "the kind has no editor of its own";
+        editor->setSize (juce::jmax (400, editor->getWidth()), juce::jmax (300, editor->getHeight()));
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+
+    const auto& params = effect->getParameters();
+    ASSERT_EQ ((size_t) params.size(), before.size());
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_EQ (params[i]->getValue(), before[(size_t) i]) << i << " " << params[i]->getName (100);
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryKind, FactoryState, ::testing::ValuesIn (buildableKinds()), kindName);

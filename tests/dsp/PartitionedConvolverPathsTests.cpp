@@ -1,3 +1,4 @@
+#include "ConvolverRun.h"
 #include "dsp/PartitionedConvolver.h"
 
 #include <gtest/gtest.h>
@@ -56,18 +57,6 @@ juce::AudioBuffer<float> makeSignal (Signal kind, int length, double rate)
     return x;
 }
 
-juce::AudioBuffer<float> convolve (PartitionedConvolver& conv, const juce::AudioBuffer<float>& x, int block)
-{
-    juce::AudioBuffer<float> y (x);
-    for (int pos = 0; pos < y.getNumSamples(); pos += block)
-    {
-        const int n = juce::jmin (block, y.getNumSamples() - pos);
-        float* ptrs[2] = { y.getWritePointer (0, pos), y.getWritePointer (1, pos) };
-        conv.process (ptrs, ptrs, 2, n);
-    }
-    return y;
-}
-
 struct PathCase
 {
     double impulseSeconds;
@@ -97,8 +86,8 @@ TEST_P (PartitionedConvolverPaths, GiveTheSameOutputToRounding)
 
     PartitionedConvolver fastest (ir, c.rate, PartitionedConvolver::Paths::fastest);
     PartitionedConvolver plain (ir, c.rate, PartitionedConvolver::Paths::plain);
-    const auto a = convolve (fastest, x, c.block);
-    const auto b = convolve (plain, x, c.block);
+    const auto a = convolver_test::runInBlocks (fastest, x, c.block);
+    const auto b = convolver_test::runInBlocks (plain, x, c.block);
 
     double peak = 0.0, worst = 0.0;
     int worstAt = 0;

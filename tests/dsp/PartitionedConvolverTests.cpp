@@ -1,3 +1,4 @@
+#include "ConvolverRun.h"
 #include "dsp/PartitionedConvolver.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,6 @@ double directAt (const juce::AudioBuffer<float>& x, int c, const juce::AudioBuff
     return sum;
 }
 
-/** x run through the convolver in blocks of the given size (in place). */
-juce::AudioBuffer<float> run (PartitionedConvolver& conv, const juce::AudioBuffer<float>& x, int block)
-{
-    juce::AudioBuffer<float> y (x);
-    for (int pos = 0; pos < y.getNumSamples(); pos += block)
-    {
-        const int n = juce::jmin (block, y.getNumSamples() - pos);
-        float* ptrs[2] = { y.getWritePointer (0, pos), y.getWritePointer (1, pos) };
-        conv.process (ptrs, ptrs, 2, n);
-    }
-    return y;
-}
-
 struct Case
 {
     int irLength, irChannels, block;
@@ -61,7 +49,7 @@ TEST_P (PartitionedConvolverAgreesWithDirectConvolution, AtEverySampleChecked)
     x.applyGain (4.0f);
 
     PartitionedConvolver conv (ir, 48000.0);
-    const auto y = run (conv, x, block);
+    const auto y = convolver_test::runInBlocks (conv, x, block);
 
     std::vector<int> times;
     for (int t : { 0, 1, 127, 128, 129, 1023, 1024, 1025, 8191, 8192, 8193, 9000 })
@@ -97,7 +85,7 @@ TEST (PartitionedConvolver, UnitImpulseGivesTheImpulseBackWithoutDelay)
         x.clear();
         x.setSample (0, 0, 1.0f);
         x.setSample (1, 0, 1.0f);
-        const auto y = run (conv, x, block);
+        const auto y = convolver_test::runInBlocks (conv, x, block);
         double worst = 0.0;
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 40000; ++i)
@@ -111,12 +99,12 @@ TEST (PartitionedConvolver, ClearStateForgetsTheSignal)
 {
     PartitionedConvolver conv (noiseTail (2, 20000, 1), 48000.0);
     auto loud = noiseTail (2, 10000, 2);
-    run (conv, loud, 256);
+    convolver_test::runInBlocks (conv, loud, 256);
     conv.clearState();
 
     juce::AudioBuffer<float> silence (2, 30000);
     silence.clear();
-    const auto y = run (conv, silence, 256);
+    const auto y = convolver_test::runInBlocks (conv, silence, 256);
     EXPECT_EQ (y.getMagnitude (0, 30000), 0.0f);
 }
 

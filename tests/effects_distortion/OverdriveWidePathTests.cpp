@@ -4,6 +4,7 @@
 // within stated tolerances, tight enough that one filter tap or coefficient off by a tenth
 // of a percent fails.
 #include "dsp/ChebyshevWaveShaper.h"
+#include "support/SignalDifference.h"
 #include "dsp/HalfBandOversampler.h"
 #include "effects/distortion/Overdrive.h"
 #include "services/CustomPlayHead.h"
@@ -20,6 +21,8 @@
 
 namespace
 {
+using testing_support::relativeDifference;
+
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 using O = OverdriveProcessor;
 using Signal = std::function<float (int)>;
@@ -44,18 +47,6 @@ std::vector<NamedSignal> signalsAt (double rate)
         { "noise", [noise] (int i) { return (*noise)[(size_t) i & 0xffff]; } },
         { "steps beyond full scale with an offset", [] (int i) { return ((i / 300) % 2 == 0 ? 1.6f : -0.4f); } },
     };
-}
-
-/** The largest difference between a and b relative to the largest magnitude of a. */
-double relativeDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double peak = 0.0, worst = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        peak = std::max (peak, (double) std::abs (a[i]));
-        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
-    }
-    return peak > 0.0 ? worst / peak : worst;
 }
 
 #define SKIP_WITHOUT_WIDE(available) \

@@ -4,6 +4,7 @@
 // 192 kHz): the wide path is held to the plain one within a tolerance per rate, and to a
 // double-precision run of the same sections no worse than the plain path is.
 #include "effects/eq/MultiBandEQ.h"
+#include "support/SignalDifference.h"
 
 #include "support/TestPlatform.h"
 
@@ -16,6 +17,8 @@
 
 namespace
 {
+using testing_support::relativeDifference;
+
 using EQ = MultiBandEQProcessor;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
@@ -106,16 +109,6 @@ std::vector<double> referenceOf (const std::vector<float>& in, double rate, cons
     return out;
 }
 
-double relativeDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double peak = 0.0, worst = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        peak = std::max (peak, (double) std::abs (a[i]));
-        worst = std::max (worst, (double) std::abs (a[i] - b[i]));
-    }
-    return peak > 0.0 ? worst / peak : worst;
-}
 } // namespace
 
 TEST (MultiBandEQWide, SoundsAsThePlainPathForEverySettingSignalRateAndBlock)

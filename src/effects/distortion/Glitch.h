@@ -116,6 +116,11 @@ private:
     float lastRate = 1.0f, dryFrom = 0.0f, dryTo = 0.0f, wetFrom = 0.0f, wetTo = 0.0f;
     bool played = false;
     float wetTailPeak = 0.0f;
+    /** The parameters' values in their units, as the block began. */
+    struct
+    {
+        float length = 0.5f, repeats = 8.0f, decay = 0.2f, reverseChance = 0.0f, pitchChance = 0.0f, pitchShift = 0.0f, ramp = 50.0f;
+    } settings;
 
     std::atomic<int> sliceStart { 0 }, sliceEnd { 0 };
     std::atomic<double> shownReadPosition { 0.0 };

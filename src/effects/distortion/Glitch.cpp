@@ -122,9 +122,9 @@ GlitchProcessor::GlitchProcessor()
 
     if (filter.enabledParam.getCurrentValue() != 1.0f)
         filter.enabledParam.updateValue (1.0f, false, 0.0);
-    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 64
-    // samples (the coefficients move linearly between them) sounds as one every 16 does, for
-    // a quarter of the designs.
+    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 128
+    // samples while the sweep is slow, every 64 or 32 while it is faster (the coefficients
+    // move linearly between them), sounds as one every 16 does, for far fewer designs.
     filter.glideInterval = filterGlideInterval;
     filter.createFilter (4);
     filter.setLoadDefaultPreset (false);

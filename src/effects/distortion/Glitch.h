@@ -59,7 +59,7 @@ public:
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 11;
     /** Samples between two designs of the filter while it glides slowly. */
-    static constexpr int filterGlideInterval = 64;
+    static constexpr int filterGlideInterval = 128;
 
     GlitchProcessor();
     ~GlitchProcessor() override;

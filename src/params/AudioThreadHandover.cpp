@@ -39,6 +39,17 @@ RetireList& retireList()
     return *list;
 }
 
+// The cell a thread's scopes try first. A thread's outermost scope usually holds it, and a
+// scope nested inside one that does needs no cell of its own (see ReadScope).
+int homeCell (juce::Thread::ThreadID thread) noexcept
+{
+    auto x = (std::uint64_t) reinterpret_cast<std::uintptr_t> (thread);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return (int) (x % (std::uint64_t) numCells);
+}
+
 // The lowest epoch a live reader entered in (other threads only when skipCallingThread),
 // or the maximum when none is reading.
 std::uint64_t oldestReader (bool skipCallingThread) noexcept
@@ -62,9 +73,23 @@ namespace handover
 {
 ReadScope::ReadScope() noexcept
 {
+    const auto self = juce::Thread::getCurrentThreadId();
+    const int home = homeCell (self);
+
+    // A scope of this thread that holds its home cell is alive and outlives this one (scopes
+    // of a thread end in reverse order): its pin blocks every release retired since it began,
+    // and whatever this scope reads was published after it, so this scope takes no cell.
+    // Only this thread pins a cell with its own id; another thread's pin, once seen, shows
+    // that thread's id (it stores the id before the pin).
+    {
+        auto& h = cells[home];
+        if (h.epoch.load (std::memory_order_acquire) != 0 && h.thread.load (std::memory_order_relaxed) == self)
+            return;
+    }
+
     // More than numCells scopes at once do not happen (one or two per running callback);
     // should they, the scope waits for a cell rather than read unprotected.
-    for (int i = 0;; i = (i + 1) % numCells)
+    for (int i = home;; i = (i + 1) % numCells)
     {
         auto& c = cells[i];
         if (! c.taken.load (std::memory_order_relaxed)
@@ -76,7 +101,7 @@ ReadScope::ReadScope() noexcept
     }
 
     auto& c = cells[cell];
-    c.thread.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    c.thread.store (self, std::memory_order_relaxed);
     // Pinned before any published pointer is read (all sequentially consistent): a writer that
     // retires after this store sees the pin; one that retired before it has already published
     // the replacement this scope will read.
@@ -85,6 +110,8 @@ ReadScope::ReadScope() noexcept
 
 ReadScope::~ReadScope() noexcept
 {
+    if (cell < 0)
+        return; // nested in a scope of this thread that still pins
     auto& c = cells[cell];
     c.epoch.store (0, std::memory_order_seq_cst);
     c.taken.store (false, std::memory_order_release);

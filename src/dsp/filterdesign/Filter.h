@@ -157,7 +157,8 @@ public:
     /** Samples between two designs during a glide, unless setGlideInterval chose others. */
     static constexpr int controlInterval = 16;
     /** A longer interval that setGlideInterval chose is taken while no parameter moves by more
-        than this share of its value over it; faster glides keep controlInterval. */
+        than this share of its value over it; faster glides take the longest of its halves
+        (down to controlInterval) over which none does. */
     static constexpr double slowGlide = 0.005;
 
     explicit SmoothedFilterDesign (int transitionSamples)
@@ -202,13 +203,19 @@ public:
             for (int i = 0; i < DesignClass::NumParams; ++i)
                 step[i] = (this->parameterBlock[i] - current[i]) * t;
 
-            // A longer interval only while every parameter moves slowly: linear coefficients
-            // between designs differ from the designs by the square of the move.
-            int interval = glideInterval;
-            if (interval > controlInterval)
+            // A longer interval only while every parameter moves slowly over it: linear
+            // coefficients between designs differ from the designs by the square of the move.
+            // The interval halves, down to controlInterval, until no parameter moves by more
+            // than slowGlide of its value over it.
+            auto slowOver = [&] (int samples) {
                 for (int i = 0; i < DesignClass::NumParams; ++i)
-                    if (std::abs (step[i]) * interval > slowGlide * std::abs (current[i]))
-                        interval = controlInterval;
+                    if (std::abs (step[i]) * samples > slowGlide * std::abs (current[i]))
+                        return false;
+                return true;
+            };
+            int interval = glideInterval;
+            while (interval > controlInterval && ! slowOver (interval))
+                interval = std::max (controlInterval, interval / 2);
 
             while (remaining > 0 && done < numSamples)
             {

@@ -122,9 +122,9 @@ GlitchProcessor::GlitchProcessor()
 
     if (filter.enabledParam.getCurrentValue() != 1.0f)
         filter.enabledParam.updateValue (1.0f, false, 0.0);
-    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 64
-    // samples (the coefficients move linearly between them) sounds as one every 16 does, for
-    // a quarter of the designs.
+    // The band-pass with a constant 0 dB peak. Its LFO keeps it gliding: a design every 128
+    // samples while the sweep is slow, every 64 or 32 while it is faster (the coefficients
+    // move linearly between them), sounds as one every 16 does, for far fewer designs.
     filter.glideInterval = filterGlideInterval;
     filter.createFilter (4);
     filter.setLoadDefaultPreset (false);
@@ -343,6 +343,15 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     blockLength = total;
     played = false;
 
+    // The settings hold for the whole block: read once, each through its own parameter.
+    settings.length = params[lengthIndex]->getCurrentValue();
+    settings.repeats = params[repeatsIndex]->getCurrentValue();
+    settings.decay = params[decayIndex]->getCurrentValue();
+    settings.reverseChance = params[reverseIndex]->getCurrentValue();
+    settings.pitchChance = params[pitchChanceIndex]->getCurrentValue();
+    settings.pitchShift = params[pitchShiftIndex]->getCurrentValue();
+    settings.ramp = params[pitchRampIndex]->getCurrentValue();
+
     dryFrom = previousDry;
     dryTo = gainOf (dryIndex);
     wetFrom = previousWet;
@@ -361,17 +370,17 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
 void GlitchProcessor::startRepeat (int q, int N, int L)
 {
     sequencer.currentStep.store (q);
-    const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
+    const int len = (int) (settings.length * (float) N);
     const int start = (int) ((double) q * N * 0.0625) % L;
     int end = (start + L + len) % L;
     passCount = 0;
 
-    const bool backwards = params[reverseIndex]->getCurrentValue() / 100.0f > drawLimit (random.nextFloat());
+    const bool backwards = settings.reverseChance / 100.0f > drawLimit (random.nextFloat());
     baseRate = playbackRate = backwards ? -1.0f : 1.0f;
 
-    if (params[pitchChanceIndex]->getCurrentValue() / 100.0f > drawLimit (random.nextFloat()))
+    if (settings.pitchChance / 100.0f > drawLimit (random.nextFloat()))
     {
-        const float ratio = (float) std::pow (2.0, params[pitchShiftIndex]->getCurrentValue() / 12.0);
+        const float ratio = (float) std::pow (2.0, settings.pitchShift / 12.0);
         baseRate *= ratio;
         end = (int) (((juce::int64) start + L + (juce::int64) (std::abs (baseRate) * (float) len)) % L);
         playbackRate = baseRate;
@@ -398,9 +407,9 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
     float* out[] = { wet.getWritePointer (0), wet.getWritePointer (1) };
     const float* rec[] = { ring.buffer.getReadPointer (0), ring.buffer.getReadPointer (1) };
 
-    const int repeats = (int) params[repeatsIndex]->getCurrentValue();
-    const float decay = params[decayIndex]->getCurrentValue();
-    const double ramp = params[pitchRampIndex]->getCurrentValue() / 100.0;
+    const int repeats = (int) settings.repeats;
+    const float decay = settings.decay;
+    const double ramp = settings.ramp / 100.0;
 
     // The step clock of sample gi of the block, and the first sample from `from` on where it
     // moves on (found from an estimate, then checked with the clock itself).
@@ -525,7 +534,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
                 ++i;
                 continue;
             }
-            const int len = (int) (params[lengthIndex]->getCurrentValue() * (float) N);
+            const int len = (int) (settings.length * (float) N);
             const double next = r0 + (target - r0) * ramp;
             ce = (int) (((juce::int64) cs + L + (juce::int64) (std::abs (next) * len)) % L);
             sliceEnd.store (ce, std::memory_order_relaxed);

@@ -59,7 +59,7 @@ public:
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 11;
     /** Samples between two designs of the filter while it glides slowly. */
-    static constexpr int filterGlideInterval = 64;
+    static constexpr int filterGlideInterval = 128;
 
     GlitchProcessor();
     ~GlitchProcessor() override;
@@ -116,6 +116,11 @@ private:
     float lastRate = 1.0f, dryFrom = 0.0f, dryTo = 0.0f, wetFrom = 0.0f, wetTo = 0.0f;
     bool played = false;
     float wetTailPeak = 0.0f;
+    /** The parameters' values in their units, as the block began. */
+    struct
+    {
+        float length = 0.5f, repeats = 8.0f, decay = 0.2f, reverseChance = 0.0f, pitchChance = 0.0f, pitchShift = 0.0f, ramp = 50.0f;
+    } settings;
 
     std::atomic<int> sliceStart { 0 }, sliceEnd { 0 };
     std::atomic<double> shownReadPosition { 0.0 };

@@ -18,7 +18,9 @@
 namespace handover
 {
 /** Pins the objects published now for as long as it lives. Nested and concurrent scopes are
-        allowed (each takes a cell of its own); construction never allocates, locks or waits. */
+        allowed: each takes a cell of its own, but a scope nested in one of the same thread that
+        holds that thread's preferred cell takes none (the outer pin covers it). Construction
+        never allocates or locks; it waits only while every cell is taken. */
 class ReadScope
 {
 public:

@@ -1,42 +1,18 @@
+#include "realtime/HandoverSupport.h"
+
 #include "params/AudioThreadHandover.h"
 #include "support/realtime/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace
 {
-/** A published object that records its own release and the thread it happened on. */
-struct Tracked : public juce::ReferenceCountedObject
-{
-    using Ptr = juce::ReferenceCountedObjectPtr<Tracked>;
-
-    Tracked (int idToUse, std::atomic<int>& releasedCount) : id (idToUse), released (releasedCount) {}
-    ~Tracked() override
-    {
-        canary = 0;
-        releasedOnMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-        allReleasedOnMessageThread = allReleasedOnMessageThread && releasedOnMessageThread;
-        ++released;
-    }
-
-    int id;
-    std::atomic<int>& released;
-    std::atomic<int> canary { 0x5eed };
-    bool releasedOnMessageThread = false;
-    static inline std::atomic<bool> allReleasedOnMessageThread { true };
-};
-
-/** Runs every release that is due, as the message thread's timer would. */
-int reclaimAll()
-{
-    int n = 0;
-    for (int run; (run = handover::reclaim()) > 0;)
-        n += run;
-    return n;
-}
+using handover_test::reclaimAll;
+using handover_test::Tracked;
 
 /** A reader standing in for an audio callback: enters a scope, reads what is published, and
     holds both until told to let go. */
@@ -160,28 +136,39 @@ TEST (AudioThreadHandover, ReleasesHappenOnTheMessageThreadOnly)
 
 TEST (AudioThreadHandover, WaitingForReadersReturnsOnceTheyLeaveAndIgnoresTheCallersOwnScope)
 {
-    std::atomic<bool> inside { false }, leave { false }, waited { false };
-    std::thread reader ([&] {
-        const handover::ReadScope scope;
-        inside = true;
-        while (! leave.load())
+    // The reader and the waiter hold one scope each, or a scope nested in another.
+    for (const bool nested : { false, true })
+    {
+        SCOPED_TRACE (nested ? "nested scopes" : "single scopes");
+        std::atomic<bool> inside { false }, leave { false }, waited { false };
+        std::thread reader ([&] {
+            const handover::ReadScope scope;
+            std::optional<handover::ReadScope> inner;
+            if (nested)
+                inner.emplace();
+            inside = true;
+            while (! leave.load())
+                std::this_thread::yield();
+        });
+        while (! inside.load())
             std::this_thread::yield();
-    });
-    while (! inside.load())
-        std::this_thread::yield();
 
-    std::thread waiter ([&] {
-        const handover::ReadScope own; // a load-save run waiting for the audio thread
-        handover::waitForReaders();
-        waited = true;
-    });
+        std::thread waiter ([&] {
+            const handover::ReadScope own; // a load-save run waiting for the audio thread
+            std::optional<handover::ReadScope> ownInner;
+            if (nested)
+                ownInner.emplace();
+            handover::waitForReaders();
+            waited = true;
+        });
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    EXPECT_FALSE (waited.load());
-    leave = true;
-    reader.join();
-    waiter.join();
-    EXPECT_TRUE (waited.load());
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        EXPECT_FALSE (waited.load());
+        leave = true;
+        reader.join();
+        waiter.join();
+        EXPECT_TRUE (waited.load());
+    }
 }
 
 TEST (AudioThreadHandover, EnteringAndLeavingAScopeAndReadingNeitherAllocateNorLock)

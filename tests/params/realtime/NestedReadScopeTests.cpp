@@ -1,3 +1,5 @@
+#include "realtime/HandoverSupport.h"
+
 #include "params/AudioThreadHandover.h"
 #include "support/realtime/AllocationCounter.h"
 
@@ -10,34 +12,15 @@
 // releases nothing, and that other threads' scopes coming and going leave the pin alone.
 namespace
 {
-struct Counted : public juce::ReferenceCountedObject
-{
-    Counted (int idToUse, std::atomic<int>& releasedCount) : id (idToUse), released (releasedCount) {}
-    ~Counted() override
-    {
-        canary = 0;
-        ++released;
-    }
-
-    int id;
-    std::atomic<int>& released;
-    std::atomic<int> canary { 0x5eed };
-};
-
-int reclaimAll()
-{
-    int n = 0;
-    for (int run; (run = handover::reclaim()) > 0;)
-        n += run;
-    return n;
-}
+using handover_test::reclaimAll;
+using handover_test::Tracked;
 
 /** A reader thread that opens scopes `depth` deep one at a time and closes them one at a time,
     each step on the test's request; it reads the published object in every scope. */
 class SteppedReader
 {
 public:
-    SteppedReader (handover::SharedRef<Counted>& r, int depth) : ref (r), depthOpened (depth)
+    SteppedReader (handover::SharedRef<Tracked>& r, int depth) : ref (r), depthOpened (depth)
     {
         thread = std::thread ([this, depth] { enter (depth); });
     }
@@ -87,7 +70,7 @@ private:
 
     int totalSteps() const { return 2 * depthOpened; }
 
-    handover::SharedRef<Counted>& ref;
+    handover::SharedRef<Tracked>& ref;
     const int depthOpened;
     std::thread thread;
     std::atomic<int> go { 0 }, steps { 0 };
@@ -102,7 +85,7 @@ TEST (NestedReadScope, OnlyTheOutermostScopesEndReleasesWhatTheThreadRead)
         SCOPED_TRACE (depth);
         reclaimAll();
         std::atomic<int> released { 0 };
-        handover::SharedRef<Counted> ref (new Counted (0, released));
+        handover::SharedRef<Tracked> ref (new Tracked (0, released));
         {
             SteppedReader reader (ref, depth);
             for (int i = 0; i < depth; ++i)
@@ -110,13 +93,13 @@ TEST (NestedReadScope, OnlyTheOutermostScopesEndReleasesWhatTheThreadRead)
 
             // Replaced while every scope is open, then again after each inner scope closes:
             // each replaced object was or may have been read under the outer pin.
-            ref = new Counted (1, released);
+            ref = new Tracked (1, released);
             reclaimAll();
             EXPECT_EQ (released.load(), 0);
             for (int i = 0; i < depth - 1; ++i)
             {
                 reader.step();
-                ref = new Counted (2 + i, released);
+                ref = new Tracked (2 + i, released);
                 reclaimAll();
                 EXPECT_EQ (released.load(), 0) << "after closing inner scope " << i;
             }
@@ -138,7 +121,7 @@ TEST (NestedReadScope, OtherThreadsScopesLeaveTheOuterPinInPlace)
 {
     reclaimAll();
     std::atomic<int> released { 0 };
-    handover::SharedRef<Counted> ref (new Counted (0, released));
+    handover::SharedRef<Tracked> ref (new Tracked (0, released));
 
     std::atomic<bool> holding { false }, letGo { false }, stop { false };
     std::atomic<int> badReads { 0 };
@@ -171,7 +154,7 @@ TEST (NestedReadScope, OtherThreadsScopesLeaveTheOuterPinInPlace)
 
     for (int i = 1; i <= 200; ++i)
     {
-        ref = new Counted (i, released);
+        ref = new Tracked (i, released);
         reclaimAll();
     }
     EXPECT_EQ (released.load(), 0);
@@ -186,38 +169,10 @@ TEST (NestedReadScope, OtherThreadsScopesLeaveTheOuterPinInPlace)
     EXPECT_EQ (badReads.load(), 0);
 }
 
-TEST (NestedReadScope, WaitingFromInsideNestedScopesIgnoresOnlyTheCallersOwn)
-{
-    std::atomic<bool> inside { false }, leave { false }, waited { false };
-    std::thread reader ([&] {
-        const handover::ReadScope outer;
-        const handover::ReadScope nested;
-        inside = true;
-        while (! leave.load())
-            std::this_thread::yield();
-    });
-    while (! inside.load())
-        std::this_thread::yield();
-
-    std::thread waiter ([&] {
-        const handover::ReadScope own;
-        const handover::ReadScope ownNested;
-        handover::waitForReaders();
-        waited = true;
-    });
-
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    EXPECT_FALSE (waited.load());
-    leave = true;
-    reader.join();
-    waiter.join();
-    EXPECT_TRUE (waited.load());
-}
-
 TEST (NestedReadScope, DeepNestingNeitherAllocatesNorLocks)
 {
     std::atomic<int> released { 0 };
-    handover::SharedRef<Counted> ref (new Counted (7, released));
+    handover::SharedRef<Tracked> ref (new Tracked (7, released));
     int sum = 0;
     const auto events = allocation_counter::onOwnThread ([&] {
         const handover::ReadScope outer;

@@ -5,6 +5,7 @@
 #include <JuceHeader.h>
 
 #include <atomic>
+#include <deque>
 
 namespace handover_test
 {
@@ -28,6 +29,15 @@ struct Tracked : public juce::ReferenceCountedObject
     bool releasedOnMessageThread = false;
     static inline std::atomic<bool> allReleasedOnMessageThread { true };
 };
+
+/** A new release counter that lives as long as the process: an object a test retires as its
+    last reference goes out of scope is released by a later reclaim, perhaps in the next test,
+    and still finds its counter there. */
+inline std::atomic<int>& newReleaseCounter()
+{
+    static std::deque<std::atomic<int>> counters;
+    return counters.emplace_back (0);
+}
 
 /** Runs every release that is due, as the message thread's timer would. */
 inline int reclaimAll()

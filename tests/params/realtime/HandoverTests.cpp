@@ -61,7 +61,7 @@ TEST (AudioThreadHandover, ReleasesRunInRetiringOrderOnceReclaimed)
 
 TEST (AudioThreadHandover, PublishingShowsTheNewObjectAtOnceAndReleasesTheOldOneLater)
 {
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
     Tracked::Ptr second (new Tracked (2, released));
 
@@ -83,7 +83,7 @@ TEST (AudioThreadHandover, PublishingShowsTheNewObjectAtOnceAndReleasesTheOldOne
 TEST (AudioThreadHandover, NothingIsReleasedWhileAReaderThatCouldHaveSeenItHoldsItsScope)
 {
     reclaimAll();
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
 
     HeldReader reader (ref);
@@ -103,7 +103,7 @@ TEST (AudioThreadHandover, NothingIsReleasedWhileAReaderThatCouldHaveSeenItHolds
 TEST (AudioThreadHandover, AReaderThatEnteredAfterTheReplacementDoesNotHoldTheOldObject)
 {
     reclaimAll();
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
     ref = new Tracked (2, released);
 
@@ -117,7 +117,7 @@ TEST (AudioThreadHandover, AReaderThatEnteredAfterTheReplacementDoesNotHoldTheOl
 TEST (AudioThreadHandover, ReleasesHappenOnTheMessageThreadOnly)
 {
     reclaimAll();
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     Tracked::allReleasedOnMessageThread = true;
 
     std::thread writer ([&] {
@@ -173,7 +173,7 @@ TEST (AudioThreadHandover, WaitingForReadersReturnsOnceTheyLeaveAndIgnoresTheCal
 
 TEST (AudioThreadHandover, EnteringAndLeavingAScopeAndReadingNeitherAllocateNorLock)
 {
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (1, released));
     int sum = 0;
     const auto events = allocation_counter::onOwnThread ([&] {
@@ -195,7 +195,7 @@ TEST (AudioThreadHandover, EnteringAndLeavingAScopeAndReadingNeitherAllocateNorL
 TEST (AudioThreadHandover, ReadersNeverMeetAReleasedObjectUnderConstantReplacement)
 {
     reclaimAll();
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     constexpr int replacements = 3000;
     handover::SharedRef<Tracked> ref (new Tracked (0, released));
 

@@ -84,7 +84,7 @@ TEST (NestedReadScope, OnlyTheOutermostScopesEndReleasesWhatTheThreadRead)
     {
         SCOPED_TRACE (depth);
         reclaimAll();
-        std::atomic<int> released { 0 };
+        auto& released = handover_test::newReleaseCounter();
         handover::SharedRef<Tracked> ref (new Tracked (0, released));
         {
             SteppedReader reader (ref, depth);
@@ -120,7 +120,7 @@ TEST (NestedReadScope, OnlyTheOutermostScopesEndReleasesWhatTheThreadRead)
 TEST (NestedReadScope, OtherThreadsScopesLeaveTheOuterPinInPlace)
 {
     reclaimAll();
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (0, released));
 
     std::atomic<bool> holding { false }, letGo { false }, stop { false };
@@ -171,7 +171,7 @@ TEST (NestedReadScope, OtherThreadsScopesLeaveTheOuterPinInPlace)
 
 TEST (NestedReadScope, DeepNestingNeitherAllocatesNorLocks)
 {
-    std::atomic<int> released { 0 };
+    auto& released = handover_test::newReleaseCounter();
     handover::SharedRef<Tracked> ref (new Tracked (7, released));
     int sum = 0;
     const auto events = allocation_counter::onOwnThread ([&] {

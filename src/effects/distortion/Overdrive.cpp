@@ -31,6 +31,18 @@ float gainOf (float decibels) noexcept
     return decibels > -100.0f ? std::pow (10.0f, decibels * 0.05f) : 0.0f;
 }
 
+/** Whether "Pre Gain" holds the range, skew, units and stored default that shapePreGain gives. */
+bool hasPreGainShape (MidiParam& p)
+{
+    const auto& props = p.valueObject->getActiveProps();
+    const float skew = skewFor (preGainMin, preGainMax, 0.0f);
+    const auto shaped = [skew] (const juce::NormalisableRange<float>& r) {
+        return r.start == preGainMin && r.end == preGainMax && r.skew == skew && ! r.symmetricSkew;
+    };
+    return shaped (props.fullRange) && shaped (props.currentRange) && p.getLabel() == "dB"
+        && props.defaultValue == (0.0f - preGainMin) / (preGainMax - preGainMin);
+}
+
 /** "Pre Gain": -100..24 dB with 0 dB at mid-travel and as its default. */
 void shapePreGain (MidiParam& p)
 {
@@ -558,6 +570,9 @@ void OverdriveProcessor::loadScene (juce::ValueTree tree)
 {
     compressor.loadFromTree (tree);
     bandEQ.loadFromTree (tree);
-    // Whatever the state held for it, "Pre Gain" keeps its own range, skew and default.
-    shapePreGain (*params[preGainIndex]);
+    // Whatever the state held for it, "Pre Gain" keeps its own range, skew and default. A state
+    // that kept them (every state this effect saves) rewrites nothing here: the load runs on the
+    // load-save thread while the audio and message threads read the range.
+    if (auto& pre = *params[preGainIndex]; ! hasPreGainShape (pre))
+        shapePreGain (pre);
 }

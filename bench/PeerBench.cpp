@@ -88,6 +88,7 @@ const char* const dragonflyRoom = "urn:dragonfly:room";
 const char* const calfEnvelopeFilter = "http://calf.sourceforge.net/plugins/EnvelopeFilter";
 const char* const x42Limiter = "http://gareus.org/oss/lv2/dpl#stereo";
 const char* const lspLimiter = "http://lsp-plug.in/plugins/lv2/limiter_stereo";
+const char* const lspExpander = "http://lsp-plug.in/plugins/lv2/expander_stereo";
 const char* const calfEq5 = "http://calf.sourceforge.net/plugins/Equalizer5Band";
 const char* const lspCrossover = "http://lsp-plug.in/plugins/lv2/crossover_stereo";
 const char* const lspMultiband = "http://lsp-plug.in/plugins/lv2/mb_compressor_stereo";
@@ -137,7 +138,10 @@ const std::vector<Job>& jobs()
         { "bit crusher", 512, false, { { "BitCrusher" } }, { { "Calf Crusher", { { uri::calfCrusher } } }, { "mda Degrade", { { uri::mdaDegrade } } } } },
         { "delay (defaults)", 512, false, { { "Delay" } }, { { "Calf Vintage Delay", { { uri::calfVintageDelay } } }, { "mda Delay", { { uri::mdaDelay } } } } },
         { "reverb (defaults)", 512, false, { { "Reverb" } }, { { "Calf Reverb", { { uri::calfReverb } } }, { "Dragonfly Room", { { uri::dragonflyRoom } } } } },
-        { "limiter (defaults)", 512, false, { { "Limiter" } }, { { "x42 dpl", { { uri::x42Limiter } } }, { "LSP limiter", { { uri::lspLimiter } } } } },
+        // The limiter is three whole compressor stages in a row (downward, downward expander,
+        // upward), so the same job is a chain of three dynamics processors in those modes; the
+        // single-stage peak limiters are printed beside it.
+        { "limiter (defaults)", 512, false, { { "Limiter" } }, { { "LSP compressor > LSP expander (down) > LSP compressor (up)", { { uri::lspCompressor }, { uri::lspExpander, {}, { { "em", 0.0f } } }, { uri::lspCompressor, {}, { { "cm", 1.0f } } } } }, { "x42 dpl", { { uri::x42Limiter } } }, { "LSP limiter", { { uri::lspLimiter } } } } },
         { "envelope filter (DezEri)", 512, false, { { "DezEri" } }, { { "Calf Envelope Filter", { { uri::calfEnvelopeFilter } } } } },
         { "three-band EQ (defaults)", 512, false, { { "MultiBand EQ" } }, { { "Calf Equalizer 5 Band", { { uri::calfEq5 } } }, { "LSP crossover", { { uri::lspCrossover } } } } },
         { "multiband compressor (defaults)", 512, false, { { "Multiband Compressor" } }, { { "Calf Multiband Compressor", { { uri::calfMultiband } } }, { "LSP multiband compressor", { { uri::lspMultiband } } }, { "ZaMultiCompX2", { { uri::zamMultiband } } } } },
@@ -156,8 +160,11 @@ const std::vector<Job>& jobs()
         // No Debian LV2 plug-in repeats grains in step with the host's bar: the nearest are a
         // granular looper (mono) and a slice re-trigger with pitch and decay.
         { "stutter (triggered, grain a fifth up)", 512, false, { { "Stutter", { { "Freq", 0.6458333f } } } }, { { "ZamGrains", { { uri::zamGrains } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } } } },
-        { "glitch machine (defaults)", 512, false, { { "Glitch Machine" } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } } },
-        { "glitch machine (repeating every step, half reversed, half a fourth up)", 512, false, { { "Glitch Machine", { { "Reverse Chance", 0.5f }, { "Pitch Chance", 0.5f }, { "Pitch Shift", 17.0f / 24.0f } }, {}, "", &everyStepFires } }, { { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } }, false, true },
+        // The glitch machine repeats slices of the bar (reversed or transposed by chance) and
+        // sends its repeats through an LFO-swept resonant filter: the same job is a slice
+        // re-trigger with pitch followed by a resonant filter with an LFO.
+        { "glitch machine (defaults)", 512, false, { { "Glitch Machine" } }, { { "mda RePsycho! > mda RezFilter", { { uri::mdaRePsycho }, { uri::mdaRezFilter } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } } },
+        { "glitch machine (repeating every step, half reversed, half a fourth up)", 512, false, { { "Glitch Machine", { { "Reverse Chance", 0.5f }, { "Pitch Chance", 0.5f }, { "Pitch Shift", 17.0f / 24.0f } }, {}, "", &everyStepFires } }, { { "mda RePsycho! > mda RezFilter", { { uri::mdaRePsycho }, { uri::mdaRezFilter } } }, { "mda RePsycho!", { { uri::mdaRePsycho } } }, { "ZamGrains", { { uri::zamGrains } } } }, false, true },
         { "impulse reverb (4 s stereo impulse)", 512, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
         { "impulse reverb (4 s stereo impulse)", 64, false, { { "VaveVidod" } }, { { "LSP impulse reverb", { lspImpulseReverbStereo } } }, true },
     };

@@ -3,6 +3,7 @@
 #include "effects/filters/DynFilterUI.h"
 
 #include "params/AudioThreadHandover.h"
+#include "params/ParameterSetup.h"
 
 #include <cmath>
 
@@ -59,6 +60,8 @@ double toShown (int id, double native)
 
 namespace
 {
+using param_setup::forceRange;
+
 struct Meaning
 {
     int id;
@@ -84,21 +87,6 @@ const Meaning* meaningOf (int id)
         if (m.id == id)
             return &m;
     return nullptr;
-}
-
-/** The parameter's full and current ranges become exactly min..max with the given skew, and
-    its value is limited into them. */
-void forceRange (MidiParam& p, float min, float max, float skew)
-{
-    auto& props = p.getValueObject()->getActiveProps();
-    props.fullRange = juce::NormalisableRange<float> (min, max);
-    props.fullRange.skew = skew;
-    p.setRange (min, max);
-    props.currentRange = props.fullRange;
-    const float v = p.getValueObject()->getValue();
-    const float limited = juce::jlimit (min, max, v);
-    if (limited != v)
-        p.getValueObject()->setValue (limited);
 }
 
 void setShown (MidiParam& p, float valueInUnits)

@@ -3,10 +3,12 @@
 // audio thread read them only when they are whole, and a host value that meets a writer waits
 // for its end.
 #include "../TestEffect.h"
+#include "params/ParameterSetup.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 using namespace params_test;
@@ -150,4 +152,85 @@ TEST (ParameterRanges, EditorChangesWhileTheAudioThreadConvertsValues)
     audio.join();
     pumpMessages();
     EXPECT_EQ (bad.load(), 0);
+}
+
+// Run under the thread-race detector: an effect's state load re-applies its fixed ranges and
+// skews (on the load-save thread) while host automation sets and reads the parameter.
+TEST (ParameterRanges, SetUpStepsDuringLoadsWriteWholeRanges)
+{
+    TestEffect fx;
+    auto* p = fx.add ("Bits", { 0.0f, 1.0f });
+    param_setup::forceRange (*p, 2.0f, 24.0f);
+    fx.registerParams();
+
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 }, rounds { 0 };
+    std::thread host ([&] {
+        juce::Random random (3);
+        while (! done)
+        {
+            ++rounds;
+            p->setValue (random.nextFloat());
+            const float v = p->getValue();
+            if (! (v >= 0.0f && v <= 1.0f))
+                ++bad;
+        }
+    });
+
+    while (rounds.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
+    {
+        const bool wide = (i % 2) == 0;
+        param_setup::forceRange (*p, wide ? 1.0f : 2.0f, wide ? 32.0f : 24.0f);
+        param_setup::setSkew (*p, wide ? 0.5f : 1.0f);
+        param_setup::setStoredDefault (*p, wide ? 0.25f : 0.5f);
+    }
+    done = true;
+    host.join();
+    pumpMessages();
+
+    EXPECT_EQ (bad.load(), 0);
+    const auto& full = p->valueObject->unQProps.fullRange;
+    EXPECT_EQ (full.start, 2.0f);
+    EXPECT_EQ (full.end, 24.0f);
+    EXPECT_EQ (full.skew, 1.0f);
+    const float v = p->valueObject->getValue();
+    EXPECT_TRUE (v >= 2.0f && v <= 24.0f) << v;
+}
+
+// A load that restores the ranges a parameter already has writes nothing, so it never waits
+// for a reader at work (nor makes readers fall back to their last value).
+TEST (ParameterRanges, RestoringTheSameSetUpNeverWaitsForReaders)
+{
+    TestEffect fx;
+    auto* p = fx.add ("Rate", { 0.0f, 1.0f });
+    param_setup::forceRange (*p, 1.0f, 200.0f);
+    param_setup::setSkew (*p, 0.3f);
+    param_setup::setStoredDefault (*p, 0.4f);
+    fx.registerParams();
+
+    std::promise<void> readerIn, readerOut;
+    std::thread reader ([&] {
+        const ParameterValueObject::RangeRead read (*p->valueObject);
+        readerIn.set_value();
+        readerOut.get_future().wait();
+    });
+    readerIn.get_future().wait();
+
+    auto load = std::async (std::launch::async, [p] {
+        param_setup::forceRange (*p, 1.0f, 200.0f);
+        param_setup::setSkew (*p, 0.3f);
+        param_setup::setStoredDefault (*p, 0.4f);
+    });
+    const bool finished = load.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+    readerOut.set_value();
+    reader.join();
+    load.wait();
+    EXPECT_TRUE (finished) << "a load that changed nothing waited for a reader";
+
+    const auto& full = p->valueObject->unQProps.fullRange;
+    EXPECT_EQ (full.start, 1.0f);
+    EXPECT_EQ (full.end, 200.0f);
+    EXPECT_EQ (full.skew, 0.3f);
 }

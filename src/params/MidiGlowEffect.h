@@ -7,8 +7,8 @@
 class MidiGlowEffect : public juce::GlowEffect
 {
 public:
-    MidiGlowEffect (float radius = 2.0f, juce::Colour colour = juce::Colours::transparentBlack)
-        : glowRadius (radius), glowColour (colour) {}
+    MidiGlowEffect (float haloRadius = 2.0f, juce::Colour haloColour = juce::Colours::transparentBlack)
+        : glowRadius (haloRadius), glowColour (haloColour) {}
 
     void applyEffect (juce::Image& image, juce::Graphics& g, float scaleFactor, float alpha) override;
 

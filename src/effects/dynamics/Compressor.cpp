@@ -248,6 +248,15 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int samples
     updateTimes();
     detectorFilter.prepareToPlay (sampleRate, samplesPerBlock);
     prepare (sampleRate, samplesPerBlock);
+    // The detector and the pre and make-up gains' ramps start from rest, as in a new instance,
+    // so that the output after preparing never depends on what was processed before.
+    resetDetector();
+    lastPreGain = 0.0f;
+    for (int c = 0; c < 2; ++c)
+    {
+        makeupGain[c].setCurrentAndTargetValue (0.0f);
+        historyCounter[c] = 0;
+    }
     updateLatency();
 }
 

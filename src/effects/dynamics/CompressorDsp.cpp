@@ -699,8 +699,10 @@ bool CompressorDsp::beginBlock (juce::AudioBuffer<float>& buffer)
     sourceOffset = (sidechainOn && C >= 4) ? 2 : 0;
     const int sc = sourceOffset;
 
-    detectorInputRms[0] = channelRms (buffer, sc, n);
-    detectorInputRms[1] = channelRms (buffer, sc + 1, n);
+    // The detector's input level: shown, and the make-up's target.
+    const bool measureInput = measuresLevels || autoMakeup;
+    detectorInputRms[0] = measureInput ? channelRms (buffer, sc, n) : 0.0f;
+    detectorInputRms[1] = measureInput ? channelRms (buffer, sc + 1, n) : 0.0f;
 
     const float g = gainFromDb (preGainDb);
     for (int ch = 0; ch < C; ++ch)
@@ -1030,11 +1032,11 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
         }
     }
 
-    const float outputRms[2] { channelRms (buffer, 0, n), channelRms (buffer, 1, n) };
+    const float outputRms[2] { measuresLevels ? channelRms (buffer, 0, n) : 0.0f, measuresLevels ? channelRms (buffer, 1, n) : 0.0f };
     outputLevel = (outputRms[0] + outputRms[1]) * 0.5f;
     // Whether the programme's channels are still as just measured (make-up of exactly 1, no
     // shaper, not listening to the detector), so that their levels need not be measured again.
-    bool programmeAsMeasured = true;
+    bool programmeAsMeasured = measuresLevels;
 
     // Make-up: smoother c acts on the channels of its own side, so the post gain counts once.
     if (autoMakeup)
@@ -1071,11 +1073,11 @@ void CompressorDsp::finishBlock (juce::AudioBuffer<float>& buffer)
 
     if (softClipAmount > 0.0f || saturationAmount > 0.0f || tanhAmount > 0.0f)
     {
-        const float levelBeforeShapers = (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        const float levelBeforeShapers = measuresLevels ? (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f : 0.0f;
         applyShaper (buffer, softClipAmount, 0);
         applyShaper (buffer, saturationAmount, 1);
         applyShaper (buffer, tanhAmount, 2);
-        shaperActivity = levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f;
+        shaperActivity = measuresLevels ? levelBeforeShapers - (channelRms (buffer, 0, n) + channelRms (buffer, 1, n)) * 0.5f : 0.0f;
         programmeAsMeasured = false;
     }
     else

@@ -50,6 +50,9 @@ public:
     float saturationAmount = 0.0f; // 0..1
     float tanhAmount = 0.0f;       // 0..1
     bool playing = false;          // the host plays: the history queues are fed
+    /** Whether the levels an editor shows (inputLevel, outputLevel, shaperActivity) are measured;
+        an owner that never shows them switches it off, and they stay 0. The sound is the same. */
+    bool measuresLevels = true;
 
     //==========================================================================
     // State and published values.

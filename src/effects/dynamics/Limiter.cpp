@@ -70,7 +70,11 @@ LimiterProcessor::LimiterProcessor()
     gateStage.compressorMode = 2;
     gateStage.curveNeedsRebuild = true;
     for (auto* stage : { &compressStage, &expandStage, &gateStage })
+    {
         stage->setLoadDefaultPreset (false);
+        // The editor shows the stages' histories, never their block levels.
+        stage->measuresLevels = false;
+    }
 
     for (auto* p : params)
         p->addListener (this);

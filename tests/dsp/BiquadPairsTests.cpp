@@ -15,7 +15,8 @@
 // replaces (reproduced here), fixed and gliding, for designs x signals x sample rates x the
 // lengths of the runs. Bound: no sample off by more than 2e-7 of the reference's peak (about a
 // float's resolution at the peak); a derived coefficient off by one part in a million breaks it.
-// The two-channel run gives the same bits as the one-channel run of each channel.
+// The two-channel run, plain or in the three-operand instructions of the processor, gives the
+// same bits as the one-channel run of each channel.
 namespace
 {
 using Dsp::BiquadStage;
@@ -143,7 +144,8 @@ enum class Path
 {
     reference,
     pairs,
-    pairsStereo
+    pairsStereo,
+    pairsStereoPlain
 };
 
 /** Both channels through the plan on the given path; the memories travel from run to run. */
@@ -182,7 +184,14 @@ void runPlan (const Plan& plan, Path path, std::vector<float>& left, std::vector
                     Dsp::BiquadPairs::runStereo<true> (memories[0], memories[1], l, rt, n, start, step);
                 else
                     Dsp::BiquadPairs::runStereo<false> (memories[0], memories[1], l, rt, n, start, step);
+                break;
+            case Path::pairsStereoPlain:
+                if (plan.gliding)
+                    Dsp::BiquadPairs::runStereoPlain<true> (memories[0], memories[1], l, rt, n, start, step);
+                else
+                    Dsp::BiquadPairs::runStereoPlain<false> (memories[0], memories[1], l, rt, n, start, step);
 #else
+            case Path::pairsStereoPlain:
                 GTEST_SKIP() << "no two-channel run on this processor";
 #endif
                 break;
@@ -254,8 +263,11 @@ TEST (BiquadPairs, PairsSoundAsTheOneSampleStep)
                 }
 }
 
-TEST (BiquadPairs, TwoChannelRunGivesTheBitsOfTheOneChannelRun)
+TEST (BiquadPairs, TwoChannelRunsGiveTheBitsOfTheOneChannelRun)
 {
+#if BRIMVALE_BIQUAD_PAIRS_WIDE
+    EXPECT_EQ (Dsp::BiquadPairs::hasWideRun(), (bool) __builtin_cpu_supports ("avx"));
+#endif
     for (const auto& s : settings)
         for (const double rate : rates)
             for (const int length : lengths)
@@ -263,16 +275,19 @@ TEST (BiquadPairs, TwoChannelRunGivesTheBitsOfTheOneChannelRun)
                 const int total = 3000;
                 const Plan plan = makePlan (s, rate, length, total);
                 const Outcome single = render (plan, Path::pairs, Signal::noise, rate, total);
-                const Outcome stereo = render (plan, Path::pairsStereo, Signal::noise, rate, total);
-                const auto name = caseName (s, Signal::noise, rate, length);
-                EXPECT_EQ (std::memcmp (single.left.data(), stereo.left.data(), single.left.size() * sizeof (float)), 0) << name;
-                EXPECT_EQ (std::memcmp (single.right.data(), stereo.right.data(), single.right.size() * sizeof (float)), 0) << name;
-                for (int c = 0; c < 2; ++c)
+                for (const Path path : { Path::pairsStereo, Path::pairsStereoPlain })
                 {
-                    EXPECT_EQ (single.memories[c].x1, stereo.memories[c].x1) << name;
-                    EXPECT_EQ (single.memories[c].x2, stereo.memories[c].x2) << name;
-                    EXPECT_EQ (single.memories[c].y1, stereo.memories[c].y1) << name;
-                    EXPECT_EQ (single.memories[c].y2, stereo.memories[c].y2) << name;
+                    const Outcome stereo = render (plan, path, Signal::noise, rate, total);
+                    const auto name = caseName (s, Signal::noise, rate, length) + (path == Path::pairsStereo ? ", this processor's run" : ", plain run");
+                    EXPECT_EQ (std::memcmp (single.left.data(), stereo.left.data(), single.left.size() * sizeof (float)), 0) << name;
+                    EXPECT_EQ (std::memcmp (single.right.data(), stereo.right.data(), single.right.size() * sizeof (float)), 0) << name;
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        EXPECT_EQ (single.memories[c].x1, stereo.memories[c].x1) << name;
+                        EXPECT_EQ (single.memories[c].x2, stereo.memories[c].x2) << name;
+                        EXPECT_EQ (single.memories[c].y1, stereo.memories[c].y1) << name;
+                        EXPECT_EQ (single.memories[c].y2, stereo.memories[c].y2) << name;
+                    }
                 }
             }
 }

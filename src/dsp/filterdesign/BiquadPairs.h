@@ -92,13 +92,13 @@ inline void run (DirectFormI& m, float* data, int count, const BiquadStage& star
 #if defined(__SSE2__)
 /** The same for two channels at once, one in each half of a register. */
 template <bool gliding>
-inline void runStereo (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
+BRIMVALE_DSP_INLINE void runStereoSteps (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
 {
     struct Wide
     {
         __m128d b0, b1, b2, a1, a2;
 
-        void set (const BiquadStage& s)
+        BRIMVALE_DSP_INLINE void set (const BiquadStage& s)
         {
             b0 = _mm_set1_pd (s.b0);
             b1 = _mm_set1_pd (s.b1);
@@ -179,6 +179,41 @@ inline void runStereo (DirectFormI& l, DirectFormI& r, float* left, float* right
     r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
     l.y2 = _mm_cvtsd_f64 (y2);
     r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
+}
+
+/** The two-channel run in the plain instruction set. */
+template <bool gliding>
+inline void runStereoPlain (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
+{
+    runStereoSteps<gliding> (l, r, left, right, count, start, step);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BRIMVALE_BIQUAD_PAIRS_WIDE 1
+/** The same operations in three-operand instructions, which spare the copies of registers that
+    the plain ones need: the same results (no fused operations). */
+template <bool gliding>
+__attribute__ ((target ("avx"))) void runStereoWide (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
+{
+    runStereoSteps<gliding> (l, r, left, right, count, start, step);
+}
+#endif
+
+/** True where the three-operand run can be used (checked once, when the program starts). */
+bool hasWideRun() noexcept;
+
+/** The two-channel run, in three-operand instructions where the processor has them. */
+template <bool gliding>
+inline void runStereo (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
+{
+#if BRIMVALE_BIQUAD_PAIRS_WIDE
+    if (hasWideRun())
+    {
+        runStereoWide<gliding> (l, r, left, right, count, start, step);
+        return;
+    }
+#endif
+    runStereoPlain<gliding> (l, r, left, right, count, start, step);
 }
 #endif
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filterdesign/BiquadPairs.h"
 #include "dsp/filterdesign/Cascade.h"
 #include "dsp/filterdesign/FilterParams.h"
 
@@ -7,10 +8,6 @@
 #include <complex>
 #include <string>
 #include <type_traits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Dsp
 {
@@ -296,16 +293,11 @@ private:
                 d.a2 = (b.a2 - a.a2) * k;
             }
 
-#if defined(__SSE2__)
-            if constexpr (Channels == 2 && std::is_same_v<StateType, DirectFormI>)
+            if constexpr (std::is_same_v<StateType, DirectFormI>)
             {
-                if (channels[0] != nullptr && channels[1] != nullptr)
-                {
-                    runStereo<gliding> (channels[0] + offset, channels[1] + offset, count, s, d);
-                    return;
-                }
+                runDirectFormI<gliding> (channels, offset, count, s, d);
+                return;
             }
-#endif
             StateType m[(size_t) Channels];
             float* data[(size_t) Channels];
             for (int c = 0; c < Channels; ++c)
@@ -376,53 +368,25 @@ private:
         }
     }
 
-#if defined(__SSE2__)
-    /** The single-section step of run for two channels at once, one in each half of a
-        register: the same operations in the same order, so the same results. */
+    /** The single-section step of run in direct form I, two samples a turn; both channels in
+        one register when both are there. */
     template <bool gliding>
-    void runStereo (float* left, float* right, int count, BiquadStage s, const BiquadStage& d)
+    void runDirectFormI (float* const* channels, int offset, int count, const BiquadStage& start, const BiquadStage& step)
     {
-        auto& l = this->state[0][0];
-        auto& r = this->state[1][0];
-        __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
-        __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
-        __m128d b0 = _mm_set1_pd (s.b0), b1 = _mm_set1_pd (s.b1), b2 = _mm_set1_pd (s.b2);
-        __m128d a1 = _mm_set1_pd (s.a1), a2 = _mm_set1_pd (s.a2);
-        const __m128d db0 = _mm_set1_pd (d.b0), db1 = _mm_set1_pd (d.b1), db2 = _mm_set1_pd (d.b2);
-        const __m128d da1 = _mm_set1_pd (d.a1), da2 = _mm_set1_pd (d.a2);
-
-        for (int n = 0; n < count; ++n)
+#if defined(__SSE2__)
+        if constexpr (Channels == 2)
         {
-            if (gliding)
+            if (channels[0] != nullptr && channels[1] != nullptr)
             {
-                b0 = _mm_add_pd (b0, db0);
-                b1 = _mm_add_pd (b1, db1);
-                b2 = _mm_add_pd (b2, db2);
-                a1 = _mm_add_pd (a1, da1);
-                a2 = _mm_add_pd (a2, da2);
+                BiquadPairs::runStereo<gliding> (this->state[0][0], this->state[1][0], channels[0] + offset, channels[1] + offset, count, start, step);
+                return;
             }
-            const __m128d x = _mm_set_pd ((double) right[n], (double) left[n]);
-            __m128d acc = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
-            acc = _mm_sub_pd (acc, _mm_mul_pd (a2, y2));
-            const __m128d y = _mm_sub_pd (acc, _mm_mul_pd (a1, y1));
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-            left[n] = (float) _mm_cvtsd_f64 (y);
-            right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
         }
-
-        l.x1 = _mm_cvtsd_f64 (x1);
-        r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
-        l.x2 = _mm_cvtsd_f64 (x2);
-        r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
-        l.y1 = _mm_cvtsd_f64 (y1);
-        r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
-        l.y2 = _mm_cvtsd_f64 (y2);
-        r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
-    }
 #endif
+        for (int c = 0; c < Channels; ++c)
+            if (channels[c] != nullptr)
+                BiquadPairs::run<gliding> (this->state[c][0], channels[c] + offset, count, start, step);
+    }
 
     int transitionLength = 0;
     int glideInterval = controlInterval;

@@ -26,6 +26,21 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
+/** The hyperbolic sine, cheaper than the library's: a series below 1/2 (its first term left
+    out is below 1e-16 of the sum there), the exponential's halves above, where they lose no
+    more than two bits to their difference. */
+double hyperbolicSine (double x)
+{
+    if (std::abs (x) < 0.5)
+    {
+        const double x2 = x * x;
+        const double series = 1.0 + x2 * (1.0 / 6 + x2 * (1.0 / 120 + x2 * (1.0 / 5040 + x2 * (1.0 / 362880 + x2 * (1.0 / 39916800 + x2 * (1.0 / 6227020800.0))))));
+        return x * series;
+    }
+    const double e = std::exp (x);
+    return 0.5 * (e - 1.0 / e);
+}
+
 struct Angle
 {
     double w0, cs, sn;
@@ -44,7 +59,7 @@ struct Angle
     {
         // Very wide bands near Nyquist would overflow the hyperbolic sine (and leave no
         // coefficients at all): its argument is limited where alpha is huge anyway.
-        return sn * std::sinh (std::min (std::log (2.0) / 2.0 * std::max (octaves, 1e-6) * w0 / sn, 30.0));
+        return sn * hyperbolicSine (std::min (std::log (2.0) / 2.0 * std::max (octaves, 1e-6) * w0 / sn, 30.0));
     }
 };
 

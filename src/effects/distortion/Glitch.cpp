@@ -54,6 +54,91 @@ void copyBackwards (float* dest, const float* top, int count, float gain) noexce
         dest[j] = top[-j] * gain;
 }
 
+using ChannelMeasure = GlitchProcessor::ChannelMeasure;
+
+/** out[i] = out[i] x dryGain + (wet[i] x wetGain) x pan for i = 0 .. n - 1: the dry gain, the
+    wet gain, the pan gain and the sum in one pass, with the very products and sums that the
+    passes one after the other take; also measures the scaled dry and wet samples. With out
+    null only the wet is scaled and measured (the second wet channel of a mono block). */
+void mixChannel (float* out, const float* wet, int n, float dryGain, float wetGain, float pan, ChannelMeasure& dry, ChannelMeasure& wetMeasure) noexcept
+{
+    int i = 0;
+    float drySum = 0.0f, dryPeak = 0.0f, wetSum = 0.0f, wetPeak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), gd = _mm_set1_ps (dryGain), gw = _mm_set1_ps (wetGain), gp = _mm_set1_ps (pan);
+    __m128 ds = zero, dp = zero, ws = zero, wp = zero;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 w = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i), gw), gp);
+        ws = _mm_add_ps (ws, _mm_mul_ps (w, w));
+        wp = _mm_max_ps (wp, _mm_max_ps (w, _mm_sub_ps (zero, w)));
+        if (out != nullptr)
+        {
+            const __m128 d = _mm_mul_ps (_mm_loadu_ps (out + i), gd);
+            ds = _mm_add_ps (ds, _mm_mul_ps (d, d));
+            dp = _mm_max_ps (dp, _mm_max_ps (d, _mm_sub_ps (zero, d)));
+            _mm_storeu_ps (out + i, _mm_add_ps (d, w));
+        }
+    }
+    float lanes[4];
+    auto fold = [&lanes] (__m128 v, bool largest) {
+        _mm_storeu_ps (lanes, v);
+        return largest ? juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3])) : (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    };
+    drySum = fold (ds, false);
+    dryPeak = fold (dp, true);
+    wetSum = fold (ws, false);
+    wetPeak = fold (wp, true);
+#endif
+    for (; i < n; ++i)
+    {
+        const float w = (wet[i] * wetGain) * pan;
+        wetSum += w * w;
+        wetPeak = juce::jmax (wetPeak, std::abs (w));
+        if (out != nullptr)
+        {
+            const float d = out[i] * dryGain;
+            drySum += d * d;
+            dryPeak = juce::jmax (dryPeak, std::abs (d));
+            out[i] = d + w;
+        }
+    }
+    // A NaN sample makes the sum NaN, and the peak with it (comparisons would pass it over).
+    dry = { drySum, std::isnan (drySum) ? drySum : dryPeak };
+    wetMeasure = { wetSum, std::isnan (wetSum) ? wetSum : wetPeak };
+}
+
+/** out[i] = out[i] x gain for i = 0 .. n - 1 (gain not 0), measuring the products. */
+ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
+{
+    int i = 0;
+    float sum = 0.0f, peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), g = _mm_set1_ps (gain);
+    __m128 s = zero, p = zero;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 d = _mm_mul_ps (_mm_loadu_ps (out + i), g);
+        s = _mm_add_ps (s, _mm_mul_ps (d, d));
+        p = _mm_max_ps (p, _mm_max_ps (d, _mm_sub_ps (zero, d)));
+        _mm_storeu_ps (out + i, d);
+    }
+    float lanes[4];
+    _mm_storeu_ps (lanes, s);
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    _mm_storeu_ps (lanes, p);
+    peak = juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3]));
+#endif
+    for (; i < n; ++i)
+    {
+        const float d = out[i] * gain;
+        sum += d * d;
+        peak = juce::jmax (peak, std::abs (d));
+        out[i] = d;
+    }
+    return { sum, std::isnan (sum) ? sum : peak };
+}
+
 /** Reads count samples of both channels by linear interpolation, the read position pos moving
     on by the rate of each sample first: the rate of block sample gi is r0 moved towards target
     by ramp x 2 % x gi / blockLength (as the sample-by-sample path computes it). Every position
@@ -568,21 +653,58 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         filterWet (wet, midi);
 
     const float from = (float) offset / (float) blockLength, to = (float) (offset + n) / (float) blockLength;
-    block.applyGainRamp (0, n, dryFrom + (dryTo - dryFrom) * from, dryFrom + (dryTo - dryFrom) * to);
-    meter (block, juce::jmin (2, block.getNumChannels()), n, dryLevels);
+    const float dry0 = dryFrom + (dryTo - dryFrom) * from, dry1 = dryFrom + (dryTo - dryFrom) * to;
+    const int channels = block.getNumChannels(), measured = juce::jmin (2, channels);
+    // Steady levels (neither gain gliding nor muting) take one pass over the samples
+    // that scales, pans, sums and measures at once; the rest take the passes one by one.
+    const bool steadyDry = ! plainPaths && dry0 == dry1 && dry0 != 0.0f;
 
     if (wetSilent)
     {
+        if (steadyDry)
+        {
+            ChannelMeasure m[2];
+            for (int c = 0; c < channels; ++c)
+            {
+                if (c < measured)
+                    m[c] = scaleChannel (block.getWritePointer (c), n, dry0);
+                else
+                    block.applyGain (c, 0, n, dry0);
+            }
+            storeLevels (m, measured, n, dryLevels);
+        }
+        else
+        {
+            block.applyGainRamp (0, n, dry0, dry1);
+            meter (block, measured, n, dryLevels);
+        }
         meter (wet, 0, n, wetLevels);
         return;
     }
-    wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
+
+    const float wet0 = wetFrom + (wetTo - wetFrom) * from, wet1 = wetFrom + (wetTo - wetFrom) * to;
     node.calculateCurrentVolume();
+    if (steadyDry && wet0 == wet1 && wet0 != 0.0f && ! node.leftGain.isSmoothing() && ! node.rightGain.isSmoothing())
+    {
+        ChannelMeasure dryMeasures[2], wetMeasures[2];
+        const float pans[] = { node.leftGain.getTargetValue(), node.rightGain.getTargetValue() };
+        for (int c = 0; c < 2; ++c)
+            mixChannel (c < channels ? block.getWritePointer (c) : nullptr, wet.getReadPointer (c), n, dry0, wet0, pans[c], dryMeasures[c], wetMeasures[c]);
+        for (int c = 2; c < channels; ++c)
+            block.applyGain (c, 0, n, dry0);
+        storeLevels (dryMeasures, measured, n, dryLevels);
+        wetTailPeak = storeLevels (wetMeasures, 2, n, wetLevels);
+        return;
+    }
+
+    block.applyGainRamp (0, n, dry0, dry1);
+    meter (block, measured, n, dryLevels);
+    wet.applyGainRamp (0, n, wet0, wet1);
     node.applyCurrentVolumeTo (wet);
     wetTailPeak = meter (wet, 2, n, wetLevels);
 
     block.addFrom (0, 0, wet, 0, 0, n);
-    if (block.getNumChannels() >= 2)
+    if (channels >= 2)
         block.addFrom (1, 0, wet, 1, 0, n);
 }
 
@@ -606,25 +728,41 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
 
 float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, ChannelLevels& levels) const noexcept
 {
-    // The meter falls with a time constant of a quarter second and rises at once; a piece
-    // longer than that takes the new level (the weight never passes 1). Channels not measured
-    // (a silent wet path, a mono block's second channel) read as silence.
-    const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
-    float peak = 0.0f;
+    // Channels not measured (a silent wet path, a mono block's second channel) read as silence.
+    float rms[2] = {}, peak = 0.0f;
     for (int c = 0; c < 2; ++c)
-    {
-        float rms = 0.0f;
         if (c < channels && ! b.hasBeenCleared())
         {
             const auto measured = BlockLevels::measure (b.getReadPointer (c), n);
-            rms = measured.rms;
+            rms[c] = measured.rms;
             peak = juce::jmax (peak, measured.peak);
         }
-        if (! std::isfinite (rms))
-            rms = 0.0f;
-        levels.set (c, juce::jmax (rms, levels.get (c)) * (1.0f - a) + a * rms);
-    }
+    moveLevels (rms, n, levels);
     return peak;
+}
+
+float GlitchProcessor::storeLevels (const ChannelMeasure* measures, int channels, int n, ChannelLevels& levels) const noexcept
+{
+    float rms[2] = {}, peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        rms[c] = (float) std::sqrt ((double) measures[c].sum / (double) n);
+        peak = juce::jmax (peak, measures[c].peak);
+    }
+    moveLevels (rms, n, levels);
+    return peak;
+}
+
+void GlitchProcessor::moveLevels (const float* rms, int n, ChannelLevels& levels) const noexcept
+{
+    // The meter falls with a time constant of a quarter second and rises at once; a piece
+    // longer than that takes the new level (the weight never passes 1).
+    const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
+    for (int c = 0; c < 2; ++c)
+    {
+        const float r = std::isfinite (rms[c]) ? rms[c] : 0.0f;
+        levels.set (c, juce::jmax (r, levels.get (c)) * (1.0f - a) + a * r);
+    }
 }
 
 //==============================================================================

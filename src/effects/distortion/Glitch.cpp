@@ -56,78 +56,124 @@ void copyBackwards (float* dest, const float* top, int count, float gain) noexce
 
 using ChannelMeasure = GlitchProcessor::ChannelMeasure;
 
+#if defined(__SSE2__)
+/** The squares' sums and largest magnitudes of eight lanes, in two registers so that two
+    additions are in flight at once. */
+struct MeasureLanes
+{
+    __m128 sumA = _mm_setzero_ps(), sumB = _mm_setzero_ps(), peakA = _mm_setzero_ps(), peakB = _mm_setzero_ps();
+
+    void add (__m128 a, __m128 b) noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        sumA = _mm_add_ps (sumA, _mm_mul_ps (a, a));
+        sumB = _mm_add_ps (sumB, _mm_mul_ps (b, b));
+        // |x| as max (x, -x).
+        peakA = _mm_max_ps (peakA, _mm_max_ps (a, _mm_sub_ps (zero, a)));
+        peakB = _mm_max_ps (peakB, _mm_max_ps (b, _mm_sub_ps (zero, b)));
+    }
+
+    void into (float& sum, float& peak) const noexcept
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, _mm_add_ps (sumA, sumB));
+        sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        _mm_storeu_ps (lanes, _mm_max_ps (peakA, peakB));
+        for (float x : lanes)
+            peak = juce::jmax (peak, x);
+    }
+};
+#endif
+
+/** The measure of a channel from its squares' sum and largest magnitude: a NaN sample makes the
+    sum NaN, and the peak with it (comparisons would pass it over). */
+ChannelMeasure measureOf (float sum, float peak) noexcept
+{
+    return { sum, std::isnan (sum) ? sum : peak };
+}
+
 /** out[i] = out[i] x dryGain + (wet[i] x wetGain) x pan for i = 0 .. n - 1: the dry gain, the
     wet gain, the pan gain and the sum in one pass, with the very products and sums that the
-    passes one after the other take; also measures the scaled dry and wet samples. With out
-    null only the wet is scaled and measured (the second wet channel of a mono block). */
+    passes one after the other take; also measures the scaled dry and wet samples. */
 void mixChannel (float* out, const float* wet, int n, float dryGain, float wetGain, float pan, ChannelMeasure& dry, ChannelMeasure& wetMeasure) noexcept
 {
     int i = 0;
     float drySum = 0.0f, dryPeak = 0.0f, wetSum = 0.0f, wetPeak = 0.0f;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), gd = _mm_set1_ps (dryGain), gw = _mm_set1_ps (wetGain), gp = _mm_set1_ps (pan);
-    __m128 ds = zero, dp = zero, ws = zero, wp = zero;
-    for (; i + 4 <= n; i += 4)
+    const __m128 gd = _mm_set1_ps (dryGain), gw = _mm_set1_ps (wetGain), gp = _mm_set1_ps (pan);
+    MeasureLanes dryLanes, wetLanes;
+    for (; i + 8 <= n; i += 8)
     {
-        const __m128 w = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i), gw), gp);
-        ws = _mm_add_ps (ws, _mm_mul_ps (w, w));
-        wp = _mm_max_ps (wp, _mm_max_ps (w, _mm_sub_ps (zero, w)));
-        if (out != nullptr)
-        {
-            const __m128 d = _mm_mul_ps (_mm_loadu_ps (out + i), gd);
-            ds = _mm_add_ps (ds, _mm_mul_ps (d, d));
-            dp = _mm_max_ps (dp, _mm_max_ps (d, _mm_sub_ps (zero, d)));
-            _mm_storeu_ps (out + i, _mm_add_ps (d, w));
-        }
+        const __m128 wa = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i), gw), gp);
+        const __m128 wb = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i + 4), gw), gp);
+        const __m128 da = _mm_mul_ps (_mm_loadu_ps (out + i), gd);
+        const __m128 db = _mm_mul_ps (_mm_loadu_ps (out + i + 4), gd);
+        wetLanes.add (wa, wb);
+        dryLanes.add (da, db);
+        _mm_storeu_ps (out + i, _mm_add_ps (da, wa));
+        _mm_storeu_ps (out + i + 4, _mm_add_ps (db, wb));
     }
-    float lanes[4];
-    auto fold = [&lanes] (__m128 v, bool largest) {
-        _mm_storeu_ps (lanes, v);
-        return largest ? juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3])) : (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    };
-    drySum = fold (ds, false);
-    dryPeak = fold (dp, true);
-    wetSum = fold (ws, false);
-    wetPeak = fold (wp, true);
+    dryLanes.into (drySum, dryPeak);
+    wetLanes.into (wetSum, wetPeak);
 #endif
     for (; i < n; ++i)
     {
         const float w = (wet[i] * wetGain) * pan;
+        const float d = out[i] * dryGain;
         wetSum += w * w;
         wetPeak = juce::jmax (wetPeak, std::abs (w));
-        if (out != nullptr)
-        {
-            const float d = out[i] * dryGain;
-            drySum += d * d;
-            dryPeak = juce::jmax (dryPeak, std::abs (d));
-            out[i] = d + w;
-        }
+        drySum += d * d;
+        dryPeak = juce::jmax (dryPeak, std::abs (d));
+        out[i] = d + w;
     }
-    // A NaN sample makes the sum NaN, and the peak with it (comparisons would pass it over).
-    dry = { drySum, std::isnan (drySum) ? drySum : dryPeak };
-    wetMeasure = { wetSum, std::isnan (wetSum) ? wetSum : wetPeak };
+    dry = measureOf (drySum, dryPeak);
+    wetMeasure = measureOf (wetSum, wetPeak);
 }
 
-/** out[i] = out[i] x gain for i = 0 .. n - 1 (gain not 0), measuring the products. */
-ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
+/** Measures (x[i] x gain) x pan for i = 0 .. n - 1, as the scaled samples would be (the wet's
+    second channel of a mono block, which is measured, never heard). */
+ChannelMeasure measureScaled (const float* x, int n, float gain, float pan) noexcept
 {
     int i = 0;
     float sum = 0.0f, peak = 0.0f;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps(), g = _mm_set1_ps (gain);
-    __m128 s = zero, p = zero;
-    for (; i + 4 <= n; i += 4)
+    const __m128 g = _mm_set1_ps (gain), gp = _mm_set1_ps (pan);
+    MeasureLanes lanes;
+    for (; i + 8 <= n; i += 8)
+        lanes.add (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (x + i), g), gp), _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (x + i + 4), g), gp));
+    lanes.into (sum, peak);
+#endif
+    for (; i < n; ++i)
     {
-        const __m128 d = _mm_mul_ps (_mm_loadu_ps (out + i), g);
-        s = _mm_add_ps (s, _mm_mul_ps (d, d));
-        p = _mm_max_ps (p, _mm_max_ps (d, _mm_sub_ps (zero, d)));
-        _mm_storeu_ps (out + i, d);
+        const float d = (x[i] * gain) * pan;
+        sum += d * d;
+        peak = juce::jmax (peak, std::abs (d));
     }
-    float lanes[4];
-    _mm_storeu_ps (lanes, s);
-    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    _mm_storeu_ps (lanes, p);
-    peak = juce::jmax (juce::jmax (lanes[0], lanes[1]), juce::jmax (lanes[2], lanes[3]));
+    return measureOf (sum, peak);
+}
+
+/** out[i] = out[i] x gain for i = 0 .. n - 1 (gain not 0; nothing is written at unity),
+    measuring the products. */
+ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
+{
+    if (gain == 1.0f)
+    {
+        const auto levels = BlockLevels::measure (out, n);
+        return { levels.rms * levels.rms * (float) n, levels.peak };
+    }
+    int i = 0;
+    float sum = 0.0f, peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (gain);
+    MeasureLanes lanes;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128 a = _mm_mul_ps (_mm_loadu_ps (out + i), g), b = _mm_mul_ps (_mm_loadu_ps (out + i + 4), g);
+        lanes.add (a, b);
+        _mm_storeu_ps (out + i, a);
+        _mm_storeu_ps (out + i + 4, b);
+    }
+    lanes.into (sum, peak);
 #endif
     for (; i < n; ++i)
     {
@@ -136,13 +182,14 @@ ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
         peak = juce::jmax (peak, std::abs (d));
         out[i] = d;
     }
-    return { sum, std::isnan (sum) ? sum : peak };
+    return measureOf (sum, peak);
 }
 
 /** Reads count samples of both channels by linear interpolation, the read position pos moving
     on by the rate of each sample first: the rate of block sample gi is r0 moved towards target
     by ramp x 2 % x gi / blockLength (as the sample-by-sample path computes it). Every position
-    read must lie below the ring's last sample. Returns the last sample's rate. */
+    read must lie below the ring's last sample. Returns the last sample's rate. One sample after
+    the other: the plain path. */
 double readAtRates (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
                     double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
 {
@@ -161,6 +208,88 @@ double readAtRates (float* __restrict left, float* __restrict right, const float
     }
     pos = p;
     return r;
+}
+
+/** readAtRates in stretches of vector lanes, to the bit the same: the rates two at a time, the
+    positions summed one after the other (as the plain path rounds them), their whole samples and
+    fractions two at a time, and the interpolation four samples at a time (each sample and the
+    next read as one pair). */
+double readAtRatesInLanes (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
+                           double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
+{
+#if defined(__SSE2__)
+    const double slope = (target - r0) * ramp * 0.02 / blockLength;
+    constexpr int stretch = 128;
+    alignas (16) double at[stretch];
+    alignas (16) int whole[stretch];
+    alignas (16) float fraction[stretch];
+    double p = pos, r = r0;
+    const __m128d low = _mm_set1_pd (-4.0), high = _mm_set1_pd (4.0), base = _mm_set1_pd (r0), step = _mm_set1_pd (slope), two = _mm_set1_pd (2.0);
+    const __m128 g = _mm_set1_ps (gain);
+    for (int done = 0; done < count; done += stretch)
+    {
+        const int m = juce::jmin (stretch, count - done);
+        const double x0 = (double) (gi + done);
+
+        // The rates: jlimit (-4, 4, r0 + x slope) for the finite rates there are.
+        int j = 0;
+        for (__m128d x = _mm_setr_pd (x0, x0 + 1.0); j + 2 <= m; j += 2, x = _mm_add_pd (x, two))
+            _mm_store_pd (at + j, _mm_max_pd (_mm_min_pd (_mm_add_pd (base, _mm_mul_pd (x, step)), high), low));
+        for (; j < m; ++j)
+            at[j] = juce::jlimit (-4.0, 4.0, r0 + (x0 + (double) j) * slope);
+        r = at[m - 1];
+
+        // The positions, each the sum of the one before and its rate.
+        for (j = 0; j < m; ++j)
+        {
+            p += at[j];
+            at[j] = p;
+        }
+
+        for (j = 0; j + 2 <= m; j += 2)
+        {
+            const __m128d v = _mm_load_pd (at + j);
+            const __m128i k = _mm_cvttpd_epi32 (v);
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole + j), k);
+            _mm_storel_pi (reinterpret_cast<__m64*> (fraction + j), _mm_cvtpd_ps (_mm_sub_pd (v, _mm_cvtepi32_pd (k))));
+        }
+        for (; j < m; ++j)
+        {
+            whole[j] = (int) at[j];
+            fraction[j] = (float) (at[j] - whole[j]);
+        }
+
+        float* const outLeft = left + done;
+        float* const outRight = right + done;
+        auto four = [&] (const float* rec, int from, __m128 f) {
+            // [x0 x0+1 x1 x1+1] and [x2 x2+1 x3 x3+1], then the samples and their successors.
+            const __m128 v01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + whole[from]))),
+                                             reinterpret_cast<const __m64*> (rec + whole[from + 1]));
+            const __m128 v23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + whole[from + 2]))),
+                                             reinterpret_cast<const __m64*> (rec + whole[from + 3]));
+            const __m128 a = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (2, 0, 2, 0));
+            const __m128 b = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (3, 1, 3, 1));
+            return _mm_mul_ps (_mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)), g);
+        };
+        for (j = 0; j + 4 <= m; j += 4)
+        {
+            const __m128 f = _mm_load_ps (fraction + j);
+            _mm_storeu_ps (outLeft + j, four (recLeft, j, f));
+            _mm_storeu_ps (outRight + j, four (recRight, j, f));
+        }
+        for (; j < m; ++j)
+        {
+            const int k = whole[j];
+            const float f = fraction[j];
+            outLeft[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
+            outRight[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
+        }
+    }
+    pos = p;
+    return r;
+#else
+    return readAtRates (left, right, recLeft, recRight, pos, gi, count, r0, target, ramp, blockLength, gain);
+#endif
 }
 
 /** How many samples from the read position pos on (at most span) can be read without a check:
@@ -586,7 +715,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
             }
             else
             {
-                lastRate = (float) readAtRates (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
+                lastRate = (float) (plainPaths ? readAtRates : readAtRatesInLanes) (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
             }
             i += run;
             continue;
@@ -689,7 +818,12 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         ChannelMeasure dryMeasures[2], wetMeasures[2];
         const float pans[] = { node.leftGain.getTargetValue(), node.rightGain.getTargetValue() };
         for (int c = 0; c < 2; ++c)
-            mixChannel (c < channels ? block.getWritePointer (c) : nullptr, wet.getReadPointer (c), n, dry0, wet0, pans[c], dryMeasures[c], wetMeasures[c]);
+        {
+            if (c < channels)
+                mixChannel (block.getWritePointer (c), wet.getReadPointer (c), n, dry0, wet0, pans[c], dryMeasures[c], wetMeasures[c]);
+            else
+                wetMeasures[c] = measureScaled (wet.getReadPointer (c), n, wet0, pans[c]);
+        }
         for (int c = 2; c < channels; ++c)
             block.applyGain (c, 0, n, dry0);
         storeLevels (dryMeasures, measured, n, dryLevels);

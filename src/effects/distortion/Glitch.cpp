@@ -65,12 +65,12 @@ struct MeasureLanes
 
     void add (__m128 a, __m128 b) noexcept
     {
-        const __m128 zero = _mm_setzero_ps();
+        // |x| by clearing the sign bit (an infinity stays one; a NaN makes the sum NaN anyway).
+        const __m128 sign = _mm_set1_ps (-0.0f);
         sumA = _mm_add_ps (sumA, _mm_mul_ps (a, a));
         sumB = _mm_add_ps (sumB, _mm_mul_ps (b, b));
-        // |x| as max (x, -x).
-        peakA = _mm_max_ps (peakA, _mm_max_ps (a, _mm_sub_ps (zero, a)));
-        peakB = _mm_max_ps (peakB, _mm_max_ps (b, _mm_sub_ps (zero, b)));
+        peakA = _mm_max_ps (peakA, _mm_andnot_ps (sign, a));
+        peakB = _mm_max_ps (peakB, _mm_andnot_ps (sign, b));
     }
 
     void into (float& sum, float& peak) const noexcept
@@ -210,83 +210,58 @@ double readAtRates (float* __restrict left, float* __restrict right, const float
     return r;
 }
 
-/** readAtRates in stretches of vector lanes, to the bit the same: the rates two at a time, the
-    positions summed one after the other (as the plain path rounds them), their whole samples and
-    fractions two at a time, and the interpolation four samples at a time (each sample and the
-    next read as one pair). */
+/** readAtRates four samples at a time, to the bit the same: the rates two to a register, the
+    positions summed one after the other (as the plain path rounds them), the fractions two to
+    a register, and each sample read with the next as one pair. The sum of the positions is
+    the only chain from one group to the next, so that the reads of a group overlap the sums
+    of the following ones. */
 double readAtRatesInLanes (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
                            double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
 {
 #if defined(__SSE2__)
+    if (count <= 0)
+        return r0;
     const double slope = (target - r0) * ramp * 0.02 / blockLength;
-    constexpr int stretch = 128;
-    alignas (16) double at[stretch];
-    alignas (16) int whole[stretch];
-    alignas (16) float fraction[stretch];
-    double p = pos, r = r0;
-    const __m128d low = _mm_set1_pd (-4.0), high = _mm_set1_pd (4.0), base = _mm_set1_pd (r0), step = _mm_set1_pd (slope), two = _mm_set1_pd (2.0);
+    const __m128d low = _mm_set1_pd (-4.0), high = _mm_set1_pd (4.0), base = _mm_set1_pd (r0), step = _mm_set1_pd (slope);
+    const __m128d two = _mm_set1_pd (2.0), fourSteps = _mm_set1_pd (4.0);
     const __m128 g = _mm_set1_ps (gain);
-    for (int done = 0; done < count; done += stretch)
+    double p = pos;
+    int j = 0;
+    // The rate of a pair of samples: jlimit (-4, 4, r0 + x slope), x the samples' indices.
+    auto rates = [&] (__m128d x) { return _mm_max_pd (_mm_min_pd (_mm_add_pd (base, _mm_mul_pd (x, step)), high), low); };
+    // [x0 x0+1 x1 x1+1] and [x2 x2+1 x3 x3+1], then the samples and their successors.
+    auto four = [&] (const float* rec, int k0, int k1, int k2, int k3, __m128 f) {
+        const __m128 v01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + k0))), reinterpret_cast<const __m64*> (rec + k1));
+        const __m128 v23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + k2))), reinterpret_cast<const __m64*> (rec + k3));
+        const __m128 a = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_mul_ps (_mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)), g);
+    };
+    for (__m128d x = _mm_setr_pd ((double) gi, (double) gi + 1.0); j + 4 <= count; j += 4, x = _mm_add_pd (x, fourSteps))
     {
-        const int m = juce::jmin (stretch, count - done);
-        const double x0 = (double) (gi + done);
-
-        // The rates: jlimit (-4, 4, r0 + x slope) for the finite rates there are.
-        int j = 0;
-        for (__m128d x = _mm_setr_pd (x0, x0 + 1.0); j + 2 <= m; j += 2, x = _mm_add_pd (x, two))
-            _mm_store_pd (at + j, _mm_max_pd (_mm_min_pd (_mm_add_pd (base, _mm_mul_pd (x, step)), high), low));
-        for (; j < m; ++j)
-            at[j] = juce::jlimit (-4.0, 4.0, r0 + (x0 + (double) j) * slope);
-        r = at[m - 1];
-
-        // The positions, each the sum of the one before and its rate.
-        for (j = 0; j < m; ++j)
-        {
-            p += at[j];
-            at[j] = p;
-        }
-
-        for (j = 0; j + 2 <= m; j += 2)
-        {
-            const __m128d v = _mm_load_pd (at + j);
-            const __m128i k = _mm_cvttpd_epi32 (v);
-            _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole + j), k);
-            _mm_storel_pi (reinterpret_cast<__m64*> (fraction + j), _mm_cvtpd_ps (_mm_sub_pd (v, _mm_cvtepi32_pd (k))));
-        }
-        for (; j < m; ++j)
-        {
-            whole[j] = (int) at[j];
-            fraction[j] = (float) (at[j] - whole[j]);
-        }
-
-        float* const outLeft = left + done;
-        float* const outRight = right + done;
-        auto four = [&] (const float* rec, int from, __m128 f) {
-            // [x0 x0+1 x1 x1+1] and [x2 x2+1 x3 x3+1], then the samples and their successors.
-            const __m128 v01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + whole[from]))),
-                                             reinterpret_cast<const __m64*> (rec + whole[from + 1]));
-            const __m128 v23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + whole[from + 2]))),
-                                             reinterpret_cast<const __m64*> (rec + whole[from + 3]));
-            const __m128 a = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (2, 0, 2, 0));
-            const __m128 b = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (3, 1, 3, 1));
-            return _mm_mul_ps (_mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)), g);
-        };
-        for (j = 0; j + 4 <= m; j += 4)
-        {
-            const __m128 f = _mm_load_ps (fraction + j);
-            _mm_storeu_ps (outLeft + j, four (recLeft, j, f));
-            _mm_storeu_ps (outRight + j, four (recRight, j, f));
-        }
-        for (; j < m; ++j)
-        {
-            const int k = whole[j];
-            const float f = fraction[j];
-            outLeft[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
-            outRight[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
-        }
+        const __m128d r01 = rates (x), r23 = rates (_mm_add_pd (x, two));
+        const double p0 = p + _mm_cvtsd_f64 (r01);
+        const double p1 = p0 + _mm_cvtsd_f64 (_mm_unpackhi_pd (r01, r01));
+        const double p2 = p1 + _mm_cvtsd_f64 (r23);
+        const double p3 = p2 + _mm_cvtsd_f64 (_mm_unpackhi_pd (r23, r23));
+        p = p3;
+        const int k0 = (int) p0, k1 = (int) p1, k2 = (int) p2, k3 = (int) p3;
+        const __m128d at01 = _mm_setr_pd (p0, p1), at23 = _mm_setr_pd (p2, p3);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (at01, _mm_setr_pd ((double) k0, (double) k1))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (at23, _mm_setr_pd ((double) k2, (double) k3))));
+        _mm_storeu_ps (left + j, four (recLeft, k0, k1, k2, k3, f));
+        _mm_storeu_ps (right + j, four (recRight, k0, k1, k2, k3, f));
+    }
+    for (; j < count; ++j)
+    {
+        p += juce::jlimit (-4.0, 4.0, r0 + (double) (gi + j) * slope);
+        const int k = (int) p;
+        const float f = (float) (p - k);
+        left[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
+        right[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
     }
     pos = p;
-    return r;
+    return juce::jlimit (-4.0, 4.0, r0 + (double) (gi + count - 1) * slope);
 #else
     return readAtRates (left, right, recLeft, recRight, pos, gi, count, r0, target, ramp, blockLength, gain);
 #endif

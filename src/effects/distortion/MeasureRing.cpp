@@ -4,56 +4,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-namespace
-{
-/** The mean square of a chunk of count samples of x: eight partial sums (lane j adding the
-    squares of samples j, j + 8, ...), summed pairwise, then the samples past the last eight.
-    Writes the samples to copy (when not null) as it reads them. */
-float meanSquareOfChunk (const float* x, float* copy, int count) noexcept
-{
-    int i = 0;
-    float sum = 0.0f;
-#if defined(__SSE2__)
-    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
-    for (; i + 8 <= count; i += 8)
-    {
-        const __m128 lo = _mm_loadu_ps (x + i), hi = _mm_loadu_ps (x + i + 4);
-        if (copy != nullptr)
-        {
-            _mm_storeu_ps (copy + i, lo);
-            _mm_storeu_ps (copy + i + 4, hi);
-        }
-        a = _mm_add_ps (a, _mm_mul_ps (lo, lo));
-        b = _mm_add_ps (b, _mm_mul_ps (hi, hi));
-    }
-    float part[8];
-    _mm_storeu_ps (part, a);
-    _mm_storeu_ps (part + 4, b);
-#else
-    float part[8] = {};
-    for (; i + 8 <= count; i += 8)
-        for (int j = 0; j < 8; ++j)
-        {
-            if (copy != nullptr)
-                copy[i + j] = x[i + j];
-            part[j] += x[i + j] * x[i + j];
-        }
-#endif
-    sum = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
-    for (; i < count; ++i)
-    {
-        if (copy != nullptr)
-            copy[i] = x[i];
-        sum += x[i] * x[i];
-    }
-    return sum / (float) juce::jmax (1, count);
-}
-} // namespace
-
 MeasureRing::MeasureRing (int capacity, int initialLength)
     : buffer (2, juce::jmax (1, capacity))
 {
@@ -75,33 +25,17 @@ void MeasureRing::storeChunkPowers (int channel, int from, int count) noexcept
     for (int k = from / chunkSize, last = (from + count - 1) / chunkSize; k <= last && k < numChunks; ++k)
     {
         const int s = k * chunkSize, e = juce::jmin (s + chunkSize, total);
-        chunkPower[(size_t) (channel * numChunks + k)].store (meanSquareOfChunk (x + s, nullptr, e - s), std::memory_order_relaxed);
-    }
-}
-
-void MeasureRing::copyIn (int channel, int at, const float* source, int count) noexcept
-{
-    // The chunks the samples fill whole are measured as they are copied; the partial chunks at
-    // either end are measured from the ring once the samples are in.
-    const int total = buffer.getNumSamples();
-    float* x = buffer.getWritePointer (channel);
-    const int end = at + count;
-    const int firstWhole = (at + chunkSize - 1) / chunkSize;
-    int done = juce::jmin (end, firstWhole * chunkSize);
-    juce::FloatVectorOperations::copy (x + at, source, done - at);
-    storeChunkPowers (channel, at, done - at);
-    for (int k = firstWhole; k < numChunks; ++k)
-    {
-        const int s = k * chunkSize, e = juce::jmin (s + chunkSize, total);
-        if (e > end)
-            break;
-        chunkPower[(size_t) (channel * numChunks + k)].store (meanSquareOfChunk (source + (s - at), x + s, e - s), std::memory_order_relaxed);
-        done = e;
-    }
-    if (done < end)
-    {
-        juce::FloatVectorOperations::copy (x + done, source + (done - at), end - done);
-        storeChunkPowers (channel, done, end - done);
+        // Eight partial sums, so that the additions need not wait for each other (the
+        // compiler keeps them in vector lanes); the editors draw the result.
+        float part[8] = {};
+        int i = s;
+        for (; i + 8 <= e; i += 8)
+            for (int j = 0; j < 8; ++j)
+                part[j] += x[i + j] * x[i + j];
+        float sum = ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
+        for (; i < e; ++i)
+            sum += x[i] * x[i];
+        chunkPower[(size_t) (channel * numChunks + k)].store (sum / (float) juce::jmax (1, e - s), std::memory_order_relaxed);
     }
 }
 
@@ -160,15 +94,8 @@ void MeasureRing::write (const juce::AudioBuffer<float>& source, int sourceOffse
         for (int done = 0; done < n;)
         {
             const int run = juce::jmin (n - done, m - w);
-            if (source.hasBeenCleared())
-            {
-                buffer.copyFrom (c, w, source, c, sourceOffset + done, run);
-                storeChunkPowers (c, w, run);
-            }
-            else
-            {
-                copyIn (c, w, source.getReadPointer (c, sourceOffset + done), run);
-            }
+            buffer.copyFrom (c, w, source, c, sourceOffset + done, run);
+            storeChunkPowers (c, w, run);
             done += run;
             w = (w + run) % m;
         }

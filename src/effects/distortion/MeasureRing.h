@@ -57,9 +57,6 @@ struct MeasureRing : public juce::ReferenceCountedObject
 private:
     /** Stores the mean square of every chunk of the channel that [from, from + count) touches. */
     void storeChunkPowers (int channel, int from, int count) noexcept;
-    /** Copies count samples into the channel from index `at` on (within the buffer) and stores
-        the powers of the chunks they touch. */
-    void copyIn (int channel, int at, const float* source, int count) noexcept;
 
     int numChunks = 0;
     std::unique_ptr<std::atomic<float>[]> chunkPower; // channel * numChunks + chunk

@@ -158,6 +158,7 @@ ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
 {
     if (gain == 1.0f)
     {
+        // Nothing to scale: the samples are only measured (the sum taken back from the RMS).
         const auto levels = BlockLevels::measure (out, n);
         return { levels.rms * levels.rms * (float) n, levels.peak };
     }

@@ -7,7 +7,9 @@
 // the whole stutter (triggered, its grain a fifth up and moving on every repetition, the fade
 // tail and the level match running) and the whole glitch machine (every step firing by chance,
 // half the repeats reversed or transposed, through its filter and pan node); argument: the
-// chance of every step in tenths (0: nothing repeats, as the defaults).
+// chance of every step in tenths (0: nothing repeats, as the defaults). The glitch's second
+// argument 1 runs its plain paths (every pass one after the other, every sample one at a time),
+// which its fused and vector paths match to the bit.
 namespace
 {
 void setValue (MidiParam& p, float value)
@@ -71,6 +73,10 @@ static void BM_GlitchOneSecondStereo48k (benchmark::State& state)
     setValue (*fx.param (GlitchProcessor::pitchChanceIndex), 50.0f);
     setValue (*fx.param (GlitchProcessor::pitchShiftIndex), 5.0f);
     setValue (*fx.param (GlitchProcessor::lengthIndex), 0.125f);
+    fx.plainPaths = state.range (1) != 0;
+    // The same draws in every run, so that runs repeat the same work.
+    fx.sequencer.setSeed (17);
+    fx.random.setSeed (19);
     fx.prepareToPlay (rate, block);
 
     juce::AudioBuffer<float> buffer (2, block);
@@ -82,4 +88,4 @@ static void BM_GlitchOneSecondStereo48k (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
     }
 }
-BENCHMARK (BM_GlitchOneSecondStereo48k)->Arg (0)->Arg (5)->Arg (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_GlitchOneSecondStereo48k)->ArgsProduct ({ { 0, 5, 10 }, { 0, 1 } })->Unit (benchmark::kMillisecond);

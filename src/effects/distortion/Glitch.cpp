@@ -54,10 +54,143 @@ void copyBackwards (float* dest, const float* top, int count, float gain) noexce
         dest[j] = top[-j] * gain;
 }
 
+using ChannelMeasure = GlitchProcessor::ChannelMeasure;
+
+#if defined(__SSE2__)
+/** The squares' sums and largest magnitudes of eight lanes, in two registers so that two
+    additions are in flight at once. */
+struct MeasureLanes
+{
+    __m128 sumA = _mm_setzero_ps(), sumB = _mm_setzero_ps(), peakA = _mm_setzero_ps(), peakB = _mm_setzero_ps();
+
+    void add (__m128 a, __m128 b) noexcept
+    {
+        // |x| by clearing the sign bit (an infinity stays one; a NaN makes the sum NaN anyway).
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        sumA = _mm_add_ps (sumA, _mm_mul_ps (a, a));
+        sumB = _mm_add_ps (sumB, _mm_mul_ps (b, b));
+        peakA = _mm_max_ps (peakA, _mm_andnot_ps (sign, a));
+        peakB = _mm_max_ps (peakB, _mm_andnot_ps (sign, b));
+    }
+
+    void into (float& sum, float& peak) const noexcept
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, _mm_add_ps (sumA, sumB));
+        sum += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        _mm_storeu_ps (lanes, _mm_max_ps (peakA, peakB));
+        for (float x : lanes)
+            peak = juce::jmax (peak, x);
+    }
+};
+#endif
+
+/** The measure of a channel from its squares' sum and largest magnitude: a NaN sample makes the
+    sum NaN, and the peak with it (comparisons would pass it over). */
+ChannelMeasure measureOf (float sum, float peak) noexcept
+{
+    return { sum, std::isnan (sum) ? sum : peak };
+}
+
+/** out[i] = out[i] x dryGain + (wet[i] x wetGain) x pan for i = 0 .. n - 1: the dry gain, the
+    wet gain, the pan gain and the sum in one pass, with the very products and sums that the
+    passes one after the other take; also measures the scaled dry and wet samples. */
+void mixChannel (float* out, const float* wet, int n, float dryGain, float wetGain, float pan, ChannelMeasure& dry, ChannelMeasure& wetMeasure) noexcept
+{
+    int i = 0;
+    float drySum = 0.0f, dryPeak = 0.0f, wetSum = 0.0f, wetPeak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 gd = _mm_set1_ps (dryGain), gw = _mm_set1_ps (wetGain), gp = _mm_set1_ps (pan);
+    MeasureLanes dryLanes, wetLanes;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128 wa = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i), gw), gp);
+        const __m128 wb = _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (wet + i + 4), gw), gp);
+        const __m128 da = _mm_mul_ps (_mm_loadu_ps (out + i), gd);
+        const __m128 db = _mm_mul_ps (_mm_loadu_ps (out + i + 4), gd);
+        wetLanes.add (wa, wb);
+        dryLanes.add (da, db);
+        _mm_storeu_ps (out + i, _mm_add_ps (da, wa));
+        _mm_storeu_ps (out + i + 4, _mm_add_ps (db, wb));
+    }
+    dryLanes.into (drySum, dryPeak);
+    wetLanes.into (wetSum, wetPeak);
+#endif
+    for (; i < n; ++i)
+    {
+        const float w = (wet[i] * wetGain) * pan;
+        const float d = out[i] * dryGain;
+        wetSum += w * w;
+        wetPeak = juce::jmax (wetPeak, std::abs (w));
+        drySum += d * d;
+        dryPeak = juce::jmax (dryPeak, std::abs (d));
+        out[i] = d + w;
+    }
+    dry = measureOf (drySum, dryPeak);
+    wetMeasure = measureOf (wetSum, wetPeak);
+}
+
+/** Measures (x[i] x gain) x pan for i = 0 .. n - 1, as the scaled samples would be (the wet's
+    second channel of a mono block, which is measured, never heard). */
+ChannelMeasure measureScaled (const float* x, int n, float gain, float pan) noexcept
+{
+    int i = 0;
+    float sum = 0.0f, peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (gain), gp = _mm_set1_ps (pan);
+    MeasureLanes lanes;
+    for (; i + 8 <= n; i += 8)
+        lanes.add (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (x + i), g), gp), _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (x + i + 4), g), gp));
+    lanes.into (sum, peak);
+#endif
+    for (; i < n; ++i)
+    {
+        const float d = (x[i] * gain) * pan;
+        sum += d * d;
+        peak = juce::jmax (peak, std::abs (d));
+    }
+    return measureOf (sum, peak);
+}
+
+/** out[i] = out[i] x gain for i = 0 .. n - 1 (gain not 0; nothing is written at unity),
+    measuring the products. */
+ChannelMeasure scaleChannel (float* out, int n, float gain) noexcept
+{
+    if (gain == 1.0f)
+    {
+        // Nothing to scale: the samples are only measured (the sum taken back from the RMS).
+        const auto levels = BlockLevels::measure (out, n);
+        return { levels.rms * levels.rms * (float) n, levels.peak };
+    }
+    int i = 0;
+    float sum = 0.0f, peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (gain);
+    MeasureLanes lanes;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128 a = _mm_mul_ps (_mm_loadu_ps (out + i), g), b = _mm_mul_ps (_mm_loadu_ps (out + i + 4), g);
+        lanes.add (a, b);
+        _mm_storeu_ps (out + i, a);
+        _mm_storeu_ps (out + i + 4, b);
+    }
+    lanes.into (sum, peak);
+#endif
+    for (; i < n; ++i)
+    {
+        const float d = out[i] * gain;
+        sum += d * d;
+        peak = juce::jmax (peak, std::abs (d));
+        out[i] = d;
+    }
+    return measureOf (sum, peak);
+}
+
 /** Reads count samples of both channels by linear interpolation, the read position pos moving
     on by the rate of each sample first: the rate of block sample gi is r0 moved towards target
     by ramp x 2 % x gi / blockLength (as the sample-by-sample path computes it). Every position
-    read must lie below the ring's last sample. Returns the last sample's rate. */
+    read must lie below the ring's last sample. Returns the last sample's rate. One sample after
+    the other: the plain path. */
 double readAtRates (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
                     double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
 {
@@ -76,6 +209,63 @@ double readAtRates (float* __restrict left, float* __restrict right, const float
     }
     pos = p;
     return r;
+}
+
+/** readAtRates four samples at a time, to the bit the same: the rates two to a register, the
+    positions summed one after the other (as the plain path rounds them), the fractions two to
+    a register, and each sample read with the next as one pair. The sum of the positions is
+    the only chain from one group to the next, so that the reads of a group overlap the sums
+    of the following ones. */
+double readAtRatesInLanes (float* __restrict left, float* __restrict right, const float* __restrict recLeft, const float* __restrict recRight,
+                           double& pos, int gi, int count, double r0, double target, double ramp, int blockLength, float gain) noexcept
+{
+#if defined(__SSE2__)
+    if (count <= 0)
+        return r0;
+    const double slope = (target - r0) * ramp * 0.02 / blockLength;
+    const __m128d low = _mm_set1_pd (-4.0), high = _mm_set1_pd (4.0), base = _mm_set1_pd (r0), step = _mm_set1_pd (slope);
+    const __m128d two = _mm_set1_pd (2.0), fourSteps = _mm_set1_pd (4.0);
+    const __m128 g = _mm_set1_ps (gain);
+    double p = pos;
+    int j = 0;
+    // The rate of a pair of samples: jlimit (-4, 4, r0 + x slope), x the samples' indices.
+    auto rates = [&] (__m128d x) { return _mm_max_pd (_mm_min_pd (_mm_add_pd (base, _mm_mul_pd (x, step)), high), low); };
+    // [x0 x0+1 x1 x1+1] and [x2 x2+1 x3 x3+1], then the samples and their successors.
+    auto four = [&] (const float* rec, int k0, int k1, int k2, int k3, __m128 f) {
+        const __m128 v01 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + k0))), reinterpret_cast<const __m64*> (rec + k1));
+        const __m128 v23 = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (rec + k2))), reinterpret_cast<const __m64*> (rec + k3));
+        const __m128 a = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps (v01, v23, _MM_SHUFFLE (3, 1, 3, 1));
+        return _mm_mul_ps (_mm_add_ps (a, _mm_mul_ps (_mm_sub_ps (b, a), f)), g);
+    };
+    for (__m128d x = _mm_setr_pd ((double) gi, (double) gi + 1.0); j + 4 <= count; j += 4, x = _mm_add_pd (x, fourSteps))
+    {
+        const __m128d r01 = rates (x), r23 = rates (_mm_add_pd (x, two));
+        const double p0 = p + _mm_cvtsd_f64 (r01);
+        const double p1 = p0 + _mm_cvtsd_f64 (_mm_unpackhi_pd (r01, r01));
+        const double p2 = p1 + _mm_cvtsd_f64 (r23);
+        const double p3 = p2 + _mm_cvtsd_f64 (_mm_unpackhi_pd (r23, r23));
+        p = p3;
+        const int k0 = (int) p0, k1 = (int) p1, k2 = (int) p2, k3 = (int) p3;
+        const __m128d at01 = _mm_setr_pd (p0, p1), at23 = _mm_setr_pd (p2, p3);
+        const __m128 f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (at01, _mm_setr_pd ((double) k0, (double) k1))),
+                                        _mm_cvtpd_ps (_mm_sub_pd (at23, _mm_setr_pd ((double) k2, (double) k3))));
+        _mm_storeu_ps (left + j, four (recLeft, k0, k1, k2, k3, f));
+        _mm_storeu_ps (right + j, four (recRight, k0, k1, k2, k3, f));
+    }
+    for (; j < count; ++j)
+    {
+        p += juce::jlimit (-4.0, 4.0, r0 + (double) (gi + j) * slope);
+        const int k = (int) p;
+        const float f = (float) (p - k);
+        left[j] = (recLeft[k] + (recLeft[k + 1] - recLeft[k]) * f) * gain;
+        right[j] = (recRight[k] + (recRight[k + 1] - recRight[k]) * f) * gain;
+    }
+    pos = p;
+    return juce::jlimit (-4.0, 4.0, r0 + (double) (gi + count - 1) * slope);
+#else
+    return readAtRates (left, right, recLeft, recRight, pos, gi, count, r0, target, ramp, blockLength, gain);
+#endif
 }
 
 /** How many samples from the read position pos on (at most span) can be read without a check:
@@ -501,7 +691,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
             }
             else
             {
-                lastRate = (float) readAtRates (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
+                lastRate = (float) (plainPaths ? readAtRates : readAtRatesInLanes) (out[0] + i, out[1] + i, rec[0], rec[1], pos, gi, run, r0, target, ramp, blockLength, g);
             }
             i += run;
             continue;
@@ -568,21 +758,63 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
         filterWet (wet, midi);
 
     const float from = (float) offset / (float) blockLength, to = (float) (offset + n) / (float) blockLength;
-    block.applyGainRamp (0, n, dryFrom + (dryTo - dryFrom) * from, dryFrom + (dryTo - dryFrom) * to);
-    meter (block, juce::jmin (2, block.getNumChannels()), n, dryLevels);
+    const float dry0 = dryFrom + (dryTo - dryFrom) * from, dry1 = dryFrom + (dryTo - dryFrom) * to;
+    const int channels = block.getNumChannels(), measured = juce::jmin (2, channels);
+    // Steady levels (neither gain gliding nor muting) take one pass over the samples
+    // that scales, pans, sums and measures at once; the rest take the passes one by one.
+    const bool steadyDry = ! plainPaths && dry0 == dry1 && dry0 != 0.0f;
 
     if (wetSilent)
     {
+        if (steadyDry)
+        {
+            ChannelMeasure m[2];
+            for (int c = 0; c < channels; ++c)
+            {
+                if (c < measured)
+                    m[c] = scaleChannel (block.getWritePointer (c), n, dry0);
+                else
+                    block.applyGain (c, 0, n, dry0);
+            }
+            storeLevels (m, measured, n, dryLevels);
+        }
+        else
+        {
+            block.applyGainRamp (0, n, dry0, dry1);
+            meter (block, measured, n, dryLevels);
+        }
         meter (wet, 0, n, wetLevels);
         return;
     }
-    wet.applyGainRamp (0, n, wetFrom + (wetTo - wetFrom) * from, wetFrom + (wetTo - wetFrom) * to);
+
+    const float wet0 = wetFrom + (wetTo - wetFrom) * from, wet1 = wetFrom + (wetTo - wetFrom) * to;
     node.calculateCurrentVolume();
+    if (steadyDry && wet0 == wet1 && wet0 != 0.0f && ! node.leftGain.isSmoothing() && ! node.rightGain.isSmoothing())
+    {
+        ChannelMeasure dryMeasures[2], wetMeasures[2];
+        const float pans[] = { node.leftGain.getTargetValue(), node.rightGain.getTargetValue() };
+        for (int c = 0; c < 2; ++c)
+        {
+            if (c < channels)
+                mixChannel (block.getWritePointer (c), wet.getReadPointer (c), n, dry0, wet0, pans[c], dryMeasures[c], wetMeasures[c]);
+            else
+                wetMeasures[c] = measureScaled (wet.getReadPointer (c), n, wet0, pans[c]);
+        }
+        for (int c = 2; c < channels; ++c)
+            block.applyGain (c, 0, n, dry0);
+        storeLevels (dryMeasures, measured, n, dryLevels);
+        wetTailPeak = storeLevels (wetMeasures, 2, n, wetLevels);
+        return;
+    }
+
+    block.applyGainRamp (0, n, dry0, dry1);
+    meter (block, measured, n, dryLevels);
+    wet.applyGainRamp (0, n, wet0, wet1);
     node.applyCurrentVolumeTo (wet);
     wetTailPeak = meter (wet, 2, n, wetLevels);
 
     block.addFrom (0, 0, wet, 0, 0, n);
-    if (block.getNumChannels() >= 2)
+    if (channels >= 2)
         block.addFrom (1, 0, wet, 1, 0, n);
 }
 
@@ -606,25 +838,41 @@ void GlitchProcessor::filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer
 
 float GlitchProcessor::meter (const juce::AudioBuffer<float>& b, int channels, int n, ChannelLevels& levels) const noexcept
 {
-    // The meter falls with a time constant of a quarter second and rises at once; a piece
-    // longer than that takes the new level (the weight never passes 1). Channels not measured
-    // (a silent wet path, a mono block's second channel) read as silence.
-    const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
-    float peak = 0.0f;
+    // Channels not measured (a silent wet path, a mono block's second channel) read as silence.
+    float rms[2] = {}, peak = 0.0f;
     for (int c = 0; c < 2; ++c)
-    {
-        float rms = 0.0f;
         if (c < channels && ! b.hasBeenCleared())
         {
             const auto measured = BlockLevels::measure (b.getReadPointer (c), n);
-            rms = measured.rms;
+            rms[c] = measured.rms;
             peak = juce::jmax (peak, measured.peak);
         }
-        if (! std::isfinite (rms))
-            rms = 0.0f;
-        levels.set (c, juce::jmax (rms, levels.get (c)) * (1.0f - a) + a * rms);
-    }
+    moveLevels (rms, n, levels);
     return peak;
+}
+
+float GlitchProcessor::storeLevels (const ChannelMeasure* measures, int channels, int n, ChannelLevels& levels) const noexcept
+{
+    float rms[2] = {}, peak = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        rms[c] = (float) std::sqrt ((double) measures[c].sum / (double) n);
+        peak = juce::jmax (peak, measures[c].peak);
+    }
+    moveLevels (rms, n, levels);
+    return peak;
+}
+
+void GlitchProcessor::moveLevels (const float* rms, int n, ChannelLevels& levels) const noexcept
+{
+    // The meter falls with a time constant of a quarter second and rises at once; a piece
+    // longer than that takes the new level (the weight never passes 1).
+    const float a = juce::jlimit (0.0f, 1.0f, (float) n / (float) (0.25 * rate));
+    for (int c = 0; c < 2; ++c)
+    {
+        const float r = std::isfinite (rms[c]) ? rms[c] : 0.0f;
+        levels.set (c, juce::jmax (r, levels.get (c)) * (1.0f - a) + a * r);
+    }
 }
 
 //==============================================================================

@@ -77,6 +77,12 @@ public:
 
     MidiParam* param (int i) const { return params[i]; }
 
+    /** The squares' sum and the largest magnitude of a channel's piece, as its meter takes them. */
+    struct ChannelMeasure
+    {
+        float sum = 0.0f, peak = 0.0f;
+    };
+
     /** The capture ring as the editor reads it (see MeasureRing). */
     MeasureRing::Ptr getMeasureRing() const { return MeasureRing::Ptr (capture.get()); }
     int getSliceStart() const noexcept { return sliceStart.load (std::memory_order_relaxed); }
@@ -90,9 +96,11 @@ public:
     /** The reverse and pitch draws (the step draws are the sequencer's). */
     juce::Random random;
     ProbabilitySequencer sequencer;
-    /** Smoothed RMS meters of the dry and the wet signal, left and right (editor meters). */
     /** The dry and wet meters' levels, stored by the audio thread, read by the editor. */
     ChannelLevels dryLevels { 2 }, wetLevels { 2 };
+    /** Set before preparing: every block takes the plain, one-step-at-a-time paths that the
+        fused and vector paths reproduce (what those are checked against). */
+    bool plainPaths = false;
 
 private:
     void createParameters();
@@ -102,6 +110,10 @@ private:
     void filterWet (juce::AudioBuffer<float>& wet, juce::MidiBuffer& midi);
     /** Updates the levels from n samples of the channels and returns their largest magnitude. */
     float meter (const juce::AudioBuffer<float>& b, int channels, int n, ChannelLevels& levels) const noexcept;
+    /** The same from the squares' sums and peaks of the first `channels` channels. */
+    float storeLevels (const ChannelMeasure* measures, int channels, int n, ChannelLevels& levels) const noexcept;
+    /** Moves the meter levels towards the RMS of a piece of n samples of each channel. */
+    void moveLevels (const float* rms, int n, ChannelLevels& levels) const noexcept;
     float gainOf (int index) const noexcept;
 
     handover::SharedRef<MeasureRing> capture;

@@ -113,7 +113,12 @@ ReadScope::~ReadScope() noexcept
     if (cell < 0)
         return; // nested in a scope of this thread that still pins
     auto& c = cells[cell];
-    c.epoch.store (0, std::memory_order_seq_cst);
+    // The unpin needs release only: a reclaim or a wait that reads this 0 (with sequentially
+    // consistent loads, which acquire) synchronises with it, so every read this scope made of
+    // a published object happens before that release runs. A load that sees the cell still
+    // pinned only keeps the releases waiting. No load can see a 0 from before this scope's
+    // pin: the pin comes after the claim, which acquired the last owner's unpin.
+    c.epoch.store (0, std::memory_order_release);
     c.taken.store (false, std::memory_order_release);
 }
 

@@ -40,6 +40,21 @@ inline float midiActivity (const juce::MidiMessageMetadata& event)
         return (float) (raw[1] | (raw[2] << 7)) / 16129.0f;
     return -1.0f;
 }
+
+/** AudioBuffer::makeCopyOf (avoiding reallocation), each channel in one vector copy where
+    that copies sample by sample. */
+void copyBlock (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& src) noexcept
+{
+    dest.setSize (src.getNumChannels(), src.getNumSamples(), false, false, true);
+    if (src.hasBeenCleared())
+    {
+        dest.clear();
+        return;
+    }
+    for (int c = 0; c < src.getNumChannels(); ++c)
+        juce::FloatVectorOperations::copy (dest.getWritePointer (c), src.getReadPointer (c), src.getNumSamples());
+    dest.setNotClear();
+}
 } // namespace
 
 //==============================================================================
@@ -303,7 +318,7 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // Only the master mixes its dry signal back in (below).
     if (owner.isMasterProcessor())
-        dryCopy.makeCopyOf (buffer, true);
+        copyBlock (dryCopy, buffer);
 
     owner.processBlock_internal (buffer, effectMidi);
 

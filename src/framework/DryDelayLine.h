@@ -10,7 +10,12 @@
     The room of the line is made while preparing, or on the message thread when a latency grows:
     a new ring is built outside the line's lock and swapped in under it. The audio thread only
     tries that lock (it never waits for it): while a swap is under way, that one block passes
-    undelayed. It never allocates. */
+    undelayed. It never allocates.
+
+    A block moves through the line in whole copies, never sample by sample: the block into the
+    ring, the block itself on by the delay, the samples it takes from before the block out of
+    the ring (by way of a scratch of the ring's size, as the ring may already hold the block
+    where they lay). */
 class DryDelayLine
 {
 public:
@@ -29,9 +34,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
 private:
-    void swapIn (juce::AudioBuffer<float>& fresh, int newDelay);
+    void swapIn (juce::AudioBuffer<float>& fresh, juce::AudioBuffer<float>& freshScratch, int newDelay);
 
     juce::AudioBuffer<float> ring { 2, 1 };
+    juce::AudioBuffer<float> scratch { 2, 1 };
     int writePos = 0;
     std::atomic<int> delay { 0 };
     juce::SpinLock ringLock;

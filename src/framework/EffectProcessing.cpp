@@ -40,6 +40,21 @@ inline float midiActivity (const juce::MidiMessageMetadata& event)
         return (float) (raw[1] | (raw[2] << 7)) / 16129.0f;
     return -1.0f;
 }
+
+/** AudioBuffer::makeCopyOf (avoiding reallocation), each channel in one vector copy where
+    that copies sample by sample. */
+void copyBlock (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& src) noexcept
+{
+    dest.setSize (src.getNumChannels(), src.getNumSamples(), false, false, true);
+    if (src.hasBeenCleared())
+    {
+        dest.clear();
+        return;
+    }
+    for (int c = 0; c < src.getNumChannels(); ++c)
+        juce::FloatVectorOperations::copy (dest.getWritePointer (c), src.getReadPointer (c), src.getNumSamples());
+    dest.setNotClear();
+}
 } // namespace
 
 //==============================================================================
@@ -103,56 +118,61 @@ void EffectProcessing::updateLevels (ChannelLevels& rms, ChannelLevels& peak, co
         const auto measured = clear ? BlockLevels() : BlockLevels::measure (buffer.getReadPointer (c), n);
         rms.set (c, meterStep (rms.get (c), measured.rms));
         peak.set (c, meterStep (peak.get (c), measured.peak));
+        measuredPeaks[(size_t) c] = measured.peak;
     }
+    numMeasuredPeaks = channels;
 }
 
-void EffectProcessing::guardAgainstRunaway (juce::AudioBuffer<float>& buffer)
+void EffectProcessing::guardAgainstRunaway (juce::AudioBuffer<float>& buffer, int knownPeaks)
 {
     if (buffer.hasBeenCleared())
         return;
 
+    // A NaN fails the test as well as a sample beyond 20. A channel whose peak the meters took
+    // of this very block is judged by it: the peak is the largest magnitude exactly, and a NaN
+    // when the block has one.
+    constexpr float limit = 20.0f;
     const int n = buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        const float* data = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-        {
-            // Written so that a NaN fails the test as well as a sample beyond 20.
-            if (! (std::abs (data[i]) <= 20.0f))
-            {
-                buffer.clear (c, 0, n);
-                break;
-            }
-        }
+        const bool within = c < knownPeaks ? measuredPeaks[(size_t) c] <= limit
+                                           : BlockLevels::allWithin (buffer.getReadPointer (c), n, limit);
+        if (! within)
+            buffer.clear (c, 0, n);
     }
 }
 
-bool EffectProcessing::isFinite (const juce::AudioBuffer<float>& buffer) noexcept
+bool EffectProcessing::isFinite (const float* data, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    // A sample is an infinity or a NaN when its exponent bits are all set: four samples at a
+    // time, in integer lanes.
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    __m128i bad = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (data + i));
+        bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent));
+    }
+    if (_mm_movemask_epi8 (bad) != 0)
+        return false;
+#endif
+    for (; i < n; ++i)
+        if (! std::isfinite (data[i]))
+            return false;
+    return true;
+}
+
+bool EffectProcessing::isFinite (const juce::AudioBuffer<float>& buffer, int knownPeaks) const noexcept
 {
     if (buffer.hasBeenCleared())
         return true;
+    // The meters' peak of a channel is finite exactly when all its samples are.
     const int n = buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* data = buffer.getReadPointer (c);
-        int i = 0;
-#if defined(__SSE2__)
-        // A sample is an infinity or a NaN when its exponent bits are all set: four samples at a
-        // time, in integer lanes.
-        const __m128i exponent = _mm_set1_epi32 (0x7f800000);
-        __m128i bad = _mm_setzero_si128();
-        for (; i + 4 <= n; i += 4)
-        {
-            const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (data + i));
-            bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent));
-        }
-        if (_mm_movemask_epi8 (bad) != 0)
+        if (c < knownPeaks ? ! std::isfinite (measuredPeaks[(size_t) c]) : ! isFinite (buffer.getReadPointer (c), n))
             return false;
-#endif
-        for (; i < n; ++i)
-            if (! std::isfinite (data[i]))
-                return false;
-    }
     return true;
 }
 
@@ -236,7 +256,10 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // arrays) stays alive until this callback returns.
     const handover::ReadScope readScope;
 
+    // The input's meters also tell the checks below what the block's samples are: nothing
+    // changes the buffer before they run.
     updateLevels (owner.audioNode.inputRms, owner.audioNode.inputPeak, buffer);
+    const int inputPeaks = numMeasuredPeaks;
 
     if (owner.getPlayHead() == nullptr)
     {
@@ -285,17 +308,17 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     midi.clear();
 
     if (owner.isMasterProcessor())
-        guardAgainstRunaway (buffer);
+        guardAgainstRunaway (buffer, inputPeaks);
 
     // An effect given a block with a sample that is no number (or is infinite) runs on silence
     // instead and gives silence, so that nothing inside it is left holding the bad value.
-    const bool badInput = ! owner.isMasterProcessor() && ! isFinite (buffer);
+    const bool badInput = ! owner.isMasterProcessor() && ! isFinite (buffer, inputPeaks);
     if (badInput)
         buffer.clear();
 
     // Only the master mixes its dry signal back in (below).
     if (owner.isMasterProcessor())
-        dryCopy.makeCopyOf (buffer, true);
+        copyBlock (dryCopy, buffer);
 
     owner.processBlock_internal (buffer, effectMidi);
 
@@ -304,7 +327,7 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     if (owner.isMasterProcessor())
     {
-        guardAgainstRunaway (buffer);
+        guardAgainstRunaway (buffer, 0);
         owner.masterDryDelay.process (dryCopy, n);
         mixToBuffer (buffer);
     }
@@ -364,6 +387,13 @@ int EffectProcessing::programChangeStep (int& lastProgram, int number) noexcept
 
 void EffectProcessing::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
 {
+    // The registered parameters, walked in the array copy published now: one scope for the
+    // whole step (nested in the callback's, where it costs nothing) instead of a scope for each
+    // look-up of each parameter. An effect's parameter array is its own, read as it is.
+    const handover::ReadScope readScope;
+    auto registered = owner.params.published();
+    registered.size = juce::jmin (registered.size, owner.numRegistered);
+
     if (midi.isEmpty())
     {
         if (midiInLevel > 0.0f)
@@ -404,15 +434,15 @@ void EffectProcessing::processMidiAndAutomation (int numSamples, juce::MidiBuffe
         if (midiInLevel < 0.05f)
             midiInLevel = 0.0f;
 
-        for (int i = 0; i < owner.numRegistered && i < owner.getNumParams(); ++i)
-            if (auto* p = owner.getControlParameter (i))
+        for (auto* p : registered)
+            if (p != nullptr)
                 p->processMidi (midi, learnScratch, juce::String(), p->getValue());
         learnScratch.clear();
     }
 
-    for (int i = 0; i < owner.numRegistered && i < owner.getNumParams(); ++i)
+    for (auto* p : registered)
     {
-        if (auto* p = owner.getControlParameter (i))
+        if (p != nullptr)
         {
             runAutomatorStep (*p, numSamples);
             runModulationStep (*p, numSamples);

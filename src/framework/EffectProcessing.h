@@ -5,6 +5,7 @@
 #include "services/RecentMidiHistory.h"
 #include "ui/ChannelLevels.h"
 
+#include <array>
 #include <atomic>
 
 class InternalPlugin;
@@ -42,9 +43,15 @@ public:
     const RecentMidiHistory& getRecentMidi() const noexcept { return recentMidi; }
 
 private:
+    /** Steps the meters by the block's levels; keeps each metered channel's peak in
+        measuredPeaks. */
     void updateLevels (ChannelLevels& rms, ChannelLevels& peak, const juce::AudioBuffer<float>& buffer);
-    void guardAgainstRunaway (juce::AudioBuffer<float>& buffer);
-    static bool isFinite (const juce::AudioBuffer<float>& buffer) noexcept;
+    /** Silences each channel with a sample beyond 20 or a NaN (the master's runaway guard);
+        channels below knownPeaks are judged by measuredPeaks, which must be this block's. */
+    void guardAgainstRunaway (juce::AudioBuffer<float>& buffer, int knownPeaks);
+    /** True when no sample is a NaN or infinite; the same use of measuredPeaks. */
+    bool isFinite (const juce::AudioBuffer<float>& buffer, int knownPeaks) const noexcept;
+    static bool isFinite (const float* data, int n) noexcept;
     void copyHostPosition();
     void advanceFreeRunningPosition (int numSamples);
     void runAutomatorStep (MidiParam& p, int numSamples);
@@ -63,6 +70,9 @@ private:
     std::atomic<float> cpuLoad { 0.0f };
     int lastProgramChange = -1;
     juce::AudioBuffer<float> dryCopy;
+    /** The peaks of the block updateLevels measured last, one per metered channel. */
+    std::array<float, ChannelLevels::maxChannels> measuredPeaks {};
+    int numMeasuredPeaks = 0;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     double lastPpqPosition = 0.0; // the quarter-note position the shared play head falls back on
     juce::MidiBuffer midiCopy, effectMidi, learnScratch;

@@ -39,6 +39,22 @@ RetireList& retireList()
     return *list;
 }
 
+// The calling thread's identity in the cells (only compared with itself, in this file). On
+// x86-64 Linux it is the first word of the thread control block, which the ABI has point at
+// the block itself: read in one instruction, where the portable form is two calls, once for
+// every scope (a nested one included).
+inline juce::Thread::ThreadID currentThread() noexcept
+{
+#if defined(__x86_64__) && defined(__linux__)
+    void* self;
+    asm("mov %%fs:0, %0"
+        : "=r"(self));
+    return self;
+#else
+    return juce::Thread::getCurrentThreadId();
+#endif
+}
+
 // The cell a thread's scopes try first. A thread's outermost scope usually holds it, and a
 // scope nested inside one that does needs no cell of its own (see ReadScope).
 int homeCell (juce::Thread::ThreadID thread) noexcept
@@ -54,7 +70,7 @@ int homeCell (juce::Thread::ThreadID thread) noexcept
 // or the maximum when none is reading.
 std::uint64_t oldestReader (bool skipCallingThread) noexcept
 {
-    const auto self = juce::Thread::getCurrentThreadId();
+    const auto self = currentThread();
     auto oldest = std::numeric_limits<std::uint64_t>::max();
     for (auto& cell : cells)
     {
@@ -73,7 +89,7 @@ namespace handover
 {
 ReadScope::ReadScope() noexcept
 {
-    const auto self = juce::Thread::getCurrentThreadId();
+    const auto self = currentThread();
     const int home = homeCell (self);
 
     // A scope of this thread that holds its home cell is alive and outlives this one (scopes
@@ -113,7 +129,12 @@ ReadScope::~ReadScope() noexcept
     if (cell < 0)
         return; // nested in a scope of this thread that still pins
     auto& c = cells[cell];
-    c.epoch.store (0, std::memory_order_seq_cst);
+    // The unpin needs release only: a reclaim or a wait that reads this 0 (with sequentially
+    // consistent loads, which acquire) synchronises with it, so every read this scope made of
+    // a published object happens before that release runs. A load that sees the cell still
+    // pinned only keeps the releases waiting. No load can see a 0 from before this scope's
+    // pin: the pin comes after the claim, which acquired the last owner's unpin.
+    c.epoch.store (0, std::memory_order_release);
     c.taken.store (false, std::memory_order_release);
 }
 

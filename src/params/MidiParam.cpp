@@ -766,6 +766,16 @@ void MidiParam::endMod (bool ramp)
 
 void MidiParam::advanceModRamp (int numSamples)
 {
+    // The ramp only moves while a base is held: every writer that lets the base go (endMod
+    // without a ramp, this step once the ramp has ended) leaves the ramp at rest, and a ramp
+    // starts only while a base is held (setMod, endMod with a ramp). So without a base the step
+    // below would find nothing to do: it is skipped before the lock, which every parameter of
+    // every effect would otherwise take once a block. A base that another thread sets meanwhile
+    // is applied by that thread itself and stepped from the next block on, as when the lock is
+    // busy.
+    if (! isModulating())
+        return;
+
     const juce::SpinLock::ScopedTryLockType lock (modLock);
     if (! lock.isLocked())
         return;

@@ -64,6 +64,23 @@ public:
         return v != nullptr ? v->items.indexOf (const_cast<MidiParam*> (p)) : -1;
     }
 
+    /** The entries published now, for a reader that holds a ReadScope for as long as it uses
+        them: walking these costs no scope per entry, where size() and operator[] take one each
+        (the audio thread's block step walks them so, under its callback's scope). */
+    struct Published
+    {
+        MidiParam* const* items = nullptr;
+        int size = 0;
+
+        MidiParam* const* begin() const noexcept { return items; }
+        MidiParam* const* end() const noexcept { return items + size; }
+    };
+    Published published() const noexcept
+    {
+        auto* v = view.get();
+        return v != nullptr ? Published { v->items.begin(), v->items.size() } : Published {};
+    }
+
     /** Iteration walks the copy published when it begins (the writer's and the message
         thread's loops; the audio thread walks by index under its ReadScope). */
     MidiParam* const* begin() const noexcept

@@ -179,13 +179,13 @@ TEST (ParameterRanges, SetUpStepsDuringLoadsWriteWholeRanges)
 
     while (rounds.load() == 0)
         std::this_thread::yield();
-    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
-    {
-        const bool wide = (i % 2) == 0;
-        param_setup::forceRange (*p, wide ? 1.0f : 2.0f, wide ? 32.0f : 24.0f);
-        param_setup::setSkew (*p, wide ? 0.5f : 1.0f);
-        param_setup::setStoredDefault (*p, wide ? 0.25f : 0.5f);
-    }
+    for (int i = 0; i < 150 || rounds.load() < 300; ++i)
+        for (const bool wide : { true, false }) // ends on the narrow set-up
+        {
+            param_setup::forceRange (*p, wide ? 1.0f : 2.0f, wide ? 32.0f : 24.0f);
+            param_setup::setSkew (*p, wide ? 0.5f : 1.0f);
+            param_setup::setStoredDefault (*p, wide ? 0.25f : 0.5f);
+        }
     done = true;
     host.join();
     pumpMessages();

@@ -16,12 +16,8 @@
 namespace
 {
 using stutter_test::set;
-
-enum class Signal
-{
-    noise,
-    tones
-};
+using stutter_test::Signal;
+using stutter_test::signalSample;
 
 struct Case
 {
@@ -33,21 +29,6 @@ struct Case
     /** Moves a parameter during the run (at the given block), or null. */
     std::function<void (GlitchProcessor&, int block)> during;
 };
-
-float input (Signal s, int channel, int i, double rate)
-{
-    if (s == Signal::tones)
-    {
-        const double t = (double) i / rate;
-        return (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 331.0) * t)
-                        + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1870.0 * t + channel));
-    }
-    juce::uint32 x = (juce::uint32) i * 2654435761u + (juce::uint32) channel * 40503u + 12345u;
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    return 0.7f * ((float) (x & 0xffffff) / (float) 0x800000 - 1.0f);
-}
 
 struct Run
 {
@@ -90,7 +71,7 @@ Run render (const Case& c, bool plain)
         juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), c.channels, n);
         for (int ch = 0; ch < c.channels; ++ch)
             for (int i = 0; i < n; ++i)
-                view.setSample (ch, i, input (c.signal, ch, done + i, c.rate));
+                view.setSample (ch, i, signalSample (c.signal, ch, done + i, c.rate));
         transport.position.setPpqPosition ((double) done / c.rate * bpm / 60.0);
         fx.processBlock (view, midi);
         for (int ch = 0; ch < c.channels; ++ch)

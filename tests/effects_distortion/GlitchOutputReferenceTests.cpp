@@ -18,13 +18,9 @@
 namespace
 {
 using stutter_test::set;
+using stutter_test::Signal;
+using stutter_test::signalSample;
 using testing_support::ReferenceOutput;
-
-enum class Signal
-{
-    noise,
-    tones
-};
 
 struct Case
 {
@@ -40,22 +36,6 @@ struct Case
 };
 
 const float chanceTable[16] = { 1.0f, 0.0f, 0.5f, 0.3f, 0.9f, 0.0f, 1.0f, 0.2f, 0.5f, 0.5f, 0.7f, 0.1f, 0.0f, 1.0f, 0.4f, 0.6f };
-
-float input (Signal s, int channel, int i, double rate)
-{
-    if (s == Signal::tones)
-    {
-        const double t = (double) i / rate;
-        return (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 331.0) * t)
-                        + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1870.0 * t + channel));
-    }
-    // Uniform noise that depends only on the channel and the sample.
-    juce::uint32 x = (juce::uint32) i * 2654435761u + (juce::uint32) channel * 40503u + 12345u;
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    return 0.7f * ((float) (x & 0xffffff) / (float) 0x800000 - 1.0f);
-}
 
 juce::AudioBuffer<float> render (const Case& c)
 {
@@ -87,7 +67,7 @@ juce::AudioBuffer<float> render (const Case& c)
         juce::AudioBuffer<float> view (b.getArrayOfWritePointers(), 2, n);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < n; ++i)
-                view.setSample (ch, i, input (c.signal, ch, done + i, c.rate));
+                view.setSample (ch, i, signalSample (c.signal, ch, done + i, c.rate));
         transport.position.setPpqPosition ((double) done / c.rate * c.bpm / 60.0);
         fx.processBlock (view, midi);
         for (int ch = 0; ch < 2; ++ch)
@@ -121,7 +101,7 @@ TEST (GlitchOutputReference, RepeatsFilterAndMixMatchTheRecordings)
         juce::AudioBuffer<float> dry (2, out.getNumSamples());
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < dry.getNumSamples(); ++i)
-                dry.setSample (ch, i, input (c.signal, ch, i, c.rate));
+                dry.setSample (ch, i, signalSample (c.signal, ch, i, c.rate));
         const double wetDb = ReferenceOutput::differenceDb (ReferenceOutput::decimate (dry), actual);
         std::cout << "[ reference ] " << c.name << ": repeats at " << wetDb << " dB of the input" << std::endl;
         EXPECT_GT (wetDb, -20.0);

@@ -19,6 +19,30 @@ inline void set (MidiParam& p, float valueInUnits)
         p.getValueObject()->setValue (valueInUnits);
 }
 
+/** The test signals: uniform noise that depends only on the channel and the sample, or two
+    tones a channel over a shared third. */
+enum class Signal
+{
+    noise,
+    tones
+};
+
+/** Sample i of a channel of the signal at the given rate. */
+inline float signalSample (Signal s, int channel, int i, double rate)
+{
+    if (s == Signal::tones)
+    {
+        const double t = (double) i / rate;
+        return (float) (0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * (channel == 0 ? 220.0 : 331.0) * t)
+                        + 0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * 1870.0 * t + channel));
+    }
+    juce::uint32 x = (juce::uint32) i * 2654435761u + (juce::uint32) channel * 40503u + 12345u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return 0.7f * ((float) (x & 0xffffff) / (float) 0x800000 - 1.0f);
+}
+
 /** An effect on a transport at 120 bpm in 4/4 at 48 kHz (a measure of 96000 samples) that
     plays from quarter note 0, fed in blocks whose position the transport follows. */
 struct TransportRun

@@ -23,21 +23,9 @@ struct CountingAutomator : public AutomatorLink
     int blocks = 0, samples = 0;
 };
 
-struct BlockStep : public ::testing::Test
+struct BlockStep : public PreparedEffects
 {
-    testing_support::TestPlatform platform;
-    FixedPlayHead head;
-
-    std::unique_ptr<TestEffect> makePrepared (bool master)
-    {
-        auto e = std::make_unique<TestEffect>();
-        if (master)
-            e->setAsMasterProcessor (true);
-        waitForLoadSave (*e);
-        e->prepareToPlay (rate, block);
-        e->setPlayHead (&head);
-        return e;
-    }
+    std::unique_ptr<TestEffect> makePrepared (bool master) { return PreparedEffects::makePrepared (master, rate, block); }
 
     static CountingAutomator& attach (MidiParam& p, bool enabled, MidiParam* drives)
     {

@@ -87,4 +87,23 @@ inline bool waitForLoadSave (InternalPlugin& p)
 
 inline float valueOf (MidiParam& p) { return InternalPlugin::valueOf (p); }
 
+/** A fixture that makes test effects on the test platform, each prepared (after its first
+    load-save run) and given the fixture's play head; the master's wrapper when asked. */
+struct PreparedEffects : public ::testing::Test
+{
+    testing_support::TestPlatform platform;
+    FixedPlayHead head;
+
+    std::unique_ptr<TestEffect> makePrepared (bool master, double rate, int block)
+    {
+        auto e = std::make_unique<TestEffect>();
+        if (master)
+            e->setAsMasterProcessor (true);
+        waitForLoadSave (*e);
+        e->prepareToPlay (rate, block);
+        e->setPlayHead (&head);
+        return e;
+    }
+};
+
 } // namespace framework_test

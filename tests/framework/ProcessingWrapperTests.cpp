@@ -11,21 +11,9 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-struct Wrapper : public ::testing::Test
+struct Wrapper : public PreparedEffects
 {
-    testing_support::TestPlatform platform;
-    FixedPlayHead head;
-
-    std::unique_ptr<TestEffect> makePrepared (bool master)
-    {
-        auto e = std::make_unique<TestEffect>();
-        if (master)
-            e->setAsMasterProcessor (true);
-        waitForLoadSave (*e);
-        e->prepareToPlay (rate, block);
-        e->setPlayHead (&head);
-        return e;
-    }
+    std::unique_ptr<TestEffect> makePrepared (bool master) { return PreparedEffects::makePrepared (master, rate, block); }
 
     static juce::MidiBuffer someMidi()
     {

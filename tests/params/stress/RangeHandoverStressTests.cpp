@@ -32,6 +32,39 @@ juce::ValueTree sceneWithRange (const juce::String& id, double lo, double hi, do
     scene.appendChild (node, nullptr);
     return scene;
 }
+/** Host automation on a thread of its own: sets random values and reads them back, counting
+    the reads outside 0..1. It has run at least once when the constructor returns. */
+struct HostAutomation
+{
+    HostAutomation (MidiParam& p, int seed)
+        : thread ([this, &p, seed] {
+              juce::Random random (seed);
+              while (! done)
+              {
+                  ++rounds;
+                  p.setValue (random.nextFloat());
+                  const float v = p.getValue();
+                  if (! (v >= 0.0f && v <= 1.0f))
+                      ++bad;
+              }
+          })
+    {
+        while (rounds.load() == 0)
+            std::this_thread::yield();
+    }
+    ~HostAutomation() { stop(); }
+
+    void stop()
+    {
+        done = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 }, rounds { 0 };
+    std::thread thread;
+};
 } // namespace
 
 TEST (ParameterRanges, AHostValueMeetingAWriterWaitsAndTakesTheNewRanges)
@@ -83,32 +116,16 @@ TEST (ParameterRanges, HostAutomationDuringLoadsReadsWholeRanges)
     auto* p = fx.add ("Cutoff", { 0.0f, 100.0f });
     fx.registerParams();
 
-    std::atomic<bool> done { false };
-    std::atomic<int> bad { 0 }, rounds { 0 };
-    std::thread host ([&] {
-        juce::Random random (7);
-        while (! done)
-        {
-            ++rounds;
-            p->setValue (random.nextFloat());
-            const float v = p->getValue();
-            if (! (v >= 0.0f && v <= 1.0f))
-                ++bad;
-        }
-    });
-
-    while (rounds.load() == 0)
-        std::this_thread::yield();
-    for (int i = 0; i < 300 || rounds.load() < 300; ++i)
+    HostAutomation host (*p, 7);
+    for (int i = 0; i < 300 || host.rounds.load() < 300; ++i)
     {
         const double lo = (double) (i % 40), hi = lo + 10.0 + (double) (i % 50);
         p->loadScene (sceneWithRange ("Cutoff", lo, hi, (lo + hi) / 2.0));
     }
-    done = true;
-    host.join();
+    host.stop();
     pumpMessages();
 
-    EXPECT_EQ (bad.load(), 0);
+    EXPECT_EQ (host.bad.load(), 0);
     const auto& current = p->valueObject->unQProps.currentRange;
     const float v = p->valueObject->getValue();
     EXPECT_TRUE (v >= current.start && v <= current.end) << v << " outside " << current.start << ".." << current.end;
@@ -163,34 +180,18 @@ TEST (ParameterRanges, SetUpStepsDuringLoadsWriteWholeRanges)
     param_setup::forceRange (*p, 2.0f, 24.0f);
     fx.registerParams();
 
-    std::atomic<bool> done { false };
-    std::atomic<int> bad { 0 }, rounds { 0 };
-    std::thread host ([&] {
-        juce::Random random (3);
-        while (! done)
-        {
-            ++rounds;
-            p->setValue (random.nextFloat());
-            const float v = p->getValue();
-            if (! (v >= 0.0f && v <= 1.0f))
-                ++bad;
-        }
-    });
-
-    while (rounds.load() == 0)
-        std::this_thread::yield();
-    for (int i = 0; i < 150 || rounds.load() < 300; ++i)
+    HostAutomation host (*p, 3);
+    for (int i = 0; i < 150 || host.rounds.load() < 300; ++i)
         for (const bool wide : { true, false }) // ends on the narrow set-up
         {
             param_setup::forceRange (*p, wide ? 1.0f : 2.0f, wide ? 32.0f : 24.0f);
             param_setup::setSkew (*p, wide ? 0.5f : 1.0f);
             param_setup::setStoredDefault (*p, wide ? 0.25f : 0.5f);
         }
-    done = true;
-    host.join();
+    host.stop();
     pumpMessages();
 
-    EXPECT_EQ (bad.load(), 0);
+    EXPECT_EQ (host.bad.load(), 0);
     const auto& full = p->valueObject->unQProps.fullRange;
     EXPECT_EQ (full.start, 2.0f);
     EXPECT_EQ (full.end, 24.0f);

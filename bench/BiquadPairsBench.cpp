@@ -27,8 +27,8 @@ Dsp::BiquadStage bandPass (double frequency)
 template <bool gliding>
 void runOneSample (Dsp::DirectFormI& l, Dsp::DirectFormI& r, float* left, float* right, int count, Dsp::BiquadStage s, const Dsp::BiquadStage& d)
 {
-    __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
-    __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+    const auto memories = Dsp::BiquadPairs::LaneMemories::of (l, r);
+    __m128d x1 = memories.x1, x2 = memories.x2, y1 = memories.y1, y2 = memories.y2;
     __m128d b0 = _mm_set1_pd (s.b0), b1 = _mm_set1_pd (s.b1), b2 = _mm_set1_pd (s.b2);
     __m128d a1 = _mm_set1_pd (s.a1), a2 = _mm_set1_pd (s.a2);
     const __m128d db0 = _mm_set1_pd (d.b0), db1 = _mm_set1_pd (d.b1), db2 = _mm_set1_pd (d.b2);
@@ -54,14 +54,7 @@ void runOneSample (Dsp::DirectFormI& l, Dsp::DirectFormI& r, float* left, float*
         left[n] = (float) _mm_cvtsd_f64 (y);
         right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
     }
-    l.x1 = _mm_cvtsd_f64 (x1);
-    r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
-    l.x2 = _mm_cvtsd_f64 (x2);
-    r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
-    l.y1 = _mm_cvtsd_f64 (y1);
-    r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
-    l.y2 = _mm_cvtsd_f64 (y2);
-    r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
+    Dsp::BiquadPairs::LaneMemories { x1, x2, y1, y2 }.storeTo (l, r);
 }
 #endif
 

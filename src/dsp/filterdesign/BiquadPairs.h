@@ -90,6 +90,31 @@ inline void run (DirectFormI& m, float* data, int count, const BiquadStage& star
 }
 
 #if defined(__SSE2__)
+/** Two channels' memories in the lanes of four registers: the left in the low half, the right
+    in the high. */
+struct LaneMemories
+{
+    __m128d x1, x2, y1, y2;
+
+    static BRIMVALE_DSP_INLINE LaneMemories of (const DirectFormI& l, const DirectFormI& r)
+    {
+        return { _mm_set_pd (r.x1, l.x1), _mm_set_pd (r.x2, l.x2), _mm_set_pd (r.y1, l.y1), _mm_set_pd (r.y2, l.y2) };
+    }
+
+    BRIMVALE_DSP_INLINE void storeTo (DirectFormI& l, DirectFormI& r) const
+    {
+        const auto high = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+        l.x1 = _mm_cvtsd_f64 (x1);
+        r.x1 = high (x1);
+        l.x2 = _mm_cvtsd_f64 (x2);
+        r.x2 = high (x2);
+        l.y1 = _mm_cvtsd_f64 (y1);
+        r.y1 = high (y1);
+        l.y2 = _mm_cvtsd_f64 (y2);
+        r.y2 = high (y2);
+    }
+};
+
 /** The same for two channels at once, one in each half of a register. */
 template <bool gliding>
 BRIMVALE_DSP_INLINE void runStereoSteps (DirectFormI& l, DirectFormI& r, float* left, float* right, int count, const BiquadStage& start, const BiquadStage& step)
@@ -122,8 +147,8 @@ BRIMVALE_DSP_INLINE void runStereoSteps (DirectFormI& l, DirectFormI& r, float* 
     d2.set (twice (step));
     __m128d fromY1 = _mm_sub_pd (_mm_mul_pd (e.a1, e.a1), e.a2), fromY2 = _mm_mul_pd (e.a1, e.a2);
 
-    __m128d x1 = _mm_set_pd (r.x1, l.x1), x2 = _mm_set_pd (r.x2, l.x2);
-    __m128d y1 = _mm_set_pd (r.y1, l.y1), y2 = _mm_set_pd (r.y2, l.y2);
+    const auto memories = LaneMemories::of (l, r);
+    __m128d x1 = memories.x1, x2 = memories.x2, y1 = memories.y1, y2 = memories.y2;
 
     int n = 0;
     for (; n + 1 < count; n += 2)
@@ -171,14 +196,7 @@ BRIMVALE_DSP_INLINE void runStereoSteps (DirectFormI& l, DirectFormI& r, float* 
         right[n] = (float) _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
     }
 
-    l.x1 = _mm_cvtsd_f64 (x1);
-    r.x1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x1, x1));
-    l.x2 = _mm_cvtsd_f64 (x2);
-    r.x2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (x2, x2));
-    l.y1 = _mm_cvtsd_f64 (y1);
-    r.y1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y1, y1));
-    l.y2 = _mm_cvtsd_f64 (y2);
-    r.y2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (y2, y2));
+    LaneMemories { x1, x2, y1, y2 }.storeTo (l, r);
 }
 
 /** The two-channel run in the plain instruction set. */

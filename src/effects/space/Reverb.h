@@ -2,14 +2,15 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/ReverbTank.h"
 #include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
 
 /** The internal effect "Reverb" (type 10): the input passes an embedded auto filter, then an
-    algorithmic reverb (juce::Reverb), then a pre-delay line of up to half a second, and comes
-    out as 0.66 of the dry input plus 0.33 of the delayed reverb.
+    algorithmic reverb (juce::Reverb's, run by ReverbTank), then a pre-delay line of up to half
+    a second, and comes out as 0.66 of the dry input plus 0.33 of the delayed reverb.
 
     Parameters, by index: 0 "Mix" (linked copy of the effect's own), 1 "PreDelay" (0..200 ms),
     2 "Size", 3 "Damping", 4 "Width" (0..100 %), 5 "Freeze" (0..1, reaches the reverb divided
@@ -58,7 +59,7 @@ public:
     /** The settings the reverb runs with (audio thread, or tests with no audio running). */
     const juce::Reverb::Parameters& getAppliedSettings() const { return applied; }
 
-    juce::Reverb reverb;
+    ReverbTank reverb;
     AutoFilterProcessor filter;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> delayBuffer;

@@ -38,7 +38,11 @@ void install()
 
     auto& userBox = PresetSavePanel::userBoxMaker();
     if (! userBox)
-        userBox = [] (juce::ValueTree) -> std::unique_ptr<juce::Component> { return std::make_unique<UserInfoBox>(); };
+        userBox = [] (juce::ValueTree userData) -> std::unique_ptr<juce::Component> {
+            auto box = std::make_unique<UserInfoBox>();
+            box->setUser (userData);
+            return box;
+        };
 
     auto& searchPage = VaveVidodUI::searchPageFactory();
     if (! searchPage)

@@ -8,6 +8,7 @@
 #include "presets/PresetFile.h"
 #include "presets/PresetPanels.h"
 #include "presets/PresetsComboBox.h"
+#include "services/AccountSession.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
 
@@ -474,6 +475,13 @@ void PresetSession::APIAdaptorFinished()
             refreshPresetsTree (true);
             if (! loadPresetFile (owner, metaTree, file, name))
                 file.deleteFile(); // what the server sent is not a preset; fetch it anew next time
+        }
+        else if (address.endsWith ("/registration/get_user_info/"))
+        {
+            // The logged-in user's record, asked for when the first effect started.
+            owner.apiAdaptor.removeResponse (reply);
+            if (! reply.failed)
+                account::mergeOwnRecord (*owner.sharedData, reply.tree);
         }
         else if (address.endsWith ("/presets/get_preset/"))
         {

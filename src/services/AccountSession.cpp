@@ -39,6 +39,17 @@ bool hasAccountKeys (const juce::ValueTree& reply)
         && reply["email"].toString().isNotEmpty();
 }
 
+bool mergeOwnRecord (MySharedData& shared, const juce::ValueTree& record)
+{
+    const auto email = record.isValid() ? record["email"].toString() : juce::String();
+    if (email.isEmpty() || ! shared.userData.hasProperty ("email") || ! email.equalsIgnoreCase (shared.getEmail()))
+        return false;
+
+    shared.update_KV_UserData (withoutPassword (record));
+    shared.userData.removeProperty (passwordKey, nullptr);
+    return true;
+}
+
 void clearAccount (juce::ValueTree userData)
 {
     for (int i = userData.getNumProperties(); --i >= 0;)

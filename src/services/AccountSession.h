@@ -43,6 +43,12 @@ bool isAccountProperty (const juce::Identifier& name);
 /** Whether a reply names an account: it holds the account's id and e-mail address. */
 bool hasAccountKeys (const juce::ValueTree& reply);
 
+/** Merges a user record that the server sent for the logged-in account (its "email" is the
+    account's, ignoring case) into the user data, without anything it echoes of a password.
+    A record of another address, or one that arrives while nobody is logged in, changes
+    nothing. Returns whether the record was merged. */
+bool mergeOwnRecord (MySharedData& shared, const juce::ValueTree& record);
+
 /** Removes the account from the user data (its properties and the market node); the
     machine's own nodes and keys stay. */
 void clearAccount (juce::ValueTree userData);

@@ -91,3 +91,41 @@ TEST_F (MarketPresetTest, TheServersRecordOfTheCurrentPresetIsMergedIntoItsMetad
     EXPECT_EQ (request.field ("product_name"), "Preset Test");
     EXPECT_EQ (request.field ("user_email"), ""); // nobody is logged in
 }
+
+TEST_F (MarketPresetTest, TheUsersRecordAskedAtStartIsMergedOnlyWhenItIsTheLoggedInAccounts)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    const auto logInByAddressOnly = [&] {
+        shared->userData.removeAllProperties (nullptr);
+        shared->userData.setProperty ("email", "ann@example.com", nullptr);
+    };
+    logInByAddressOnly();
+    server.answer ("/registration/get_user_info/",
+                   rest_testing::Reply::json (R"({"id": 7, "userId": 7, "email": "Ann@Example.com", "name": "Ann", "password": "hunter2"})"));
+
+    // The first effect of a process with a user but no user id asks for the record.
+    InternalPlugin::refreshingUserData = false;
+    PresetEffect e;
+    ASSERT_TRUE (waitFor ([&] { return shared->userData.hasProperty ("userId"); }, 10000));
+    EXPECT_EQ (shared->getUserId(), 7);
+    EXPECT_EQ (shared->getUserName(), "Ann");
+    EXPECT_FALSE (shared->userData.hasProperty ("password"));
+    ASSERT_EQ (server.count ("/registration/get_user_info/"), 1);
+    EXPECT_EQ (server.requests().front().field ("user_email"), "ann@example.com");
+
+    // A record of another address (the user changed meanwhile), or of none, changes nothing.
+    const std::vector<std::pair<const char*, const char*>> refused {
+        { "another account", R"({"id": 8, "userId": 8, "email": "bob@example.com", "name": "Bob"})" },
+        { "no address", R"({"id": 9, "userId": 9, "name": "Nobody"})" },
+    };
+    for (const auto& [what, record] : refused)
+    {
+        logInByAddressOnly();
+        e.getApiAdaptor().saveResponse (API_Adaptor::serverUrl ("registration/get_user_info/").withParameter ("user_email", "ann@example.com"), record);
+        e.APIAdaptorFinished();
+        EXPECT_FALSE (shared->userData.hasProperty ("userId")) << what;
+        EXPECT_FALSE (shared->userData.hasProperty ("name")) << what;
+        EXPECT_TRUE (e.getApiAdaptor().copyOfResponses().isEmpty()) << what; // taken, not left to age
+    }
+    shared->userData.removeAllProperties (nullptr);
+}

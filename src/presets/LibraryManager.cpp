@@ -23,6 +23,23 @@ juce::String parameterOf (const juce::URL& url, const juce::String& name)
     return index >= 0 ? url.getParameterValues()[index] : juce::String();
 }
 
+/** Whether a purchase reply says that the item is the user's: bought now, or before. */
+bool purchaseWentThrough (const API_Adaptor::Response& reply)
+{
+    return ! reply.failed
+        && (reply.tree.hasProperty ("balance") || reply.tree.getProperty ("error_message").toString() == "Already Owned");
+}
+
+/** The id of the item a purchase or record reply is about: the reply's own key, else the
+    request's; -1 when neither is a number. */
+int itemIdOf (const API_Adaptor::Response& reply, const juce::String& key)
+{
+    auto text = reply.tree.getProperty (juce::Identifier (key)).toString().trim();
+    if (text.isEmpty())
+        text = parameterOf (reply.url, key).trim();
+    return text.isNotEmpty() && text.containsOnly ("0123456789") ? text.getIntValue() : -1;
+}
+
 /** The index node of one preset file: its metadata without the state. */
 juce::ValueTree indexNodeFor (const juce::File& file, const juce::File& effectFolder)
 {
@@ -205,6 +222,39 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
     const auto replies = adaptor.copyOfResponses();
 
     bool changed = false;
+
+    // Purchases first: a clip's record that arrives with its purchase finds the clip bought.
+    for (const auto& reply : replies)
+    {
+        const auto address = addressOf (reply.url);
+        const bool pack = address.endsWith ("/presets/purchase_pack/");
+        const bool clip = address.endsWith ("/clips/purchase");
+        if (! pack && ! clip)
+            continue;
+
+        adaptor.removeResponse (reply);
+        if (! purchaseWentThrough (reply))
+            continue;
+
+        if (clip)
+        {
+            if (const int id = itemIdOf (reply, "clip_id"); id >= 0)
+                boughtClips.addIfNotAlreadyThere (id);
+            continue;
+        }
+
+        const int packId = itemIdOf (reply, "pack_id");
+        if (packId < 0)
+            continue;
+        const auto id = juce::String (packId);
+        const juce::ScopedLock sl (lock);
+        for (auto product : packs)
+            for (auto node : product)
+                if (node.getProperty ("id").toString() == id)
+                    node.setProperty ("owned", true, nullptr);
+        changed = true;
+    }
+
     for (const auto& reply : replies)
     {
         const auto address = addressOf (reply.url);
@@ -239,6 +289,10 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             const juce::ScopedLock sl (lock);
             const auto old = packs.getChildWithProperty ("product", product.getProperty ("product"));
+            // A list does not know the user: a pack the user owns stays owned.
+            for (auto pack : product)
+                if ((bool) old.getChildWithProperty ("id", pack.getProperty ("id")).getProperty ("owned", false))
+                    pack.setProperty ("owned", true, nullptr);
             if (old.isValid())
                 packs.removeChild (old, nullptr);
             packs.appendChild (product, nullptr);
@@ -258,6 +312,19 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
                     if (pack.getProperty ("id").toString() == record.getProperty ("id").toString())
                         pack.copyPropertiesFrom (record, nullptr);
             changed = true;
+        }
+        else if (address.endsWith ("/audioclip/get_audio_info/"))
+        {
+            // The record of a clip bought here brings the whole clip in place of its preview.
+            const int id = itemIdOf (reply, "id");
+            if (reply.failed || ! boughtClips.contains (id))
+                continue;
+            adaptor.removeResponse (reply);
+            boughtClips.removeFirstMatchingValue (id);
+
+            const auto link = reply.tree.getProperty ("download_link").toString();
+            if (link.isNotEmpty())
+                adaptor.download (juce::URL (link));
         }
     }
 

@@ -18,7 +18,9 @@
 
     Its own adaptor carries the browser's market searches; the library reads the pack-list and
     pack replies of it and installs the ".zip" archives downloaded through it: only preset and
-    audio files are unpacked, into the presets folder, and the archive is deleted. Message
+    audio files are unpacked, into the presets folder, and the archive is deleted. It also reads
+    the purchases made through it: a bought pack is marked owned (and stays so when the market
+    lists the packs again), and a bought clip is downloaded whole once its record comes. Message
     thread, but for the calls marked as safe from any thread. */
 class LibraryManager : public juce::ChangeListener,
                        public juce::ChangeBroadcaster
@@ -74,6 +76,8 @@ private:
 
     mutable juce::CriticalSection lock;
     juce::ValueTree presets { "presets" }, packs { "packs" };
+    /** Clips bought through the adaptor whose records have not come yet (message thread). */
+    juce::Array<int> boughtClips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

@@ -1,19 +1,7 @@
 #include "presets/PresetBrowserLayout.h"
 
 #include "framework/InternalPlugin.h"
-#include "services/DownloadFiles.h"
 #include "ui/Style.h"
-
-namespace
-{
-/** The address of a clip row's file: its full clip when owned, else its preview. */
-juce::String clipLinkOf (const juce::ValueTree& row)
-{
-    const auto full = row.getProperty ("download_link").toString();
-    const auto preview = row.getProperty ("preview_link").toString();
-    return (bool) row.getProperty ("owned", false) && full.isNotEmpty() ? full : (preview.isNotEmpty() ? preview : full);
-}
-} // namespace
 
 PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* p)
     : search (p), plugin (p)
@@ -39,8 +27,7 @@ PresetBrowserLayout::~PresetBrowserLayout()
 
 juce::File PresetBrowserLayout::clipFileOf (const juce::ValueTree& row)
 {
-    const auto link = clipLinkOf (row);
-    return link.isEmpty() ? juce::File() : getLocalFileForDownload (juce::URL (link));
+    return ValueTreeTable::itemFileOf (row);
 }
 
 void PresetBrowserLayout::timerCallback()
@@ -99,7 +86,7 @@ bool PresetBrowserLayout::loadSelected()
             return true;
         }
         auto* adaptor = search.cols.table.adaptor;
-        if (adaptor == nullptr || ! adaptor->download (juce::URL (clipLinkOf (selected))))
+        if (adaptor == nullptr || ! adaptor->download (juce::URL (ValueTreeTable::itemLinkOf (selected))))
             return false;
         pendingClip = file;
         clipWaits = 0;

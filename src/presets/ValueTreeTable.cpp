@@ -1,6 +1,7 @@
 #include "presets/ValueTreeTable.h"
 
 #include "services/API_Adaptor.h"
+#include "services/DownloadFiles.h"
 #include "ui/Style.h"
 
 namespace
@@ -117,6 +118,19 @@ juce::String ValueTreeTable::cellText (const juce::ValueTree& row, const juce::S
     return row.getProperty (juce::Identifier (key)).toString();
 }
 
+juce::String ValueTreeTable::itemLinkOf (const juce::ValueTree& row)
+{
+    const auto full = row.getProperty ("download_link").toString();
+    const auto preview = row.getProperty ("preview_link").toString();
+    return (bool) row.getProperty ("owned", false) && full.isNotEmpty() ? full : (preview.isNotEmpty() ? preview : full);
+}
+
+juce::File ValueTreeTable::itemFileOf (const juce::ValueTree& row)
+{
+    const auto link = itemLinkOf (row);
+    return link.isEmpty() ? juce::File() : getLocalFileForDownload (juce::URL (link));
+}
+
 bool ValueTreeTable::buyRow (int index)
 {
     auto row = rows.getChild (index);
@@ -126,6 +140,9 @@ bool ValueTreeTable::buyRow (int index)
     const int id = (int) row.getProperty ("id", -1);
     if (id < 0)
         return false;
+
+    // What is on this machine of an item not yet bought is at most its preview.
+    const auto preview = itemFileOf (row);
 
     bool bought = false;
     if (row.getProperty ("kind").toString() == "clip")
@@ -141,6 +158,9 @@ bool ValueTreeTable::buyRow (int index)
 
     if (bought)
     {
+        // The preview gives way to the bought item, which is fetched whole when it is wanted.
+        if (preview.getFileNameWithoutExtension().endsWith ("_p"))
+            preview.deleteFile();
         row.setProperty ("owned", true, nullptr);
         if (onRowBought)
             onRowBought (row);

@@ -52,8 +52,15 @@ public:
 
     /** Buys the row's item through the adaptor: presets with purchase_preset, clips with
         purchaseAudioClip (then telling the server and asking for the clip's record); the row
-        is marked "owned" when the purchase went through. Returns that. */
+        is marked "owned" when the purchase went through, and the item's preview on this
+        machine (a file whose name ends in "_p") is deleted. Returns that. */
     bool buyRow (int index);
+
+    /** The address of a row's item file: the whole item once it is owned, else its preview
+        (the whole item when there is no preview). */
+    static juce::String itemLinkOf (const juce::ValueTree& row);
+    /** The local file of that address (none when the row has no link). */
+    static juce::File itemFileOf (const juce::ValueTree& row);
 
     /** The administrator's menu on a market row: delete the preset from the market, or add it
         to one of the packs. */

@@ -4,11 +4,13 @@
 #include "presets/PresetPanels.h"
 #include "presets/PresetSavePanel.h"
 #include "presets/PresetSharing.h"
+#include "services/DownloadFiles.h"
 #include "support/Snapshot.h"
 #include "ui/AP_Layout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 
+#include <atomic>
 #include <set>
 
 using namespace presets_test;
@@ -451,4 +453,108 @@ TEST_F (BrowserTest, AChosenClipIsDownloadedAndHandedToTheEffect)
     ASSERT_TRUE (browser.loadSelected());
     EXPECT_EQ (e.loaded.size(), 2);
     EXPECT_EQ (requestsTo ("/clips/rain_p.mp3").size(), 1u);
+}
+
+TEST_F (BrowserTest, ABoughtClipsPreviewGivesWayToTheWholeClip)
+{
+    const auto previewLink = server.address() + "/clips/rain_p.mp3", wholeLink = server.address() + "/clips/rain.mp3";
+    std::atomic<bool> sells { false };
+    server.setHandler ([&] (const RecordedRequest& r) {
+        if (r.path == "/clips/purchase")
+            return sells ? Reply::json (R"({"balance": 3.5})") : Reply::json (R"({"error_message": "Insufficient Balance"})");
+        if (r.path == "/audioclip/get_audio_info/")
+            return Reply::json ("{\"id\": 5, \"preview_link\": \"" + previewLink + "\", \"download_link\": \"" + wholeLink + "\"}");
+        if (r.path == "/clips/rain.mp3")
+            return Reply::file (juce::MemoryBlock ("RIFF-whole-WAVE", 15));
+        if (r.path == "/presets/BK_asset_purchased/")
+            return Reply::json ("{}");
+        return Reply::error (404);
+    });
+    logIn();
+
+    juce::ValueTree rows ("Results");
+    auto row = juce::ValueTree ("object")
+                   .setProperty ("kind", "clip", nullptr)
+                   .setProperty ("market", true, nullptr)
+                   .setProperty ("id", 5, nullptr)
+                   .setProperty ("name", "Rain", nullptr)
+                   .setProperty ("price", 1.5, nullptr)
+                   .setProperty ("preview_link", previewLink, nullptr);
+    rows.appendChild (row, nullptr);
+    ValueTreeTable table;
+    table.adaptor = &library().adaptor;
+    table.setRows (rows);
+
+    const auto preview = getLocalFileForDownload (juce::URL (previewLink));
+    const auto whole = getLocalFileForDownload (juce::URL (wholeLink));
+    ASSERT_TRUE (preview.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preview.replaceWithText ("preview"));
+    ASSERT_EQ (PresetBrowserLayout::clipFileOf (row), preview);
+
+    // Refused: the preview stays, and the clip's record (asked for in any case) fetches nothing.
+    const auto storedRecord = [&] {
+        for (const auto& reply : library().adaptor.copyOfResponses())
+            if (reply.url.toString (false).endsWith ("/audioclip/get_audio_info/"))
+                return true;
+        return false;
+    };
+    EXPECT_FALSE (table.buyRow (0));
+    ASSERT_TRUE (waitFor (storedRecord));
+    library().changeListenerCallback (&library().adaptor);
+    EXPECT_TRUE (preview.existsAsFile());
+    EXPECT_FALSE ((bool) row.getProperty ("owned", false));
+    EXPECT_FALSE (library().adaptor.isDownloading (whole));
+    EXPECT_EQ (server.count ("/clips/rain.mp3"), 0);
+
+    // Bought: the preview goes, and the record brings the whole clip, which the row's preview
+    // address now finds.
+    sells = true;
+    EXPECT_TRUE (table.buyRow (0));
+    EXPECT_FALSE (preview.exists());
+    EXPECT_TRUE ((bool) row.getProperty ("owned", false));
+    ASSERT_TRUE (waitFor ([&] { return whole.existsAsFile() && ! library().adaptor.isDownloading (whole); }, 10000));
+    EXPECT_EQ (server.count ("/clips/rain.mp3"), 1);
+    EXPECT_EQ (PresetBrowserLayout::clipFileOf (row), whole);
+}
+
+TEST_F (BrowserTest, ABoughtPackStaysOwnedWhenTheMarketListsThePacksAgain)
+{
+    std::atomic<bool> secondList { false };
+    server.setHandler ([&] (const RecordedRequest& r) {
+        if (r.path == "/presets/list_packs/")
+            return Reply::json (secondList ? R"({"packs": [{"id": 3, "name": "Moods", "price": 9.99}, {"id": 4, "name": "Bass", "price": 2}]})"
+                                           : R"({"packs": [{"id": 3, "name": "Moods", "price": 9.99}]})");
+        if (r.path == "/presets/purchase_pack/")
+            return Reply::json (R"({"balance": 1.25})");
+        if (r.path == "/presets/get_presets/")
+            return Reply::json (R"({"pagination": {"page": 1, "pages": 1}, "presets": []})");
+        return Reply::error (404);
+    });
+    logIn();
+
+    SearchLayout page (&effect);
+    const auto packNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem* {
+        for (auto* item : page.cols.packs.items)
+            if (item->pack.getProperty ("name").toString() == name)
+                return item;
+        return nullptr;
+    };
+    const auto ownedInLibrary = [&] (int id) {
+        return (bool) library().getPacks ("Preset Test").getChildWithProperty ("id", id).getProperty ("owned", false);
+    };
+    ASSERT_TRUE (waitFor ([&] { return packNamed ("Moods") != nullptr; }));
+    ASSERT_TRUE (packNamed ("Moods")->buyButton.isVisible());
+
+    ASSERT_TRUE (packNamed ("Moods")->purchase());
+    EXPECT_EQ (fieldOf (requestsTo ("/presets/purchase_pack/").back(), "pack_id"), "3");
+    ASSERT_TRUE (waitFor ([&] { return ownedInLibrary (3); }));
+
+    // The list does not know the user; the pack column, rebuilt from the library, keeps the mark.
+    secondList = true;
+    library().requestPacks ("Preset Test");
+    ASSERT_TRUE (waitFor ([&] { return packNamed ("Bass") != nullptr; }));
+    EXPECT_TRUE (ownedInLibrary (3));
+    EXPECT_FALSE (ownedInLibrary (4));
+    EXPECT_FALSE (packNamed ("Moods")->buyButton.isVisible());
+    EXPECT_TRUE (packNamed ("Bass")->buyButton.isVisible());
 }

@@ -57,12 +57,10 @@ TEST (EffectFactory, ListsWhichKindsThisBuildCanCreate)
         EXPECT_EQ (instance->getName(), juce::String (k.name));
         juce::PluginDescription d;
         instance->fillInPluginDescription (d);
-        // Kinds the catalogue offers report the number they were built under, so that a slot
-        // recognises the effect it holds.
-        if (k.offered)
-        {
-            EXPECT_EQ (d.uniqueId, k.type);
-        }
+        // Every kind reports the number it was built under, so that a slot asking for it
+        // recognises the effect it holds (and does not build it anew on every refresh), the
+        // kinds the catalogue does not offer too (the benchmark's slots hold them).
+        EXPECT_EQ (d.uniqueId, k.type);
         EXPECT_EQ (d.category, "Native");
         EXPECT_EQ (d.pluginFormatName, "custom");
 

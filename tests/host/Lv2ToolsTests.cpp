@@ -78,6 +78,28 @@ TEST (Lv2Tools, ValidatorAcceptsTheGeneratedBundle)
     EXPECT_TRUE (unexpected.isEmpty()) << unexpected.joinIntoString ("\n");
 }
 
+TEST (Lv2Tools, TheMaintainerIsTheVendorWithItsMailAddressAndWebsite)
+{
+    // Read as RDF (relative addresses resolved against the file, as hosts read it): an address
+    // that is not a mailto IRI would name a file beside the description.
+    juce::File bundle (BRIMVALE_LV2_PATH);
+    auto run = runShell ("sordi " + quoted (bundle.getChildFile ("dsp.ttl").getFullPathName()) + " 2>&1");
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::StringArray mailboxes, homepages;
+    for (auto& line : juce::StringArray::fromLines (run.output))
+    {
+        if (line.contains ("<http://xmlns.com/foaf/0.1/mbox>"))
+            mailboxes.add (line);
+        if (line.contains ("<http://xmlns.com/foaf/0.1/homepage>"))
+            homepages.add (line);
+    }
+    ASSERT_EQ (mailboxes.size(), 1) << run.output;
+    EXPECT_TRUE (mailboxes[0].endsWith ("<mailto:support@kestrivane.example> .")) << mailboxes[0];
+    ASSERT_EQ (homepages.size(), 1) << run.output;
+    EXPECT_TRUE (homepages[0].endsWith ("<https://kestrivane.example> .")) << homepages[0];
+}
+
 TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
 {
     juce::File bundle (BRIMVALE_LV2_PATH);

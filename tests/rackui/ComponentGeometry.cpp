@@ -127,8 +127,25 @@ private:
              "parent is " + juce::String (parent->getWidth()) + " x " + juce::String (parent->getHeight()));
     }
 
+    void checkNoticeText (DisplayWindow& notice)
+    {
+        auto glyphs = notice.layOutText();
+        const auto area = notice.getLocalBounds().toFloat().expanded (0.5f);
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            if (! glyphs.getGlyph (i).isWhitespace() && ! area.contains (glyphs.getGlyph (i).getBounds()))
+            {
+                add ("text cut", notice, notice.getBoundsInParent(), "\"" + notice.text + "\" runs out of its box");
+                return;
+            }
+    }
+
     void checkText (juce::Component& c)
     {
+        if (auto* notice = dynamic_cast<DisplayWindow*> (&c))
+        {
+            checkNoticeText (*notice);
+            return;
+        }
         const auto text = textOf (c);
         if (text.trim().isEmpty())
             return;
@@ -138,23 +155,12 @@ private:
         juce::Font font;
         juce::Rectangle<float> area;
         int lines = 1;
-        if (auto* nv = dynamic_cast<NameAndValueLabel*> (&c))
+        auto* nv = dynamic_cast<NameAndValueLabel*> (&c);
+        if (nv != nullptr && (float) h >= 1.5f * (float) w && ! (nv->slider != nullptr && nv->slider->knobOnly))
         {
-            const bool knobOnly = nv->slider != nullptr && nv->slider->knobOnly;
-            if ((float) h >= 1.5f * (float) w && ! knobOnly)
-            {
-                // Written upwards along the label's height, in a font as tall as it is wide.
-                font = juce::Font ((float) juce::jmin (15, w));
-                area = { 0.0f, 0.0f, (float) (h - 3), (float) juce::jmin (15, w) };
-            }
-            else
-            {
-                if (w < 10 || nv->isBeingEdited())
-                    return;
-                font = nv->getFont();
-                area = { 3.0f, 3.0f, (float) (w - 6), (float) (h - 6) };
-                lines = juce::jmax (1, h - 6);
-            }
+            // A slider's tall label writes upwards along its height, in a font as tall as it is wide.
+            font = juce::Font ((float) juce::jmin (15, w));
+            area = { 0.0f, 0.0f, (float) (h - 3), (float) juce::jmin (15, w) };
         }
         else if (auto* label = dynamic_cast<juce::Label*> (&c))
         {

@@ -66,6 +66,7 @@ void AutoUpdaterUI::updateRows()
                 name, juce::URL (juce::String (vendorWebSite) + "/products/" + updates::productKey (name))));
             link->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             link->setBounds (20, y, (int) colW - 2, 20);
+            link->setFont (linkFontFor (name, link->getWidth()), false);
             addAndMakeVisible (link);
         }
 
@@ -130,6 +131,32 @@ void AutoUpdaterUI::updateRows()
         setSize (getWidth(), y + 45);
 }
 
+juce::Font AutoUpdaterUI::linkFontFor (const juce::String& name, int width)
+{
+    // A long product name takes a smaller font rather than being cut, down to 9 pixels.
+    const juce::Font font (14.0f, juce::Font::underlined);
+    const float room = (float) (width - 2) - 1.0f; // the link draws inside one pixel each side
+    const float needed = font.getStringWidthFloat (name);
+    return needed <= room ? font : font.withHeight (juce::jmax (9.0f, 14.0f * room / juce::jmax (1.0f, needed)));
+}
+
+juce::String AutoUpdaterUI::installedVersionText (const juce::String& product) const
+{
+    if (! updates::hasProductNode (userData, product))
+        return "-";
+    const auto stored = userData.getChildWithName (updates::productKey (product))["version"];
+    if (stored.isString())
+        return stored.toString().isNotEmpty() ? stored.toString() : "-";
+    if (stored.isVoid())
+        return "-";
+    // A number (the product writes its own version so, from a float): three decimals at most,
+    // without trailing zeros.
+    auto text = juce::String ((double) (float) (double) stored, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
+
 void AutoUpdaterUI::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -169,10 +196,10 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
         g.setColour (text);
         g.setFont (juce::Font (15.0f, juce::Font::plain));
         const auto name = product["product"].toString();
-        g.drawText (juce::String (updates::installedVersion (userData, name), 2), (int) (20 + colW), y, (int) colW - 2, 20,
-                    juce::Justification::centred, true);
-        g.drawText (juce::String (product["version"].toString().getDoubleValue(), 2), (int) (20 + 2 * colW), y, (int) colW - 2, 20,
-                    juce::Justification::centred, true);
+        // Versions as the server and the user data write them ("1.0.3", "2.1"); "-" where the
+        // product was never installed.
+        g.drawText (installedVersionText (name), (int) (20 + colW), y, (int) colW - 2, 20, juce::Justification::centred, true);
+        g.drawText (product["version"].toString(), (int) (20 + 2 * colW), y, (int) colW - 2, 20, juce::Justification::centred, true);
     }
 }
 

@@ -30,6 +30,11 @@ public:
     juce::File installerFor (int row) const;
     /** Lays out the rows and sets their buttons as a paint does. */
     void updateRows();
+    /** The installed version of a product as it reads in the panel: its text, or "-" when the
+        product was never installed. */
+    juce::String installedVersionText (const juce::String& product) const;
+    /** The font of a product's link of that width: 14 pixels, smaller for a long name. */
+    static juce::Font linkFontFor (const juce::String& name, int width);
 
     static constexpr int panelWidth = 500;
     static constexpr int panelHeight = 550;

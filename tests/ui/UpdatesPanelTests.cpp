@@ -134,3 +134,34 @@ TEST_F (UpdatesPanelTest, WithoutAListThePanelWaitsAndAsksAgain)
     EXPECT_EQ (frame->getTitle(), "Kestrivane Software Plugins");
     delete frame->getParentComponent();
 }
+
+TEST_F (UpdatesPanelTest, VersionsReadAsTheirTextAndLongNamesTakeASmallerFont)
+{
+    const auto longName = juce::String ("Kestrivane Harmonic Exciter");
+    shared->userData.getOrCreateChildWithName ("Dotted", nullptr).setProperty ("version", "1.0.1", nullptr);
+    server.answer ("/updates/get_all_current_versions/",
+                   Reply::json ("[" + product ("Brimvale", "8.28", address ("/dl/a")) + "," + product ("Dotted", "1.0.3", address ("/dl/b")) + ","
+                                + product (longName, "2.1", address ("/dl/c")) + "]"));
+    AutoUpdaterUI panel;
+    ASSERT_TRUE (runUntil ([&] { return panel.versions.getNumChildren() == 3; }));
+    panel.updateRows();
+
+    struct Row
+    {
+        const char* product;
+        const char* installed;
+    };
+    // 8.28 is stored as a number from a float; "1.0.1" as text; the long one never installed.
+    for (auto r : { Row { "Brimvale", "8.28" }, Row { "Dotted", "1.0.1" }, Row { "Kestrivane Harmonic Exciter", "-" } })
+        EXPECT_EQ (panel.installedVersionText (r.product), r.installed) << r.product;
+
+    // Every product name fits its link, in the link's own font.
+    ASSERT_EQ (panel.productLinks.size(), 3);
+    for (auto* link : panel.productLinks)
+    {
+        const auto font = AutoUpdaterUI::linkFontFor (link->getButtonText(), link->getWidth());
+        EXPECT_LE (font.getStringWidthFloat (link->getButtonText()), (float) link->getWidth() - 2.0f) << link->getButtonText();
+        EXPECT_GE (font.getHeight(), 9.0f);
+    }
+    ui_test::writePng (ui_test::render (panel), "UpdatesPanel_versions");
+}

@@ -227,7 +227,7 @@ void AP_Layout::resized()
     if (gapRight - gapLeft >= stampWidth)
         versionStampArea = { gapRight - stampWidth, 6, stampWidth, 14 };
     else
-        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 9, stampWidth, 7 };
+        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 8, stampWidth, 6 };
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

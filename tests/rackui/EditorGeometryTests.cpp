@@ -136,6 +136,18 @@ protected:
         effect.reset();
     }
 
+    /** Walks the open frame at every scale, expecting no fault on one side of it. */
+    void walkEveryScale (std::vector<Fault> FrameWalk::*side)
+    {
+        ASSERT_NE (editor, nullptr);
+        const auto name = effect->getName();
+        for (float scale : frameScales (editor->getLayout().getWidth()))
+        {
+            const auto faults = walkFrame (*editor, scale, name).*side;
+            EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, name, scale);
+        }
+    }
+
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<InternalPlugin> effect;
     std::unique_ptr<AP_Editor> editor;
@@ -155,23 +167,13 @@ std::string caseName (const ::testing::TestParamInfo<juce::String>& info) { retu
 TEST_P (EffectFrameGeometry, BarAndStampFitAtEveryScale)
 {
     open (GetParam());
-    ASSERT_NE (editor, nullptr);
-    for (float scale : frameScales (editor->getLayout().getWidth()))
-    {
-        const auto faults = walkFrame (*editor, scale, GetParam()).frame;
-        EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, GetParam(), scale);
-    }
+    walkEveryScale (&FrameWalk::frame);
 }
 
 TEST_P (EffectEditorGeometry, OwnControlsFitAtEveryScale)
 {
     open (GetParam());
-    ASSERT_NE (editor, nullptr);
-    for (float scale : frameScales (editor->getLayout().getWidth()))
-    {
-        const auto faults = walkFrame (*editor, scale, GetParam()).native;
-        EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, GetParam(), scale);
-    }
+    walkEveryScale (&FrameWalk::native);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEffects, EffectFrameGeometry, ::testing::ValuesIn (allEffectClasses()), caseName);
@@ -268,7 +270,7 @@ juce::String updatesList (const juce::String& address)
     auto row = [&] (const juce::String& name, const juce::String& version) {
         return "{\"product\": \"" + name + "\", \"version\": \"" + version + "\", \"download\": \"" + address + "/dl/x\"}";
     };
-    return "[" + row ("Brimvale", "8.28") + "," + row ("OtherFX", "1.0.3") + "," + row ("Kestrivane Spectral Harmonic Exciter Deluxe", "2.1")
+    return "[" + row ("Brimvale", "8.28") + "," + row ("OtherFX", "1.0.3") + "," + row ("Kestrivane Harmonic Exciter", "2.1")
          + "]";
 }
 

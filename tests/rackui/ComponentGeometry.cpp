@@ -5,6 +5,8 @@
 #include "ui/KV_Slider.h"
 #include "ui/KV_buttons.h"
 #include "ui/NameAndValueLabel.h"
+#include "ui/PaintedText.h"
+#include "ui/Style.h"
 
 #include <cxxabi.h>
 #include <memory>
@@ -139,6 +141,53 @@ private:
             }
     }
 
+    void reportCut (juce::Component& c, const juce::String& text, const juce::Font& font, juce::Rectangle<float> area,
+                    const juce::String& where = {})
+    {
+        add ("text cut", c, c.getBoundsInParent(),
+             "\"" + text + "\"" + where + " needs " + juce::String (font.getStringWidthFloat (text.trim()), 1) + " px in a "
+                 + juce::String (font.getHeight(), 1) + " px font, has " + juce::String (area.getWidth(), 1) + " x "
+                 + juce::String (area.getHeight(), 1));
+    }
+
+    /** The texts a component draws in its own paint(), each in its area. */
+    void checkPaintedTexts (juce::Component& c, const PaintsText& painter)
+    {
+        const auto bounds = c.getLocalBounds().toFloat().expanded (0.01f);
+        for (const auto& t : painter.getPaintedTexts())
+        {
+            if (t.text.trim().isEmpty())
+                continue;
+            if (! bounds.contains (t.area))
+                add ("text cut", c, c.getBoundsInParent(), "\"" + t.text + "\" drawn in " + t.area.toString() + ", outside it");
+            else if (! textFits (t.text, t.font, t.area.withZeroOrigin(), t.maxLines))
+                reportCut (c, t.text, t.font, t.area, " painted at " + t.area.getPosition().toString());
+        }
+    }
+
+    /** A combo box's text: its label's, or, while the label is empty, the text the box paints
+        for no selection, in the label's place; both in the font the look-and-feel picks. */
+    juce::Font comboTextFont (const juce::Label& label, const juce::String& text)
+    {
+        return dynamic_cast<StyleSheet*> (&label.getLookAndFeel()) != nullptr ? StyleSheet::comboBoxTextFont (label, text)
+                                                                             : label.getFont();
+    }
+
+    void checkNothingSelectedText (juce::ComboBox& box)
+    {
+        const auto text = box.getTextWhenNothingSelected();
+        if (text.trim().isEmpty() || box.getSelectedId() != 0 || box.getText().isNotEmpty())
+            return;
+        for (auto* child : box.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getWidth() >= 10)
+            {
+                const auto font = comboTextFont (*label, text);
+                const auto area = StyleSheet::labelTextArea (*label).toFloat();
+                if (! textFits (text, font, area, 1))
+                    reportCut (box, text, font, area, " (no selection)");
+            }
+    }
+
     void checkText (juce::Component& c)
     {
         if (auto* notice = dynamic_cast<DisplayWindow*> (&c))
@@ -146,6 +195,10 @@ private:
             checkNoticeText (*notice);
             return;
         }
+        if (auto* painter = dynamic_cast<const PaintsText*> (&c))
+            checkPaintedTexts (c, *painter);
+        if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+            checkNothingSelectedText (*box);
         const auto text = textOf (c);
         if (text.trim().isEmpty())
             return;
@@ -166,7 +219,8 @@ private:
         {
             if (w < 10 || label->isBeingEdited())
                 return;
-            font = label->getFont();
+            font = dynamic_cast<juce::ComboBox*> (label->getParentComponent()) != nullptr ? comboTextFont (*label, text)
+                                                                                         : label->getFont();
             area = { 3.0f, 3.0f, (float) (w - 6), (float) (h - 6) };
             lines = juce::jmax (1, h - 6);
         }
@@ -189,10 +243,7 @@ private:
             return;
 
         if (! textFits (text, font, area, lines))
-            add ("text cut", c, c.getBoundsInParent(),
-                 "\"" + text + "\" needs " + juce::String (font.getStringWidthFloat (text), 1) + " px in a "
-                     + juce::String (font.getHeight(), 1) + " px font, has " + juce::String (area.getWidth(), 1) + " x "
-                     + juce::String (area.getHeight(), 1));
+            reportCut (c, text, font, area);
     }
 
     void checkIcon (juce::Component& c)

@@ -272,7 +272,7 @@ juce::String updatesList (const juce::String& address)
         return "{\"product\": \"" + name + "\", \"version\": \"" + version + "\", \"download\": \"" + address + "/dl/x\"}";
     };
     return "[" + row ("Brimvale", "8.28") + "," + row ("OtherFX", "1.0.3") + "," + row ("Kestrivane Harmonic Exciter", "2.1")
-         + "]";
+         + "," + row ("Kestrivane Harmonic Exciter Deluxe", "1.0.10") + "]";
 }
 
 const PanelCase panelCases[] = {
@@ -299,10 +299,10 @@ const PanelCase panelCases[] = {
           t.server.answer ("/updates/get_all_current_versions/", rest_testing::Reply::json (updatesList (t.server.address())));
           auto* panel = new AutoUpdaterUI();
           t.ready = [panel] {
-              if (panel->versions.getNumChildren() < 3)
+              if (panel->versions.getNumChildren() < 4)
                   return false;
               panel->updateRows();
-              return panel->actionButtons.size() == 3;
+              return panel->actionButtons.size() == 4;
           };
           return panel;
       } },

@@ -94,7 +94,7 @@ const std::vector<juce::String> checkedEditors = {
     "EnvFollowerProcessor", "AutoFilterProcessor", "MBandCompressorProcessor", "DelayProcessor", "MultiBandEQProcessor",
     "ParametricEQProcessor", "FlangerProcessor", "GlitchProcessor", "FFTProcessor", "ChorusProcessor", "LimiterProcessor",
     "OverdriveProcessor", "Vocoder", "TremoloProcessor", "VibratoProcessor", "VaveVidodProcessor", "ZozoridProcessor",
-    "GraphicEQProcessor", "GainProcessor", "StutterProcessor",
+    "GraphicEQProcessor", "GainProcessor", "StutterProcessor", "DynFilterProcessor",
 };
 
 std::vector<juce::String> allEffectClasses()

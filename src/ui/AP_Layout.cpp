@@ -244,7 +244,10 @@ void AP_Layout::buttonClicked (juce::Button* b)
     else if (b == &nextButton)
         plugin->nextPreset();
     else if (b == &saveButton && h.openSavePanel)
+    {
         h.openSavePanel (*this);
+        resized();
+    }
     else if (b == &browseButton && h.openPresetBrowser)
         h.openPresetBrowser (*this);
     else if (b == &menuButton)

@@ -128,6 +128,15 @@ TEST_F (EditorFrameTest, BarButtonsReachThePluginAndTheHooks)
         layout.buttonClicked (b);
     EXPECT_EQ (view->calls, juce::StringArray ({ "prev", "next" }));
     EXPECT_EQ (opened, juce::StringArray ({ "save", "browse", "menu" }));
+
+    // The save panel is followed by a layout of the bar; the browser is not.
+    const auto laidOut = layout.nextButton.getBounds();
+    for (auto [button, laysOut] : { std::pair<juce::Button*, bool> { &layout.saveButton, true }, { &layout.browseButton, false } })
+    {
+        layout.nextButton.setBounds (0, 0, 1, 1);
+        layout.buttonClicked (button);
+        EXPECT_EQ (layout.nextButton.getBounds() == laidOut, laysOut) << button->getName();
+    }
 }
 
 TEST_F (EditorFrameTest, DesignSizeLimitsAndAspectRatio)

@@ -207,12 +207,21 @@ TEST_F (RackEditorGeometry, MainEditorWithFourEffectsFitsAtEveryScale)
     rack->sendChangeMessage();
     ASSERT_TRUE (testing_support::waitFor ([&] { return ui->visibleSlots == loaded.size(); }));
 
-    for (float scale : frameScales (editor->getLayout().getWidth()))
+    // Each of the three tabs: the control points, the four slots' panels, the mix controls.
+    const std::pair<const char*, std::function<void()>> tabs[] = {
+        { "Points", [ui] { ui->showPoints(); } }, { "Effects", [ui] { ui->showEffects(); } }, { "Mix", [ui] { ui->showMix(); } }
+    };
+    for (const auto& [tab, show] : tabs)
     {
-        const auto walk = walkFrame (*editor, scale, "rack");
-        auto faults = walk.frame;
-        faults.insert (faults.end(), walk.native.begin(), walk.native.end());
-        EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, "rack", scale);
+        show();
+        const auto name = juce::String ("rack-") + tab;
+        for (float scale : frameScales (editor->getLayout().getWidth()))
+        {
+            const auto walk = walkFrame (*editor, scale, name);
+            auto faults = walk.frame;
+            faults.insert (faults.end(), walk.native.begin(), walk.native.end());
+            EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, name, scale);
+        }
     }
     editor.reset();
     rackui_test::pump();

@@ -170,7 +170,7 @@ private:
     juce::Font comboTextFont (const juce::Label& label, const juce::String& text)
     {
         return dynamic_cast<StyleSheet*> (&label.getLookAndFeel()) != nullptr ? StyleSheet::comboBoxTextFont (label, text)
-                                                                             : label.getFont();
+                                                                              : label.getFont();
     }
 
     void checkNothingSelectedText (juce::ComboBox& box)
@@ -220,7 +220,7 @@ private:
             if (w < 10 || label->isBeingEdited())
                 return;
             font = dynamic_cast<juce::ComboBox*> (label->getParentComponent()) != nullptr ? comboTextFont (*label, text)
-                                                                                         : label->getFont();
+                                                                                          : label->getFont();
             area = { 3.0f, 3.0f, (float) (w - 6), (float) (h - 6) };
             lines = juce::jmax (1, h - 6);
         }

@@ -160,15 +160,15 @@ TEST (UpdateRows, VersionsCompareAsTheirParts)
         int order; // of a against b
     };
     const Case cases[] = {
-        { "1.0.3", "1.0.1", 1 },   // a float reads both as 1.0
-        { "1.0.10", "1.0.9", 1 },  // parts past the second are whole numbers
+        { "1.0.3", "1.0.1", 1 },  // a float reads both as 1.0
+        { "1.0.10", "1.0.9", 1 }, // parts past the second are whole numbers
         { "1.0.9", "1.0.10", -1 },
-        { "8.3", "8.28", 1 },      // two parts read as a decimal number
+        { "8.3", "8.28", 1 }, // two parts read as a decimal number
         { "8.28", "8.28", 0 },
         { "2.1", "2.10", 0 },
-        { "2.1", "2.1.0", 0 },     // a missing part is 0
+        { "2.1", "2.1.0", 0 }, // a missing part is 0
         { "2.1", "2.1.1", -1 },
-        { "10.0", "9.99", 1 },     // the first part is a whole number
+        { "10.0", "9.99", 1 }, // the first part is a whole number
         { "1.2.3", "1.3", -1 },
         { " 1.0.3 ", "1.0.3", 0 },
         { "1.0.3-beta", "1.0.3", 0 }, // a part counts its leading digits

@@ -45,6 +45,11 @@ juce::MidiMessage MidiMonitor::messageForRow (int row) const
     return history.getMessage (entryForRow (row));
 }
 
+int MidiMonitor::getNumShownRows() const noexcept
+{
+    return juce::jmin (rowCount, history.getNumReceived());
+}
+
 bool MidiMonitor::isSameKind (const juce::MidiMessage& a, const juce::MidiMessage& b) noexcept
 {
     if (a.getRawDataSize() < 2 || b.getRawDataSize() < 2)
@@ -67,6 +72,8 @@ bool MidiMonitor::isSameKind (const juce::MidiMessage& a, const juce::MidiMessag
 void MidiMonitor::selectRowAt (float y)
 {
     const int row = (int) (juce::roundToInt (y) / rowStep);
+    if (! juce::isPositiveAndBelow (row, getNumShownRows()))
+        return;
     const int entry = entryForRow (row);
     if (juce::isPositiveAndBelow (entry, RecentMidiHistory::size))
         selectedMessage = history.getMessage (entry);
@@ -82,9 +89,16 @@ void MidiMonitor::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     g.fillAll (findColour (displayColourId));
 
-    if (h >= 26)
+    const int rows = getNumShownRows();
+    if (rows == 0)
     {
-        for (int k = 0; k < rowCount; ++k)
+        g.setColour (findColour (textColourId).withAlpha ((juce::uint8) 0x80));
+        g.setFont (juce::Font (juce::jmin (15.0f, (float) h * 0.6f), juce::Font::italic));
+        g.drawFittedText (waitingHint, 4, 0, w - 8, h, juce::Justification::centred, 1);
+    }
+    else if (h >= 26)
+    {
+        for (int k = 0; k < rows; ++k)
         {
             const auto m = messageForRow (k);
             g.setColour (findColour (isSameKind (m, selectedMessage) ? accentColourId : textColourId));

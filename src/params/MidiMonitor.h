@@ -8,7 +8,8 @@
 class MySharedData;
 
 /** Lists the MIDI messages the plug-in received most recently, newest first, so the user can
-    see what a controller sends while mapping it. A click on a row selects that message, and every
+    see what a controller sends while mapping it; until a message arrives it shows a hint
+    instead of the history's placeholders. A click on a row selects that message, and every
     listed message of the same kind (the same controller, or the same note, on the same channel)
     is highlighted. It polls the process-wide history every 100 ms: the audio thread changes the
     history without telling anyone. */
@@ -29,7 +30,9 @@ public:
     int entryForRow (int row) const noexcept;
     /** The message drawn on row k. */
     juce::MidiMessage messageForRow (int row) const;
-    /** What a click at y does: selects the message of the row under it. */
+    /** How many rows show a message: those that arrived, at most rowCount. */
+    int getNumShownRows() const noexcept;
+    /** What a click at y does: selects the message of the row under it, if it shows one. */
     void selectRowAt (float y);
 
     /** Whether a and b are of the same kind: controllers with the same channel and number, or
@@ -39,6 +42,8 @@ public:
     static constexpr int rowCount = 10;
     static constexpr int rowStep = 20;
     static constexpr int rowHeight = 22;
+    /** What the monitor reads before any MIDI arrived. */
+    static constexpr const char* waitingHint = "Waiting for MIDI";
 
     juce::MidiMessage selectedMessage;
 

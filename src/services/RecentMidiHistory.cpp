@@ -33,6 +33,9 @@ void RecentMidiHistory::add (const juce::MidiMessage& message) noexcept
     entries[(size_t) i].store (pack (message.getRawData(), numBytes, (float) message.getTimeStamp()),
                                std::memory_order_release);
     index.store ((i + 1) % size, std::memory_order_release);
+    // Counted after the index moved: a reader that sees n received sees the n newest entries.
+    if (const auto n = received.load (std::memory_order_relaxed); n < size)
+        received.store (n + 1, std::memory_order_release);
 }
 
 juce::MidiMessage RecentMidiHistory::getMessage (int i) const

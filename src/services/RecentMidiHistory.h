@@ -12,7 +12,8 @@
     never sees a half-written message. Longer messages (system exclusive) are not recorded.
 
     The history always holds `size` entries: at start every entry is a note-on of channel 1,
-    note 1, velocity 127, time stamp 0. */
+    note 1, velocity 127, time stamp 0. getNumReceived() tells the entries that hold a message
+    that arrived from those placeholders. */
 class RecentMidiHistory
 {
 public:
@@ -32,9 +33,14 @@ public:
 
     int getNumMessages() const noexcept { return size; }
 
+    /** How many messages arrived, up to size: the newest ones, from nextIndex() - 1 backwards,
+        are real messages; the entries before them are still placeholders. */
+    int getNumReceived() const noexcept { return received.load (std::memory_order_acquire); }
+
 private:
     static juce::uint64 pack (const juce::uint8* data, int numBytes, float timeStamp) noexcept;
 
     std::array<std::atomic<juce::uint64>, size> entries;
     std::atomic<int> index { 0 };
+    std::atomic<int> received { 0 };
 };

@@ -17,11 +17,59 @@ bool hasProductNode (const juce::ValueTree& userData, const juce::String& produc
     return key.isNotEmpty() && userData.getChildWithName (key).isValid();
 }
 
-float installedVersion (const juce::ValueTree& userData, const juce::String& product)
+juce::String installedVersion (const juce::ValueTree& userData, const juce::String& product)
 {
     if (! hasProductNode (userData, product))
-        return 0.0f;
-    return (float) (double) userData.getChildWithName (productKey (product)).getProperty ("version", 0.0);
+        return {};
+    const auto stored = userData.getChildWithName (productKey (product))["version"];
+    if (stored.isVoid() || stored.isString())
+        return stored.toString().trim();
+    // A number written from a float: three decimals tell it from its neighbours.
+    auto text = juce::String ((double) (float) (double) stored, 3);
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return text;
+}
+
+namespace
+{
+juce::String leadingDigits (const juce::String& part)
+{
+    return part.initialSectionContainingOnly ("0123456789");
+}
+
+/** Two digit strings compared as whole numbers, of any length. */
+int compareWhole (juce::String a, juce::String b)
+{
+    a = a.trimCharactersAtStart ("0");
+    b = b.trimCharactersAtStart ("0");
+    if (a.length() != b.length())
+        return a.length() < b.length() ? -1 : 1;
+    return a.compare (b);
+}
+
+/** Two digit strings compared as the digits of decimal fractions. */
+int compareFraction (juce::String a, juce::String b)
+{
+    a = a.trimCharactersAtEnd ("0");
+    b = b.trimCharactersAtEnd ("0");
+    const int n = juce::jmax (a.length(), b.length());
+    return a.paddedRight ('0', n).compare (b.paddedRight ('0', n));
+}
+} // namespace
+
+int compareVersions (const juce::String& a, const juce::String& b)
+{
+    const auto pa = juce::StringArray::fromTokens (a.trim(), ".", {});
+    const auto pb = juce::StringArray::fromTokens (b.trim(), ".", {});
+    for (int i = 0; i < juce::jmax (pa.size(), pb.size()); ++i)
+    {
+        const auto x = leadingDigits (pa[i]), y = leadingDigits (pb[i]);
+        const int c = i == 1 ? compareFraction (x, y) : compareWhole (x, y);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
 }
 
 juce::StringArray installerExtensions()
@@ -110,15 +158,16 @@ int deleteOldInstallers (juce::int64 nowMillis)
     return deleted;
 }
 
-RowState rowState (bool installed, float installedVersionNumber, float currentVersion, bool installerReady)
+RowState rowState (bool installed, const juce::String& installedVersionText, const juce::String& currentVersion, bool installerReady)
 {
     if (! installed)
         return installerReady ? RowState::install : RowState::download;
 
-    if (currentVersion > installedVersionNumber)
+    const int order = compareVersions (currentVersion, installedVersionText);
+    if (order > 0)
         return installerReady ? RowState::install : RowState::getUpdate;
 
-    if (currentVersion == installedVersionNumber)
+    if (order == 0)
         return RowState::upToDate;
 
     return RowState::unchanged;

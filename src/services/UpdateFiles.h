@@ -16,8 +16,18 @@ namespace updates
 /** A product name kept to ASCII letters, digits and "_": its node in the user data. */
 juce::String productKey (const juce::String& product);
 
-/** The installed version of a product (its node's "version"), 0 when it has no node. */
-float installedVersion (const juce::ValueTree& userData, const juce::String& product);
+/** The installed version of a product as its node holds it: its text ("1.0.3"), or, for a
+    number (this product writes its own version so), that number with at most three decimals
+    and no trailing zeros ("8.28"); empty when the product has no node or the node no version. */
+juce::String installedVersion (const juce::ValueTree& userData, const juce::String& product);
+
+/** Compares two versions: negative when a is older than b, 0 when they are the same, positive
+    when a is newer. The part before the first dot is a whole number, the part after it a
+    decimal fraction, as a two-part version reads as a decimal number (8.3 after 8.28, 2.1 the
+    same as 2.10); every further part is a whole number again (1.0.10 after 1.0.9). A missing
+    part counts as 0, and each part counts only its leading digits, so a text that is not a
+    version reads as 0. */
+int compareVersions (const juce::String& a, const juce::String& b);
 
 /** Whether the user data holds a node for the product. */
 bool hasProductNode (const juce::ValueTree& userData, const juce::String& product);
@@ -51,6 +61,6 @@ enum class RowState
     unchanged  // installed is newer than the server's: the row keeps what it showed
 };
 
-/** The row's state for the installed and current versions (compared as 32-bit floats). */
-RowState rowState (bool installed, float installedVersion, float currentVersion, bool installerReady);
+/** The row's state for the installed and current versions (compared by compareVersions). */
+RowState rowState (bool installed, const juce::String& installedVersion, const juce::String& currentVersion, bool installerReady);
 } // namespace updates

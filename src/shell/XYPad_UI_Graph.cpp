@@ -37,10 +37,13 @@ float walk (float v, double step, int g, float r, float lo, float hi)
     return juce::jlimit (lo, hi, next);
 }
 
-void addRing (juce::Path& path, juce::Point<float> p, float outer, float inner)
+/** A ring about a point the user placed (drawn 2.5 pixels up and left of it), held inside the
+    area so that it shows whole even for a point on or past the edge. */
+void addRing (juce::Path& path, juce::Point<float> p, float outer, float inner, juce::Rectangle<float> area)
 {
-    path.addEllipse (p.x - outer * 0.5f - 2.5f, p.y - outer * 0.5f - 2.5f, outer, outer);
-    path.addEllipse (p.x - inner * 0.5f - 2.5f, p.y - inner * 0.5f - 2.5f, inner, inner);
+    const auto c = ui::keepHandleInside (p.translated (-2.5f, -2.5f), area, outer * 0.5f);
+    path.addEllipse (c.x - outer * 0.5f, c.y - outer * 0.5f, outer, outer);
+    path.addEllipse (c.x - inner * 0.5f, c.y - inner * 0.5f, inner, inner);
     path.setUsingNonZeroWinding (false);
 }
 } // namespace
@@ -323,7 +326,7 @@ float XYGraph::edgeBrightness (juce::Point<float> a, juce::Point<float> b)
 
 void XYGraph::paintLitEdges (juce::Graphics& g, float W, float H)
 {
-    const float t = juce::jlimit (2.0f, 5.32f, juce::jmin (W / 25.0f, H / 25.0f));
+    const float t = ui::litFrameThickness (W, H);
     const auto screen = getScreenBounds().toFloat();
     const auto monitor = ui::parentMonitorArea (*this);
     const juce::Point<float> centre ((float) (monitor.getX() + monitor.getWidth() / 2), (float) (monitor.getY() + monitor.getHeight() / 2));
@@ -399,8 +402,8 @@ void XYGraph::paint (juce::Graphics& g)
         g.fillAll();
 
         juce::Path startRing, endRing;
-        addRing (startRing, start, 18.0f, 12.0f);
-        addRing (endRing, end, 18.0f, 12.0f);
+        addRing (startRing, start, 18.0f, 12.0f, getLocalBounds().toFloat());
+        addRing (endRing, end, 18.0f, 12.0f, getLocalBounds().toFloat());
         g.setColour (c.withAlpha (1.0f).withBrightness (1.0f).withSaturation (0.2f));
         g.fillPath (startRing);
         g.setColour (c.withAlpha (1.0f).withBrightness (0.3f).withSaturation (0.1f));
@@ -421,7 +424,10 @@ void XYGraph::paint (juce::Graphics& g)
     else
         marker = findColour (engaged ? StyleSheet::accentColourId : StyleSheet::widgetColourId);
 
-    const juce::Point<float> p (normalisedOf (xParam) * W, (1.0f - normalisedOf (yParam)) * W);
+    // Inset so the whole marker shows inside the lit edges drawn over the pad's border.
+    const float inset = 8.5f + ui::litFrameThickness (W, H);
+    const juce::Point<float> p (ui::handlePosition (normalisedOf (xParam), W, inset),
+                                ui::handlePosition (1.0f - normalisedOf (yParam), W, inset));
     g.setColour (marker.withAlpha ((juce::uint8) 0x80));
     g.fillEllipse (p.x - 7.5f, p.y - 7.5f, 15.0f, 15.0f);
     juce::Path ring;

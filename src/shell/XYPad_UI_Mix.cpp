@@ -231,9 +231,10 @@ void MixControls::resized()
     twoBarsButton.setBounds (oneBarButton.getRight(), oneBarButton.getY(), bw, bh);
     fourBarsButton.setBounds (twoBarsButton.getRight(), oneBarButton.getY(), bw, bh);
     const int yc = (int) ((float) recAutoButton.getBottom() + 4.0f + 25.0f);
-    xSlider.setBounds (10, yc, 70, 60);
+    // Side by side, clear of each other and of the engage button: the knobs stay 60 high.
+    xSlider.setBounds (10, yc, 62, 60);
     xSlider.forceRotary = true;
-    ySlider.setBounds (65, yc, 70, 60);
+    ySlider.setBounds (xSlider.getRight(), yc, 62, 60);
     ySlider.forceRotary = true;
     engageButton.setBounds (140, yc + 15, 60, 40);
 }

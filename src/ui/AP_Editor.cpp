@@ -216,12 +216,22 @@ void AP_Editor::mouseUp (const juce::MouseEvent&)
         view.getEnabledParam().setValue (0.0f);
 }
 
+juce::Rectangle<int> AP_Editor::getVersionStampBounds() const
+{
+    if (layout == nullptr)
+        return {};
+    // The layout keeps a place free of controls for it; drawn there, it scales with the layout.
+    return getLocalArea (layout.get(), layout->getVersionStampArea());
+}
+
 void AP_Editor::paintOverChildren (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
+    const auto stamp = getVersionStampBounds();
+    if (stamp.isEmpty())
+        return;
     g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha ((juce::uint8) 0x66));
-    g.fillRect (w - 52, h - 20, 40, 12);
-    g.setFont (juce::Font (14.0f, juce::Font::italic));
+    g.fillRect (stamp);
+    g.setFont (juce::Font ((float) stamp.getHeight(), juce::Font::italic));
     g.setColour (findColour (StyleSheet::textColourId).withAlpha ((juce::uint8) 0xb2));
-    g.drawText (BRIMVALE_PRODUCT_VERSION, juce::Rectangle<int> (w - 52, h - 20, 40, 14), juce::Justification::centred, true);
+    g.drawText (BRIMVALE_PRODUCT_VERSION, stamp, juce::Justification::centred, true);
 }

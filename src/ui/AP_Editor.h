@@ -40,6 +40,8 @@ public:
     void timerCallback() override;
 
     AP_Layout& getLayout() noexcept { return *layout; }
+    /** Where paintOverChildren draws the product version, in the frame's coordinates. */
+    juce::Rectangle<int> getVersionStampBounds() const;
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     juce::TextButton& getOpenGLToggle() noexcept { return openGLToggle; }
     /** True while the OpenGL context is attached to this frame (its native context is made

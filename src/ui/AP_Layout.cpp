@@ -135,29 +135,39 @@ AP_Layout::~AP_Layout()
         b->removeListener (this);
 }
 
+int AP_Layout::minimumWidthFor (bool switches)
+{
+    // Switches, previous, the narrowest selector, next, save, browse, star, menu.
+    return (switches ? 44 : 4) + 18 + minimumSelectorWidth + 18 + 4 + 3 * 18 + 4 + 22;
+}
+
 void AP_Layout::resized()
 {
     if (inLayout)
         return;
     const juce::ScopedValueSetter<bool> guard (inLayout, true);
 
+    const bool switches = plugin->showsSwitches();
+    const bool showRow = favouritesButton.getToggleState();
+
+    // The layout takes the size of the editor's component plus its bar and margins (the frame
+    // notices and follows); an editor narrower than the bar sits in the middle.
+    if (nativeComponent != nullptr)
+    {
+        const int lw = juce::jmax (nativeComponent->getWidth() + 8, minimumWidthFor (switches));
+        const int top = showRow ? 25 + 35 + 4 : barHeight;
+        const int lh = top + nativeComponent->getHeight() + 8;
+        if (lw != getWidth() || lh != getHeight())
+            setSize (lw, lh);
+        nativeComponent->setTopLeftPosition ((lw - nativeComponent->getWidth()) / 2, top);
+    }
     const int w = getWidth();
 
-    // Right to left: menu, load monitor, metronome.
-    menuButton.setBounds (w - 22, 4, 18, 18);
-    menuButton.setVisible (true);
-    menuButton.toFront (false);
-    loadMonitor->setBounds (w - 76, 4, 50, 18);
-    int leftOfMonitor = loadMonitor->getX();
-    if (metronome.isVisible())
-    {
-        metronome.setBounds (w - 210, 4, 130, 18);
-        leftOfMonitor = metronome.getX();
-    }
-
-    // Left to right: switches, previous, selector, next, save, browse, star.
+    // Left to right: switches, previous, selector, next, save, browse, star; right to left:
+    // menu, load monitor, metronome. In a narrow editor the selector gives up width first,
+    // then the load monitor its place.
     int x = 4;
-    if (plugin->showsSwitches())
+    if (switches)
     {
         enabledSwitch->setBounds (4, 4, 18, 18);
         liveSwitch->setBounds (22, 4, 18, 18);
@@ -168,8 +178,30 @@ void AP_Layout::resized()
         enabledSwitch->setBounds ({});
         liveSwitch->setBounds ({});
     }
+    const int leftButtons = 18 + 18 + 4 + 3 * 18; // previous, next, the gap before save, save, browse, star
+
+    menuButton.setBounds (w - 22, 4, 18, 18);
+    menuButton.setVisible (true);
+    menuButton.toFront (false);
+    int rightEdge = menuButton.getX() - 4;
+    const bool monitorFits = (w - 76) - 4 - (x + leftButtons) >= minimumSelectorWidth;
+    loadMonitor->setVisible (monitorFits);
+    if (monitorFits)
+    {
+        loadMonitor->setBounds (w - 76, 4, 50, 18);
+        rightEdge = loadMonitor->getX() - 4;
+    }
+    int leftOfMonitor = monitorFits ? loadMonitor->getX() : menuButton.getX();
+    if (metronome.isVisible())
+    {
+        metronome.setBounds (w - 210, 4, 130, 18);
+        leftOfMonitor = metronome.getX();
+        rightEdge = juce::jmin (rightEdge, metronome.getX() - 4);
+    }
+
+    const int selectorWidth = juce::jlimit (minimumSelectorWidth, 100, rightEdge - (x + leftButtons));
     prevButton.setBounds (x, 4, 18, 18);
-    presetSelector->setBounds (prevButton.getRight(), 4, 100, 18);
+    presetSelector->setBounds (prevButton.getRight(), 4, selectorWidth, 18);
     nextButton.setBounds (presetSelector->getRight(), 4, 18, 18);
     saveButton.setBounds (nextButton.getRight() + 4, 4, 18, 18);
     saveButton.setVisible (true);
@@ -184,18 +216,18 @@ void AP_Layout::resized()
             nativeComponent->resized();
     }
 
-    const bool showRow = favouritesButton.getToggleState();
     quickLaunch->setVisible (showRow);
     if (showRow)
         quickLaunch->setBounds (4, 25, w - 8, 35);
 
-    if (nativeComponent != nullptr)
-    {
-        nativeComponent->setTopLeftPosition (4, showRow ? quickLaunch->getBottom() + 4 : barHeight);
-        const int lw = nativeComponent->getWidth() + 8, lh = nativeComponent->getBottom() + 8;
-        if (lw != getWidth() || lh != getHeight())
-            setSize (lw, lh);
-    }
+    // The version stamp takes the free end of the bar next to the monitor, or else the
+    // margin under the editor's bottom right corner.
+    const int gapLeft = favouritesButton.getRight() + 4;
+    const int gapRight = (debugButton.isVisible() ? debugButton.getX() : leftOfMonitor) - 4;
+    if (gapRight - gapLeft >= stampWidth)
+        versionStampArea = { gapRight - stampWidth, 6, stampWidth, 14 };
+    else
+        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 8, stampWidth, 6 };
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

@@ -56,6 +56,15 @@ public:
     juce::Component* getNativeComponent() noexcept { return nativeComponent.get(); }
 
     static constexpr int barHeight = 26;
+    /** The preset selector is never narrower; an editor too narrow for the bar with it widens
+        the layout. */
+    static constexpr int minimumSelectorWidth = 70;
+    /** The narrowest layout whose bar holds all its buttons (with or without the switches). */
+    static int minimumWidthFor (bool switches);
+
+    /** Where the frame draws the product version: a place no control takes, in the
+        layout's coordinates. */
+    juce::Rectangle<int> getVersionStampArea() const noexcept { return versionStampArea; }
 
     /** The star path of the favourites button. */
     static juce::Path starPath();
@@ -84,6 +93,8 @@ private:
     void setIconImage (juce::DrawableButton& button, int iconIndex);
 
     bool inLayout = false;
+    static constexpr int stampWidth = 28;
+    juce::Rectangle<int> versionStampArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };

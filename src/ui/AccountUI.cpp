@@ -66,7 +66,8 @@ void AccountUI::resized()
 
     loginLayout.setVisible (! loggedIn);
     sectionSelector.setVisible (loggedIn);
-    loginLayout.setBounds (20, 140, 200, h - 100);
+    // The form ends 20 pixels above the window's bottom, as the section list does.
+    loginLayout.setBounds (20, 140, 200, h - 160);
     sectionSelector.setBounds (20, 50, 200, h - 70);
 
     const auto section = sectionSelector.selectedSection;

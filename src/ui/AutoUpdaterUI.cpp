@@ -6,6 +6,97 @@
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
+#include <set>
+
+ProductLink::ProductLink (const juce::String& name, const juce::URL& url)
+    : juce::HyperlinkButton (name, url)
+{
+}
+
+juce::Rectangle<float> ProductLink::getTextArea() const
+{
+    return getLocalBounds().reduced (1, 0).toFloat();
+}
+
+namespace
+{
+/** The text wrapped at the width in the font: how many lines, and whether every word fits. */
+std::pair<int, bool> wrap (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, 0.0f, width, juce::Justification::left);
+    std::set<int> baselines;
+    bool fits = true;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+    {
+        const auto& glyph = glyphs.getGlyph (i);
+        fits = fits && (glyph.isWhitespace() || glyph.getRight() <= width + 0.01f);
+        baselines.insert (juce::roundToInt (glyph.getBaselineY()));
+    }
+    return { (int) baselines.size(), fits };
+}
+} // namespace
+
+void ProductLink::resized()
+{
+    const auto area = getTextArea();
+    const auto name = getButtonText().trim();
+    for (float height = largestFontHeight; height >= smallestFontHeight; height -= 0.5f)
+    {
+        font = juce::Font (height, juce::Font::underlined);
+        if (font.getStringWidthFloat (name) <= area.getWidth())
+        {
+            lines = 1;
+            fits = true;
+            return;
+        }
+        if (2.0f * height <= area.getHeight())
+        {
+            const auto [n, wordsFit] = wrap (name, font, area.getWidth());
+            if (n <= 2 && wordsFit)
+            {
+                lines = n;
+                fits = true;
+                return;
+            }
+        }
+    }
+    // Too long even so: two lines of the smallest font, the rest cut.
+    lines = 2;
+    fits = false;
+}
+
+juce::GlyphArrangement ProductLink::layOut() const
+{
+    const auto area = getTextArea();
+    const auto name = getButtonText().trim();
+    juce::GlyphArrangement glyphs;
+    if (! fits)
+    {
+        glyphs.addFittedText (font, name, area.getX(), area.getY(), area.getWidth(), area.getHeight(), juce::Justification::centred, lines, 1.0f);
+        return glyphs;
+    }
+    const float top = area.getY() + 0.5f * (area.getHeight() - (float) lines * font.getHeight());
+    glyphs.addJustifiedText (font, name, area.getX(), top + font.getAscent(), area.getWidth(), juce::Justification::horizontallyCentred);
+    return glyphs;
+}
+
+std::vector<PaintedText> ProductLink::getPaintedTexts() const
+{
+    return { { getButtonText(), font, getTextArea(), lines } };
+}
+
+void ProductLink::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    const auto colour = findColour (textColourId);
+    if (! isEnabled())
+        g.setColour (colour.withMultipliedAlpha (0.4f));
+    else
+        g.setColour (shouldDrawButtonAsHighlighted ? colour.darker (shouldDrawButtonAsDown ? 1.3f : 0.4f) : colour);
+    layOut().draw (g);
+}
+
+//==============================================================================
 AutoUpdaterUI::AutoUpdaterUI()
 {
     updates::deleteOldInstallers (platform::get().currentTimeMillis());
@@ -62,8 +153,8 @@ void AutoUpdaterUI::updateRows()
 
         if (i >= productLinks.size())
         {
-            auto* link = productLinks.add (new juce::HyperlinkButton (
-                name, juce::URL (juce::String (vendorWebSite) + "/products/" + updates::productKey (name))));
+            auto* link = productLinks.add (
+                new ProductLink (name, juce::URL (juce::String (vendorWebSite) + "/products/" + updates::productKey (name))));
             link->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             link->setBounds (20, y, (int) colW - 2, 20);
             addAndMakeVisible (link);
@@ -83,8 +174,7 @@ void AutoUpdaterUI::updateRows()
         const auto installer = installerFor (i);
         const bool ready = updates::isInstallerReady (installer, product);
         const bool hasNode = updates::hasProductNode (userData, name);
-        const auto state = updates::rowState (hasNode, updates::installedVersion (userData, name),
-                                              (float) product["version"].toString().getDoubleValue(), ready);
+        const auto state = updates::rowState (hasNode, updates::installedVersion (userData, name), product["version"].toString(), ready);
 
         switch (state)
         {
@@ -130,6 +220,12 @@ void AutoUpdaterUI::updateRows()
         setSize (getWidth(), y + 45);
 }
 
+juce::String AutoUpdaterUI::installedVersionText (const juce::String& product) const
+{
+    const auto text = updates::installedVersion (userData, product);
+    return text.isNotEmpty() ? text : juce::String ("-");
+}
+
 void AutoUpdaterUI::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -145,35 +241,52 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
         g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, true);
     }
 
+    if (versions.isValid())
+    {
+        updateRows();
+
+        for (int i = 0; i < versions.getNumChildren(); ++i)
+        {
+            const auto y = 34 + 22 * i;
+            g.setColour (findColour (StyleSheet::displayColourId).withAlpha ((juce::uint8) 0xE6).withRotatedHue (0.02f * (float) i));
+            for (int c = 0; c < 4; ++c)
+                g.fillRect ((int) (20 + c * colW), y, (int) colW - 2, 20);
+        }
+    }
+
     g.setColour (text);
-    g.setFont (juce::Font (12.0f, juce::Font::italic));
-    g.drawText ("Software", 20, 10, (int) colW, 20, juce::Justification::centred, true);
-    g.drawText ("Installed", (int) (colW + 20), 10, (int) colW, 20, juce::Justification::centred, true);
-    g.drawText ("Available", (int) (2 * colW + 20), 10, (int) colW, 20, juce::Justification::centred, true);
+    for (const auto& t : getPaintedTexts())
+    {
+        g.setFont (t.font);
+        g.drawText (t.text, t.area, juce::Justification::centred, true);
+    }
+}
 
+std::vector<PaintedText> AutoUpdaterUI::getPaintedTexts() const
+{
+    const auto colW = (getWidth() - 40) / 4.0f;
+    auto cell = [] (int x, int y, int w) { return juce::Rectangle<int> (x, y, w, 20).toFloat(); };
+
+    const juce::Font title (12.0f, juce::Font::italic);
+    std::vector<PaintedText> texts {
+        { "Software", title, cell (20, 10, (int) colW) },
+        { "Installed", title, cell ((int) (colW + 20), 10, (int) colW) },
+        { "Available", title, cell ((int) (2 * colW + 20), 10, (int) colW) },
+    };
     if (! versions.isValid())
-        return;
+        return texts;
 
-    updateRows();
-
+    // Versions as the server and the user data write them ("1.0.3", "2.1"); "-" where the
+    // product was never installed.
+    const juce::Font plain (15.0f, juce::Font::plain);
     for (int i = 0; i < versions.getNumChildren(); ++i)
     {
         const auto y = 34 + 22 * i;
         const auto product = versions.getChild (i);
-        const auto cell = findColour (StyleSheet::displayColourId).withAlpha ((juce::uint8) 0xE6).withRotatedHue (0.02f * (float) i);
-
-        g.setColour (cell);
-        for (int c = 0; c < 4; ++c)
-            g.fillRect ((int) (20 + c * colW), y, (int) colW - 2, 20);
-
-        g.setColour (text);
-        g.setFont (juce::Font (15.0f, juce::Font::plain));
-        const auto name = product["product"].toString();
-        g.drawText (juce::String (updates::installedVersion (userData, name), 2), (int) (20 + colW), y, (int) colW - 2, 20,
-                    juce::Justification::centred, true);
-        g.drawText (juce::String (product["version"].toString().getDoubleValue(), 2), (int) (20 + 2 * colW), y, (int) colW - 2, 20,
-                    juce::Justification::centred, true);
+        texts.push_back ({ installedVersionText (product["product"].toString()), plain, cell ((int) (20 + colW), y, (int) colW - 2) });
+        texts.push_back ({ product["version"].toString(), plain, cell ((int) (20 + 2 * colW), y, (int) colW - 2) });
     }
+    return texts;
 }
 
 void AutoUpdaterUI::buttonClicked (juce::Button* button)

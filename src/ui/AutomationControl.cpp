@@ -117,6 +117,14 @@ void AutomationControl::refreshUI()
     graph.refreshUI();
     graph.rateParam = &freqParam;
     graph.depthParam = &rangeParam;
+
+    // Rebinding is no change of value: the sliders name what they now move.
+    for (auto* s : { valueSlider.get(), &rangeSlider, &freqSlider, &skewSlider, &phaseSlider })
+        if (auto* label = s->getLabel())
+        {
+            label->setText (label->name, juce::sendNotification);
+            label->stopTimer();
+        }
     resized();
 }
 

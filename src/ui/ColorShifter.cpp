@@ -28,6 +28,9 @@ ColorShifter::ColorShifter()
     for (auto& s : setups)
     {
         s.slider.setNormalisableRange (s.range);
+        // Two decimals tell every step of these ranges apart; the box leaves the track its room.
+        s.slider.setNumDecimalPlacesToDisplay (2);
+        s.slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, valueBoxWidth, 20);
         s.slider.setValue (juce::jlimit (s.range.start, s.range.end, s.value), juce::dontSendNotification);
         s.slider.addListener (this);
         addAndMakeVisible (s.slider);

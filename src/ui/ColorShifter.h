@@ -30,6 +30,9 @@ public:
 
     juce::Slider hueSlider, contrastSlider, saturationSlider, brightnessSlider;
 
+    /** The width of each slider's value box ("0.25" at two decimals). */
+    static constexpr int valueBoxWidth = 40;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShifter)
 };

@@ -103,8 +103,75 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.drawRect (0, 0, w, h, 1);
 
     g.setColour (paletteColour (*this, StyleSheet::textColourId).withRotatedHue (hue));
-    g.setFont (juce::Font (juce::jlimit (0.1f, 10000.0f, (float) h * 0.5f), juce::Font::bold));
+    if (fittedFontHeight > 0.0f)
+    {
+        layOutText().draw (g);
+        return;
+    }
+    g.setFont (getFont());
     g.drawFittedText (text, 0, 0, w, h, juce::Justification::centred, 1, 0.1f);
+}
+
+juce::Font DisplayWindow::getFont() const
+{
+    const float height = fittedFontHeight > 0.0f ? fittedFontHeight : (float) getHeight() * 0.5f;
+    return juce::Font (juce::jlimit (0.1f, 10000.0f, height), juce::Font::bold);
+}
+
+juce::Rectangle<float> DisplayWindow::getTextArea() const
+{
+    const auto bounds = getLocalBounds().toFloat();
+    return fittedFontHeight > 0.0f ? bounds.reduced (10.0f, 6.0f) : bounds;
+}
+
+namespace
+{
+juce::GlyphArrangement wrapped (const juce::String& text, const juce::Font& font, float width)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, 0.0f, font.getAscent(), width, juce::Justification::horizontallyCentred);
+    return glyphs;
+}
+
+/** True when no word of the wrapped text runs past the width. */
+bool wordsFit (juce::GlyphArrangement glyphs, float width)
+{
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (! glyphs.getGlyph (i).isWhitespace() && glyphs.getGlyph (i).getRight() > width + 0.5f)
+            return false;
+    return true;
+}
+} // namespace
+
+juce::GlyphArrangement DisplayWindow::layOutText() const
+{
+    const auto area = getTextArea();
+    auto glyphs = wrapped (text, getFont(), area.getWidth());
+    const auto used = glyphs.getBoundingBox (0, -1, true);
+    glyphs.moveRangeOfGlyphs (0, -1, area.getX(), area.getY() + juce::jmax (0.0f, (area.getHeight() - used.getBottom()) / 2.0f));
+    return glyphs;
+}
+
+void DisplayWindow::fitWithin (int maxWidth, int maxHeight)
+{
+    const auto desktop = sizeFor (text);
+    const float desktopFont = (float) desktop.getHeight() * 0.5f;
+    const float textWidth = (float) juce::jmax (1, juce::jmin (desktop.getWidth(), maxWidth) - 20);
+
+    for (float height = desktopFont;; height = juce::jmax (12.0f, height - 2.0f))
+    {
+        const juce::Font font (height, juce::Font::bold);
+        const auto glyphs = wrapped (text, font, textWidth);
+        const auto used = glyphs.getBoundingBox (0, -1, true);
+        const int boxHeight = (int) std::ceil (used.getBottom()) + 12 + 2;
+        if ((wordsFit (glyphs, textWidth) && boxHeight <= maxHeight) || height <= 12.0f)
+        {
+            fittedFontHeight = height;
+            const float lineWidth = juce::jmin (textWidth, font.getStringWidthFloat (text));
+            setSize ((int) std::ceil (lineWidth) + 20 + 2, juce::jmax (boxHeight, (int) height + 14));
+            return;
+        }
+    }
 }
 
 //==============================================================================
@@ -130,6 +197,7 @@ void displayMessageBox (juce::Component* parent, const juce::String& text)
         return;
 
     parent->addChildComponent (window);
+    window->fitWithin (parent->getWidth() - 8, parent->getHeight() - 8);
     window->centreWithSize (window->getWidth(), window->getHeight());
 
     const auto b = window->getBounds();

@@ -26,6 +26,16 @@ public:
     /** The size of the box for a text: 15 pixels per character + 80 by 60. */
     static juce::Rectangle<int> sizeFor (const juce::String& text);
 
+    /** Sizes the box to fit a space (a notice shown inside a panel): the largest font, from
+        the desktop box's down to 12 pixels, in which the text fits that width wrapped on as
+        many lines as that height holds; at 12 pixels it takes the lines it needs. */
+    void fitWithin (int maxWidth, int maxHeight);
+    /** The font and the area the text is drawn in, wrapped at the area's width. */
+    juce::Font getFont() const;
+    juce::Rectangle<float> getTextArea() const;
+    /** The text laid out in getTextArea: words wrapped at its width, each line centred. */
+    juce::GlyphArrangement layOutText() const;
+
     /** Timer ticks counted since the window went onto the desktop; drive the colours. */
     float ticks = 0.0f;
     juce::String text;
@@ -36,6 +46,9 @@ public:
     static constexpr int boxFadeMilliseconds = 2500;
 
 private:
+    /** 0: the desktop box's font, half the box's height, on one line. */
+    float fittedFontHeight = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };
 

@@ -153,8 +153,10 @@ void Goniometer::paint (juce::Graphics& g)
         auto normalised = [] (const MidiParam* p) {
             return p != nullptr && p->getValueObject() != nullptr ? p->convertTo0to1 (p->getCurrentValue()) : 0.0f;
         };
-        const float hx = normalised (xParam) * (float) w;
-        const float hy = (float) h - normalised (yParam) * (float) h;
+        // Inset so the whole ring shows inside the frame drawn over the edges.
+        const float inset = 5.6f + ui::litFrameThickness ((float) w, (float) h);
+        const float hx = ui::handlePosition (normalised (xParam), (float) w, inset);
+        const float hy = (float) h - ui::handlePosition (normalised (yParam), (float) h, inset);
         juce::Path ring;
         ring.addEllipse (hx - 5.6f, hy - 5.6f, 11.2f, 11.2f);
         ring.addEllipse (hx - 4.4f, hy - 4.4f, 8.8f, 8.8f);

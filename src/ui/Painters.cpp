@@ -54,6 +54,23 @@ double litFrameAngle (juce::Point<int> centre, juce::Rectangle<int> monitorArea)
     const int mx = monitorArea.getX() + monitorArea.getWidth() / 2;
     return std::atan2 ((double) (centre.x - mx), (double) -centre.y) + juce::MathConstants<double>::pi;
 }
+
+float litFrameThickness (float width, float height) noexcept
+{
+    return juce::jlimit (2.0f, 5.32f, juce::jmin (width / 25.0f, height / 25.0f));
+}
+
+float handlePosition (float normalised, float length, float inset) noexcept
+{
+    const float room = length - 2.0f * inset;
+    return room > 0.0f ? inset + normalised * room : 0.5f * length;
+}
+
+juce::Point<float> keepHandleInside (juce::Point<float> centre, juce::Rectangle<float> area, float inset) noexcept
+{
+    const auto inner = area.reduced (juce::jmin (inset, 0.5f * area.getWidth()), juce::jmin (inset, 0.5f * area.getHeight()));
+    return inner.getConstrainedPoint (centre);
+}
 } // namespace ui
 
 //==============================================================================
@@ -203,7 +220,7 @@ void paintLitFrame (juce::Graphics& g, juce::Component& component, juce::Colour 
 
     const auto w = (float) component.getWidth();
     const auto h = (float) component.getHeight();
-    const float t = juce::jlimit (2.0f, 5.32f, juce::jmin (w / 25.0f, h / 25.0f));
+    const float t = ui::litFrameThickness (w, h);
 
     const auto a = ui::litFrameAngle (ui::screenCentre (component), ui::parentMonitorArea (component));
     const auto sa = (float) std::sin (a), ca = (float) std::cos (a);

@@ -41,4 +41,17 @@ juce::Point<int> screenCentre (const juce::Component& component);
 
 /** The light angle of the lit frame for a centre on the screen and a display area. */
 double litFrameAngle (juce::Point<int> centre, juce::Rectangle<int> monitorArea);
+
+/** The width of the lit frame's edges on a component of that size. */
+float litFrameThickness (float width, float height) noexcept;
+
+/** Where a graph draws the centre of a round handle that stands for a value (0 ... 1) along
+    a length, so that the whole handle shows inside the edges: 0 puts it against the start,
+    1 against the end, and a value in between in proportion. `inset` is the handle's radius
+    plus whatever the graph draws over its edges; on a length too short for it, the middle. */
+float handlePosition (float normalised, float length, float inset) noexcept;
+
+/** The centre of a round handle drawn at a free position (a point the user placed), held
+    far enough inside the area that the whole handle shows. */
+juce::Point<float> keepHandleInside (juce::Point<float> centre, juce::Rectangle<float> area, float inset) noexcept;
 } // namespace ui

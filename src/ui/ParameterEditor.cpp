@@ -77,6 +77,13 @@ ParameterEditor::ParameterEditor (MidiParam* p)
     addAndMakeVisible (learnButton);
     addAndMakeVisible (unitsField);
     addChildComponent (quantiseButton);
+    for (auto* caption : { &rangeCaption, &unitsCaption })
+    {
+        caption->setFont (juce::Font (12.0f, juce::Font::italic));
+        caption->setJustificationType (juce::Justification::centred);
+        caption->setInterceptsMouseClicks (false, false);
+        addAndMakeVisible (caption);
+    }
     refreshFromParameter();
 
     setSize (420, 400);
@@ -101,6 +108,8 @@ void ParameterEditor::resized()
     learnButton.setBounds (10, 100, 60, 20);
     unitsField.setBounds (120, 10, 60, 20);
     quantiseButton.setBounds (190, 10, 110, 20);
+    rangeCaption.setBounds (rangeSlider.getX(), rangeSlider.getBottom(), rangeSlider.getWidth(), 18);
+    unitsCaption.setBounds (unitsField.getX(), unitsField.getBottom(), unitsField.getWidth(), 18);
     monitor.setBounds (4, 120, (int) ((float) w / 2.0f - 8.0f), 200);
     mapView.setBounds (w / 2, 120, (int) ((float) w / 2.0f - 8.0f), 200);
 }

@@ -73,6 +73,8 @@ public:
     MidiMonitor monitor;
     MidiMapUI mapView { *this };
     juce::Label unitsField;
+    /** What the range slider and the units box are, written under them. */
+    juce::Label rangeCaption { "range caption", "Range" }, unitsCaption { "units caption", "Units" };
     juce::TextButton quantiseButton { "Quantization" };
 
 private:

@@ -189,7 +189,9 @@ void StyleSheet::refreshComponentColors()
     setColour (ScrollBar::thumbColourId, widget);
     setColour (ScrollBar::trackColourId, transparent);
 
-    setColour (ComboBox::textColourId, text.withBrightness (0.8f));
+    // Light on a dark display, dark on a bright one: a bright theme's "No Preset" stays readable.
+    setColour (ComboBox::textColourId, display.getPerceivedBrightness() > 0.5f ? text.withBrightness (juce::jmin (text.getBrightness(), 0.2f))
+                                                                               : text.withBrightness (0.8f));
     setColour (ComboBox::backgroundColourId, display);
     setColour (ComboBox::outlineColourId, foreground);
     setColour (ComboBox::buttonColourId, foreground);

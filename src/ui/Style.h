@@ -242,6 +242,15 @@ public:
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
+    /** A combo box's text takes the box up to its arrows. */
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+    /** Where drawLabel draws a label's text, in the label's coordinates. */
+    static juce::Rectangle<int> labelTextArea (const juce::Label&);
+    /** The font a combo box's text is drawn in: its label's, smaller for a text too long for
+        the label's text area, down to minimumComboTextHeight (then squeezed, as a label is). */
+    static juce::Font comboBoxTextFont (const juce::Label& label, const juce::String& text);
+    static constexpr float minimumComboTextHeight = 10.0f;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle,
                            juce::Slider&) override;

@@ -102,14 +102,52 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     if (! label.isEnabled())
         textCol = textCol.withMultipliedAlpha (0.25f);
 
-    g.setFont (label.getFont());
     auto text = label.getText();
     if (isPasswordLabel (label))
         text = juce::String::repeatedString ("*", text.length());
+    const bool inComboBox = dynamic_cast<juce::ComboBox*> (label.getParentComponent()) != nullptr;
+    g.setFont (inComboBox ? comboBoxTextFont (label, text) : label.getFont());
 
     g.setColour (textCol);
-    g.drawFittedText (text, juce::Rectangle<int> (3, 3, w - 6, h - 6), label.getJustificationType(),
-                      juce::jmax (1, h - 6), label.getMinimumHorizontalScale());
+    g.drawFittedText (text, labelTextArea (label), label.getJustificationType(), juce::jmax (1, h - 6),
+                      label.getMinimumHorizontalScale());
+}
+
+juce::Rectangle<int> StyleSheet::labelTextArea (const juce::Label& label)
+{
+    return { 3, 3, label.getWidth() - 6, label.getHeight() - 6 };
+}
+
+juce::Font StyleSheet::comboBoxTextFont (const juce::Label& label, const juce::String& text)
+{
+    const auto font = label.getFont();
+    const float room = (float) labelTextArea (label).getWidth();
+    const float needed = font.getStringWidthFloat (text);
+    if (needed <= room || room <= 0.0f)
+        return font;
+    // The width grows about in proportion with the height; hinting may want a little less.
+    auto fitted = font.withHeight (juce::jmax (minimumComboTextHeight, font.getHeight() * room / needed));
+    while (fitted.getHeight() > minimumComboTextHeight && fitted.getStringWidthFloat (text) > room)
+        fitted = fitted.withHeight (juce::jmax (minimumComboTextHeight, fitted.getHeight() - 0.25f));
+    return fitted;
+}
+
+void StyleSheet::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // drawComboBox draws the arrows in the square at the box's right end.
+    const int arrows = juce::jmin (box.getWidth(), box.getHeight());
+    label.setBounds (1, 1, juce::jmax (0, box.getWidth() - arrows - 1), box.getHeight() - 2);
+    label.setFont (getComboBoxFont (box));
+}
+
+void StyleSheet::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // Dimmed, where and as the label draws its text.
+    const auto text = box.getTextWhenNothingSelected();
+    g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (0.5f));
+    g.setFont (comboBoxTextFont (label, text));
+    g.drawFittedText (text, labelTextArea (label) + label.getPosition(), label.getJustificationType(),
+                      juce::jmax (1, label.getHeight() - 6), label.getMinimumHorizontalScale());
 }
 
 //==============================================================================

@@ -227,7 +227,7 @@ void StyleSheet::buildIcons()
     setIcon (ic[forwardIcon], forward(), 3.0f, fill (Colours::lightblue), none);
     setIcon (ic[backClearIcon], back(), 3.0f, clear, none);
     setIcon (ic[backIcon], back(), 3.0f, fill (Colours::lightblue), none);
-    setIcon (ic[popOutIcon], PathBuilder().R (0, 0, 20, 20).R (5, 5, 10, 10).p, 1.0f, clear, clear);
+    setIcon (ic[popOutIcon], PathBuilder().R (0, 0, 20, 20).R (5, 5, 10, 10).p, 1.0f, fill (Colours::white), clear);
     setIcon (ic[exploreIcon], explore(), 4.0f, fill (Colours::grey), clear);
     setIcon (ic[exploreOverIcon], explore(), 4.0f, fill (Colours::gold), clear);
     setIcon (ic[menuIcon], PathBuilder().S (0, 0, 25, 0, 4).S (0, 10, 25, 10, 4).S (0, 20, 25, 20, 4).p,
@@ -248,7 +248,8 @@ void StyleSheet::buildIcons()
              1.5f, fill (Colours::salmon), fill (Colours::salmon.withBrightness (0.5f)));
     setIcon (ic[quantizeIcon], PathBuilder().RR (0, 0, 15, 15, 2).S (5, 2, 5, 13, 0.5f).S (10, 2, 10, 13, 0.5f).S (2, 5, 13, 5, 0.5f).S (2, 10, 13, 10, 0.5f).p,
              1.0f, fill (Colours::lightgrey), clear);
-    setIcon (ic[plusIcon], PathBuilder().M (0, 0).S (10, 5, 10, 15, 2).S (5, 10, 15, 10, 2).M (20, 20).p, 0.0f, clear, clear);
+    setIcon (ic[plusIcon], PathBuilder().M (0, 0).S (10, 5, 10, 15, 2).S (5, 10, 15, 10, 2).M (20, 20).p, 1.0f,
+             fill (Colours::lightblue), fill (Colours::lightblue));
     setIcon (ic[crossIcon], PathBuilder().S (0, 0, 10, 10, 2).S (0, 10, 10, 0, 2).p, 2.0f, fill (Colours::lightblue), clear);
     setIcon (ic[loadIcon], folder(), 1.5f, fill (Colours::white), clear);
     setIcon (ic[documentIcon], PathBuilder().M (0, 0).L (6, 0).L (6, 4).L (10, 4).L (10, 12).L (0, 12).L (0, 0).S (6, 0, 10, 4, 0.0005f).p,

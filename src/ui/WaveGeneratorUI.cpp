@@ -369,8 +369,10 @@ void WaveGeneratorGraph::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState save (g);
         g.reduceClipRegion (1, 1, W - 2, H - 2);
-        const float px = (float) W * normalisedValueOf (rateParam);
-        const float py = (float) H - (float) H * normalisedValueOf (depthParam);
+        // Inset so the whole dot shows inside the frame drawn over the edges.
+        const float inset = 5.65f + ui::litFrameThickness ((float) W, (float) H);
+        const float px = ui::handlePosition (normalisedValueOf (rateParam), (float) W, inset);
+        const float py = (float) H - ui::handlePosition (normalisedValueOf (depthParam), (float) H, inset);
         const auto accent = findColour (StyleSheet::accentColourId);
         g.setColour (accent.withAlpha ((juce::uint8) 0x99));
         g.fillEllipse (px - 5.0f, py - 5.0f, 10.0f, 10.0f);

@@ -1,6 +1,7 @@
 #include "FrameworkFixtures.h"
 
 #include "framework/GainProcessor.h"
+#include "ui/AP_Layout.h"
 
 using namespace framework_test;
 
@@ -134,5 +135,7 @@ TEST_F (GainEffect, EditorIsOneKnobInASquarePanel)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (gain->createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 158); // in the common frame: the panel, its margins and the bar
+    // In the common frame: the panel and its margins, widened to the narrowest layout whose
+    // bar holds all its buttons, the panel in its middle.
+    EXPECT_EQ (editor->getWidth(), juce::jmax (158, AP_Layout::minimumWidthFor (true)));
 }

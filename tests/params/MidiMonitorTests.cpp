@@ -40,13 +40,11 @@ juce::Image render (MidiMonitor& m, const juce::String& name)
     return img;
 }
 
-TEST (MidiMonitor, RowsShowTheNewestMessageFirstOverThePlaceholders)
+TEST (MidiMonitor, RowsShowOnlyWhatArrivedNewestFirst)
 {
     RecentMidiHistory history;
     MidiMonitor monitor (history);
-    EXPECT_TRUE (monitor.messageForRow (0).isNoteOn());
-    EXPECT_EQ (monitor.messageForRow (9).getNoteNumber(), 1);
-    EXPECT_EQ (monitor.messageForRow (9).getVelocity(), 127);
+    EXPECT_EQ (monitor.getNumShownRows(), 0) << "the history's placeholders are no messages";
 
     const auto a = juce::MidiMessage::controllerEvent (1, 7, 10);
     const auto b = juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90);
@@ -54,14 +52,16 @@ TEST (MidiMonitor, RowsShowTheNewestMessageFirstOverThePlaceholders)
     history.add (a);
     history.add (b);
     history.add (c);
+    ASSERT_EQ (monitor.getNumShownRows(), 3);
     EXPECT_EQ (monitor.messageForRow (0).getDescription(), c.getDescription());
     EXPECT_EQ (monitor.messageForRow (1).getDescription(), b.getDescription());
     EXPECT_EQ (monitor.messageForRow (2).getDescription(), a.getDescription());
-    EXPECT_EQ (monitor.messageForRow (3).getNoteNumber(), 1);
 
     for (int i = 0; i < 25; ++i)
         history.add (juce::MidiMessage::controllerEvent (1, 1, i));
+    EXPECT_EQ (monitor.getNumShownRows(), MidiMonitor::rowCount);
     EXPECT_EQ (monitor.messageForRow (0).getControllerValue(), 24); // wraps round the 20 entries
+    EXPECT_EQ (monitor.messageForRow (9).getControllerValue(), 15);
 }
 
 TEST (MidiMonitor, AClickSelectsTheRowUnderItAndHighlightsItsKind)
@@ -86,6 +86,11 @@ TEST (MidiMonitor, AClickSelectsTheRowUnderItAndHighlightsItsKind)
     monitor.selectRowAt (0.0f); // a note-on of note 60 also matches its note-offs
     EXPECT_TRUE (MidiMonitor::isSameKind (monitor.messageForRow (3), monitor.selectedMessage));
 
+    // A click under the rows that arrived selects nothing.
+    const auto before = monitor.selectedMessage.getDescription();
+    monitor.selectRowAt (85.0f); // row 4: no message yet
+    EXPECT_EQ (monitor.selectedMessage.getDescription(), before);
+
     // The selection outlives the entry it came from.
     for (int i = 0; i < 20; ++i)
         history.add (juce::MidiMessage::controllerEvent (1, 1, 0));
@@ -93,24 +98,34 @@ TEST (MidiMonitor, AClickSelectsTheRowUnderItAndHighlightsItsKind)
     EXPECT_TRUE (MidiMonitor::isSameKind (monitor.messageForRow (0), monitor.selectedMessage));
 }
 
-TEST (MidiMonitor, PaintsTheListAndTheSingleLine)
+int countDiffering (const juce::Image& img, juce::Rectangle<int> area, juce::Colour c)
+{
+    return area.getWidth() * area.getHeight() - countPixels (img, area, c);
+}
+
+TEST (MidiMonitor, PaintsAHintTheListAndTheSingleLine)
 {
     RecentMidiHistory history;
     MidiMonitor monitor (history);
     colour (monitor);
     monitor.setSize (200, 200);
+
+    // Nothing arrived: a dimmed hint in the middle, no rows.
+    auto waiting = render (monitor, "midi-monitor-waiting");
+    EXPECT_GT (countDiffering (waiting, { 4, 90, 192, 20 }, background), 20);
+    EXPECT_EQ (countPixels (waiting, waiting.getBounds(), text), 0) << "the hint is dimmed";
+    EXPECT_EQ (countDiffering (waiting, { 4, 4, 192, 76 }, background), 0);
+
     for (int i = 0; i < 4; ++i)
         history.add (juce::MidiMessage::controllerEvent (1, 7, i * 30));
     monitor.selectRowAt (5.0f);
 
     auto img = render (monitor, "midi-monitor");
-    EXPECT_EQ (img.getPixelAt (100, 195).getARGB(), background.getARGB()); // below the rows
     EXPECT_EQ (img.getPixelAt (0, 100).getARGB(), frame.getARGB());
     EXPECT_EQ (img.getPixelAt (199, 199).getARGB(), frame.getARGB());
-    // The four controller rows are highlighted, the placeholder rows are not.
+    // The four controller rows are highlighted; under them nothing is drawn.
     EXPECT_GT (countPixels (img, { 4, 4, 150, 76 }, accent), 20);
-    EXPECT_EQ (countPixels (img, { 4, 84, 150, 100 }, accent), 0);
-    EXPECT_GT (countPixels (img, { 4, 84, 150, 100 }, text), 20);
+    EXPECT_EQ (countDiffering (img, { 4, 84, 192, 112 }, background), 0);
 
     monitor.setSize (200, 25);
     auto line = render (monitor, "midi-monitor-line");
@@ -122,6 +137,7 @@ TEST (MidiMonitor, TheDefaultMonitorReadsTheSharedHistory)
 {
     testing_support::TestPlatform platform;
     MidiMonitor monitor;
+    EXPECT_EQ (monitor.getNumShownRows(), 0);
     EXPECT_TRUE (monitor.messageForRow (0).isNoteOn());
     EXPECT_EQ (monitor.selectedMessage.getRawDataSize(), juce::MidiMessage().getRawDataSize());
 }

@@ -1,4 +1,5 @@
 #include "RackUiFixtures.h"
+#include "ui/UiTestSupport.h"
 
 using namespace rackui_test;
 
@@ -178,6 +179,27 @@ TEST_F (XYGraphTest, SmallPadKeepsItsImageAndMarkerColoursFollowRecording)
     image = render (*graph);
     EXPECT_EQ (image.getPixelAt (250 + 7, 250), juce::Colours::darkgreen);
     writePng (image, "pad-engaged-recording");
+}
+
+TEST_F (XYGraphTest, TheMarkerShowsWholeInEveryCorner)
+{
+    auto place = [this] (float x, float y) {
+        param (BrimvaleProcessor::xIndex).updateValue (x, false, 0);
+        param (BrimvaleProcessor::yIndex).updateValue (y, false, 0);
+        return render (*graph);
+    };
+    const auto centred = place (0.5f, 0.5f);
+    for (auto [x, y] : { std::pair { 0.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 1.0f, 1.0f } })
+    {
+        // The quarter of the pad the corner is in; the centred marker lies outside it.
+        const juce::Rectangle<int> quarter (x == 0.0f ? 0 : 220, y == 0.0f ? 220 : 0, 180, 180);
+        const auto marker = ui_test::differingArea (place (x, y), centred, quarter);
+        const auto where = juce::String (x) + ", " + juce::String (y) + ": " + marker.toString();
+        EXPECT_GE (marker.getWidth(), 17) << where; // the ring is 17 across
+        EXPECT_GE (marker.getHeight(), 17) << where;
+        EXPECT_TRUE (graph->getLocalBounds().reduced (2).contains (marker)) << where << " clear of the lit edges";
+        EXPECT_LT (x == 0.0f ? marker.getX() : 400 - marker.getRight(), 10) << where << " at its corner";
+    }
 }
 
 TEST (XYGraphColours, LevelAndPointColours)

@@ -152,24 +152,58 @@ TEST_F (ServicesTest, AnInstallerIsReadyOnlyWithTheStatedSizeAndHash)
     EXPECT_FALSE (updates::isInstallerReady (installer, {}));
 }
 
+TEST (UpdateRows, VersionsCompareAsTheirParts)
+{
+    struct Case
+    {
+        const char *a, *b;
+        int order; // of a against b
+    };
+    const Case cases[] = {
+        { "1.0.3", "1.0.1", 1 },  // a float reads both as 1.0
+        { "1.0.10", "1.0.9", 1 }, // parts past the second are whole numbers
+        { "1.0.9", "1.0.10", -1 },
+        { "8.3", "8.28", 1 }, // two parts read as a decimal number
+        { "8.28", "8.28", 0 },
+        { "2.1", "2.10", 0 },
+        { "2.1", "2.1.0", 0 }, // a missing part is 0
+        { "2.1", "2.1.1", -1 },
+        { "10.0", "9.99", 1 }, // the first part is a whole number
+        { "1.2.3", "1.3", -1 },
+        { " 1.0.3 ", "1.0.3", 0 },
+        { "1.0.3-beta", "1.0.3", 0 }, // a part counts its leading digits
+        { "abc", "0", 0 },            // not a version: 0
+        { "", "0.0.1", -1 },
+        { "123456789012345678901", "99", 1 }, // any number of digits
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (updates::compareVersions (c.a, c.b), c.order) << c.a << " against " << c.b;
+        EXPECT_EQ (updates::compareVersions (c.b, c.a), -c.order) << c.b << " against " << c.a;
+    }
+}
+
 TEST (UpdateRows, StateFromTheNodeTheVersionsAndTheInstaller)
 {
     using updates::RowState;
     struct Case
     {
         bool node;
-        float installed, current;
+        const char *installed, *current;
         bool ready;
         RowState state;
     };
     const Case cases[] = {
-        { true, 8.28f, 8.3f, false, RowState::getUpdate },
-        { true, 8.28f, 8.3f, true, RowState::install },
-        { true, 8.28f, 8.28f, true, RowState::upToDate },
-        { true, 8.28f, 8.28f, false, RowState::upToDate },
-        { true, 8.3f, 8.28f, false, RowState::unchanged },
-        { false, 0.0f, 1.0f, false, RowState::download },
-        { false, 0.0f, 1.0f, true, RowState::install },
+        { true, "8.28", "8.3", false, RowState::getUpdate },
+        { true, "8.28", "8.3", true, RowState::install },
+        { true, "8.28", "8.28", true, RowState::upToDate },
+        { true, "8.28", "8.28", false, RowState::upToDate },
+        { true, "8.3", "8.28", false, RowState::unchanged },
+        { true, "1.0.1", "1.0.3", false, RowState::getUpdate },
+        { true, "1.0.3", "1.0.1", false, RowState::unchanged },
+        { true, "", "1.0", false, RowState::getUpdate }, // a node without a version
+        { false, "", "1.0", false, RowState::download },
+        { false, "", "1.0", true, RowState::install },
     };
     for (const auto& c : cases)
         EXPECT_EQ (updates::rowState (c.node, c.installed, c.current, c.ready), c.state)
@@ -178,8 +212,11 @@ TEST (UpdateRows, StateFromTheNodeTheVersionsAndTheInstaller)
     juce::ValueTree data ("userData");
     data.getOrCreateChildWithName ("Brimvale", nullptr).setProperty ("version", (double) 8.28f, nullptr);
     data.getOrCreateChildWithName ("OtherFX", nullptr);
-    EXPECT_EQ (updates::installedVersion (data, "Brimvale"), 8.28f);
-    EXPECT_EQ (updates::installedVersion (data, "Other FX!"), 0.0f); // a node without a version
+    data.getOrCreateChildWithName ("Dotted", nullptr).setProperty ("version", "1.0.3", nullptr);
+    EXPECT_EQ (updates::installedVersion (data, "Brimvale"), "8.28") << "a number written from a float";
+    EXPECT_EQ (updates::installedVersion (data, "Dotted"), "1.0.3");
+    EXPECT_EQ (updates::installedVersion (data, "Other FX!"), ""); // a node without a version
+    EXPECT_EQ (updates::installedVersion (data, "Missing"), "");
     EXPECT_TRUE (updates::hasProductNode (data, "Other FX!"));
     EXPECT_FALSE (updates::hasProductNode (data, "Missing"));
     EXPECT_FALSE (updates::hasProductNode (data, "!!!"));

@@ -15,9 +15,13 @@ TEST (RecentMidiHistory, StartsWithPlaceholdersAndWrapsAfterTwenty)
         EXPECT_EQ (m.getVelocity(), 127);
     }
     EXPECT_EQ (history.nextIndex(), 0);
+    EXPECT_EQ (history.getNumReceived(), 0);
 
     for (int i = 0; i < 23; ++i)
+    {
         history.add (juce::MidiMessage::controllerEvent (2, 7, i).withTimeStamp (i));
+        EXPECT_EQ (history.getNumReceived(), juce::jmin (i + 1, 20)) << "counted up to the history's size";
+    }
     EXPECT_EQ (history.nextIndex(), 3);
     auto newest = history.getMessage ((history.nextIndex() + 19) % 20);
     EXPECT_TRUE (newest.isController());

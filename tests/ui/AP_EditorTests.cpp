@@ -326,8 +326,12 @@ TEST_F (InternalEffectFrameTest, EffectEditorOpensInTheFrameBoundToItsSwitches)
         auto* frame = dynamic_cast<AP_Editor*> (editor.get());
         ASSERT_NE (frame, nullptr);
         auto& layout = frame->getLayout();
-        EXPECT_EQ (layout.getNativeComponent()->getBounds(), juce::Rectangle<int> (4, 26, 150, 150));
-        EXPECT_EQ (frame->getWidth(), 158);
+        // The editor is narrower than the whole bar: the layout takes the bar's width and the
+        // editor sits in its middle.
+        EXPECT_EQ (frame->getWidth(), AP_Layout::minimumWidthFor (true));
+        EXPECT_EQ (layout.getNativeComponent()->getBounds(), juce::Rectangle<int> ((AP_Layout::minimumWidthFor (true) - 150) / 2, 26, 150, 150));
+        EXPECT_LE (layout.favouritesButton.getRight(), layout.menuButton.getX()) << "the bar's buttons fit beside each other";
+        EXPECT_FALSE (layout.loadMonitor->isVisible()) << "the load monitor gives its place up first";
         EXPECT_EQ (frame->getHeight(), 184);
         EXPECT_EQ (layout.enabledSwitch->getMidiParam(), &gain->enabledParam);
         EXPECT_EQ (layout.liveSwitch->getMidiParam(), &gain->liveParam);
@@ -350,6 +354,6 @@ TEST_F (InternalEffectFrameTest, EffectEditorOpensInTheFrameBoundToItsSwitches)
     EXPECT_EQ (gain->getFavourites()[0], "One");
 
     juce::SharedResourcePointer<MySharedData> shared;
-    EXPECT_EQ ((int) shared->userData.getChildWithName ("Gain")["width"], 158);
+    EXPECT_EQ ((int) shared->userData.getChildWithName ("Gain")["width"], AP_Layout::minimumWidthFor (true));
 }
 } // namespace

@@ -44,7 +44,7 @@ TEST_F (AccountWindowTest, LoggedOutTheWindowShowsOnlyTheFormAndALoginSwitchesIt
     EXPECT_EQ (window.getBounds().getWidth(), 640);
     EXPECT_EQ (window.getBounds().getHeight(), 422);
     EXPECT_TRUE (window.loginLayout.isVisible());
-    EXPECT_EQ (window.loginLayout.getBounds(), juce::Rectangle<int> (20, 140, 200, 322));
+    EXPECT_EQ (window.loginLayout.getBounds(), juce::Rectangle<int> (20, 140, 200, 262)) << "inside the window, 20 px above its bottom";
     EXPECT_FALSE (window.sectionSelector.isVisible());
     EXPECT_FALSE (window.viewport.isVisible());
     ui_test::writePng (ui_test::render (window), "AccountWindow_loggedOut");

@@ -40,6 +40,33 @@ protected:
     TestProcessor processorA { "Effect A" }, processorB { "Effect B" };
 };
 
+TEST_F (ColorShifterTest, ValuesReadWithTwoDecimalsAndTheTracksKeepTheirRoom)
+{
+    ColorShifter shifter;
+    shifter.setSize (150, 150);
+    for (auto* slider : { &shifter.hueSlider, &shifter.saturationSlider, &shifter.brightnessSlider })
+    {
+        const auto text = slider->getTextFromValue (slider->getValue());
+        SCOPED_TRACE (text);
+        EXPECT_EQ (text.fromFirstOccurrenceOf (".", false, false).length(), 2);
+        EXPECT_EQ (slider->getTextBoxWidth(), ColorShifter::valueBoxWidth);
+        EXPECT_GE (slider->getWidth() - slider->getTextBoxWidth(), 100) << "the track is the larger part";
+    }
+}
+
+TEST_F (ColorShifterTest, TheBarsPresetNameStaysReadableOnABrightTheme)
+{
+    // Text against the box it is drawn on, in the darkest and the brightest themes.
+    for (auto seed : { juce::Colour (0xff101820), juce::Colours::white, juce::Colours::skyblue })
+    {
+        sheet->buildColors (seed, 0.2f, 0.0f);
+        sheet->refreshComponentColors();
+        const auto text = sheet->findColour (juce::ComboBox::textColourId);
+        const auto box = sheet->displayColour;
+        EXPECT_GT (std::abs (text.getPerceivedBrightness() - box.getPerceivedBrightness()), 0.4f) << seed.toDisplayString (false);
+    }
+}
+
 TEST_F (ColorShifterTest, OpensOnTheSeedAndChangesNothingUntouched)
 {
     const auto seedBefore = sheet->seedColour;

@@ -286,10 +286,10 @@ TEST_F (GoniometerTest, XYControlAndItsRing)
         return std::abs (c.getRed() - accent.getRed()) + std::abs (c.getGreen() - accent.getGreen())
              + std::abs (c.getBlue() - accent.getBlue());
     };
-    // The ring (radius 4.4 to 5.6 about the handle at 150, 50) is in the accent colour, partly
-    // covering its edge pixels; its hole and the space beyond are not.
-    const int ring = distance (image.getPixelAt (155, 50)), hole = distance (image.getPixelAt (150, 50)),
-              outside = distance (image.getPixelAt (160, 50));
+    // The ring (radius 4.4 to 5.6 about the handle, drawn inset from the edges: 145.2, 50) is in
+    // the accent colour, partly covering its edge pixels; its hole and the space beyond are not.
+    const int ring = distance (image.getPixelAt (150, 50)), hole = distance (image.getPixelAt (145, 50)),
+              outside = distance (image.getPixelAt (155, 50));
     EXPECT_LT (ring * 2, hole);
     EXPECT_LT (ring * 2, outside);
     ui_test::writePng (image, "goniometer-xy-ring");
@@ -299,4 +299,25 @@ TEST_F (GoniometerTest, XYControlAndItsRing)
     down (20.0f, 20.0f);
     scope.mouseUp (mouseEvent (scope, { 20.0f, 20.0f }, { 20.0f, 20.0f }));
     ui_test::render (scope);
+}
+
+TEST_F (GoniometerTest, TheRingShowsWholeAtEveryCorner)
+{
+    scope.setSize (200, 100);
+    const auto bare = ui_test::render (scope);
+    MidiParam x ("X", { 0.0f, 1.0f }), y ("Y", { 0.0f, 1.0f });
+    scope.xParam = &x;
+    scope.yParam = &y;
+    for (auto [vx, vy] : { std::pair { 0.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 1.0f, 1.0f } })
+    {
+        x.updateValue (vx, false, 0);
+        y.updateValue (vy, false, 0);
+        const auto ring = ui_test::differingArea (ui_test::render (scope), bare);
+        const auto where = juce::String (vx) + ", " + juce::String (vy) + ": " + ring.toString();
+        EXPECT_GE (ring.getWidth(), 11) << where; // 11.2 across
+        EXPECT_GE (ring.getHeight(), 11) << where;
+        EXPECT_TRUE (scope.getLocalBounds().contains (ring)) << where;
+        EXPECT_EQ (ring.getCentreX() < 100, vx == 0.0f) << where;
+        EXPECT_EQ (ring.getCentreY() > 50, vy == 0.0f) << where;
+    }
 }

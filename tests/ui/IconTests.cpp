@@ -78,7 +78,9 @@ TEST_F (StyleTest, IconStrokesAndFillsAsBuilt)
         { StyleSheet::saveIcon, 1.5f, juce::Colours::white, juce::Colours::transparentBlack },
         { StyleSheet::speakerIcon, 1.5f, juce::Colours::salmon, juce::Colours::salmon.withBrightness (0.5f) },
         { StyleSheet::settingsIcon, 1.2f, juce::Colours::grey, juce::Colour (0x99808080) },
-        { StyleSheet::plusIcon, 0.0f, juce::Colours::transparentBlack, juce::Colours::transparentBlack },
+        // The two icons of buttons that showed nothing: outlined and filled in the set's colours.
+        { StyleSheet::plusIcon, 1.0f, juce::Colours::lightblue, juce::Colours::lightblue },
+        { StyleSheet::popOutIcon, 1.0f, juce::Colours::white, juce::Colours::transparentBlack },
         { StyleSheet::buyOverIcon, 0.0f, juce::Colours::green, juce::Colours::green }, // thickness never set
         { StyleSheet::imageIcon, 0.0f, opaqueBlack, juce::Colours::deepskyblue.withSaturation (0.6f) },
         { StyleSheet::reservedIcon, 0.0f, opaqueBlack, opaqueBlack },

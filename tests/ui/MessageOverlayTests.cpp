@@ -1,6 +1,8 @@
 #include "EditorTestSupport.h"
 #include "ui/DisplayWindow.h"
 
+#include <set>
+
 #include <thread>
 
 namespace
@@ -138,7 +140,7 @@ TEST_F (MessageOverlayTest, AMessageBoxStartsInsideItsParentThenMovesOntoTheDesk
             w = d;
     ASSERT_NE (w, nullptr);
     EXPECT_EQ (w->getBounds().getCentre(), juce::Point<int> (200, 150));
-    EXPECT_EQ (w->getWidth(), DisplayWindow::sizeFor ("Invalid Email").getWidth());
+    EXPECT_TRUE (parent.getLocalBounds().contains (w->getBounds()));
 
     ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
     for (auto* c : parent.getChildren())
@@ -146,6 +148,52 @@ TEST_F (MessageOverlayTest, AMessageBoxStartsInsideItsParentThenMovesOntoTheDesk
     EXPECT_TRUE (windowsOnDesktop().getFirst()->isVisible());
     EXPECT_EQ (windowsOnDesktop().getFirst()->getScreenBounds().getCentre(), parent.getScreenBounds().getCentre())
         << "where it was";
+}
+
+TEST_F (MessageOverlayTest, AMessageBoxFitsItsParentWrappingItsTextInsteadOfSqueezingIt)
+{
+    struct Case
+    {
+        int w, h;
+        const char* text;
+        int lines; // at least
+    };
+    const Case cases[] = {
+        { 400, 300, "Saved", 1 },
+        { 200, 262, "User Name Invalid", 1 },
+        { 200, 262, "Passwords do not match, type the same password twice", 2 },
+        { 340, 200, "Name your preset first", 1 },
+        { 120, 80, "Please check your internet connection", 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::Component parent;
+        parent.setBounds (0, 0, c.w, c.h);
+        displayMessageBox (&parent, c.text);
+        DisplayWindow* w = nullptr;
+        for (auto* child : parent.getChildren())
+            if (auto* d = dynamic_cast<DisplayWindow*> (child))
+                w = d;
+        ASSERT_NE (w, nullptr);
+        EXPECT_TRUE (parent.getLocalBounds().contains (w->getBounds())) << w->getBounds().toString();
+
+        // The laid-out glyphs stay inside the text area, at their font's full width.
+        auto glyphs = w->layOutText();
+        const auto area = w->getTextArea().expanded (0.5f);
+        std::set<int> baselines;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        {
+            auto& glyph = glyphs.getGlyph (i);
+            if (glyph.isWhitespace())
+                continue;
+            EXPECT_TRUE (area.contains (glyph.getBounds())) << i << " " << glyph.getBounds().toString();
+            baselines.insert (juce::roundToInt (glyph.getBaselineY()));
+        }
+        EXPECT_GE ((int) baselines.size(), c.lines);
+        EXPECT_GE (w->getFont().getHeight(), 12.0f);
+        delete w;
+    }
 }
 
 TEST_F (MessageOverlayTest, AsIdentifierKeepsOnlyIdentifierCharacters)

@@ -163,7 +163,9 @@ TEST_F (StyleTest, StandardIdsFollowThePalette)
         { juce::TreeView::oddItemsColourId, panel.withRotatedHue (0.02f) },
         { juce::ScrollBar::thumbColourId, widget },
         { juce::ScrollBar::trackColourId, juce::Colour (0x00000000) },
-        { juce::ComboBox::textColourId, text.withBrightness (0.8f) },
+        // Dark text on this theme's bright display, as the bar's preset name needs.
+        { juce::ComboBox::textColourId, s.displayColour.getPerceivedBrightness() > 0.5f ? text.withBrightness (juce::jmin (text.getBrightness(), 0.2f))
+                                                                                          : text.withBrightness (0.8f) },
         { juce::Label::outlineColourId, juce::Colour (0x00000000) },
         { juce::PopupMenu::highlightedTextColourId, text.brighter (0.4f) },
         { juce::PopupMenu::highlightedBackgroundColourId, fg.withAlpha ((juce::uint8) 0x80) },

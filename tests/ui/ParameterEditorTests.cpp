@@ -34,6 +34,11 @@ TEST_F (ParameterEditorTest, LaysOutItsPartsAndStartsFromTheCurrentRange)
     EXPECT_EQ (editor.getWidth(), 420);
     EXPECT_EQ (editor.getHeight(), 400);
     EXPECT_EQ (editor.rangeSlider.getBounds(), juce::Rectangle<int> (10, 10, 100, 20));
+    // Each of the two unnamed controls has its caption right under it.
+    EXPECT_EQ (editor.rangeCaption.getBounds(), juce::Rectangle<int> (10, 30, 100, 18));
+    EXPECT_EQ (editor.unitsCaption.getBounds(), juce::Rectangle<int> (120, 30, 60, 18));
+    EXPECT_EQ (editor.rangeCaption.getText(), "Range");
+    EXPECT_EQ (editor.unitsCaption.getText(), "Units");
     EXPECT_EQ (editor.learnButton.getBounds(), juce::Rectangle<int> (10, 100, 60, 20));
     EXPECT_EQ (editor.monitor.getBounds(), juce::Rectangle<int> (4, 120, 202, 200));
     EXPECT_EQ (editor.mapView.getBounds(), juce::Rectangle<int> (210, 120, 202, 200));

@@ -61,6 +61,27 @@ inline juce::Image render (juce::Component& component, float scale = 1.0f)
     return image;
 }
 
+/** The smallest rectangle holding every pixel of the area where two images of one size differ
+    by more than `tolerance` (the channels' differences summed); empty when none does. */
+inline juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area = {},
+                                           int tolerance = 24)
+{
+    if (area.isEmpty())
+        area = a.getBounds();
+    area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+    juce::Rectangle<int> found;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            if (std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue())
+                    + std::abs (p.getAlpha() - q.getAlpha())
+                > tolerance)
+                found = found.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : found.getUnion ({ x, y, 1, 1 });
+        }
+    return found;
+}
+
 /** Writes an image as a PNG into the test output folder; returns the file. */
 inline juce::File writePng (const juce::Image& image, const juce::String& name)
 {

@@ -134,3 +134,46 @@ TEST_F (UpdatesPanelTest, WithoutAListThePanelWaitsAndAsksAgain)
     EXPECT_EQ (frame->getTitle(), "Kestrivane Software Plugins");
     delete frame->getParentComponent();
 }
+
+TEST_F (UpdatesPanelTest, VersionsReadAsTheirTextCompareByTheirPartsAndLongNamesWrap)
+{
+    const auto longName = juce::String ("Kestrivane Harmonic Exciter"), longerName = juce::String ("Kestrivane Harmonic Exciter Deluxe");
+    shared->userData.getOrCreateChildWithName ("Dotted", nullptr).setProperty ("version", "1.0.1", nullptr);
+    server.answer ("/updates/get_all_current_versions/",
+                   Reply::json ("[" + product ("Brimvale", "8.28", address ("/dl/a")) + "," + product ("Dotted", "1.0.3", address ("/dl/b")) + ","
+                                + product (longName, "2.1", address ("/dl/c")) + "," + product (longerName, "1.0.10", address ("/dl/d")) + "]"));
+    AutoUpdaterUI panel;
+    ASSERT_TRUE (runUntil ([&] { return panel.versions.getNumChildren() == 4; }));
+    panel.updateRows();
+
+    struct Row
+    {
+        const char* installed;
+        const char* button;
+        float fontHeight;
+        int lines;
+    };
+    // 8.28 is stored as a number from a float; "1.0.1" as text, older than the server's 1.0.3
+    // (which a float reads as the same 1.0); the long ones never installed. Short names keep
+    // the 14 pixel font; a long one takes a smaller font on one line, and one too long for
+    // that wraps onto two lines of a font no smaller than 9 pixels that both fit the link's
+    // height (the geometry walk checks every line fits its width).
+    const Row rows[] = { { "8.28", "Up To Date", 14.0f, 1 }, { "1.0.1", "Get Update", 14.0f, 1 }, { "-", "Download", 0.0f, 1 }, { "-", "Download", 0.0f, 2 } };
+    ASSERT_EQ (panel.actionButtons.size(), 4);
+    ASSERT_EQ (panel.productLinks.size(), 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& link = *panel.productLinks[i];
+        const auto name = link.getButtonText();
+        EXPECT_EQ (panel.installedVersionText (name), rows[i].installed) << name;
+        EXPECT_EQ (panel.actionButtons[i]->getButtonText(), rows[i].button) << name;
+        EXPECT_EQ (link.getNumLines(), rows[i].lines) << name;
+        if (rows[i].fontHeight > 0.0f)
+            EXPECT_EQ (link.getFont().getHeight(), rows[i].fontHeight) << name;
+        else
+            EXPECT_LT (link.getFont().getHeight(), ProductLink::largestFontHeight) << name;
+        EXPECT_GE (link.getFont().getHeight(), ProductLink::smallestFontHeight) << name;
+        EXPECT_LE ((float) link.getNumLines() * link.getFont().getHeight(), (float) link.getHeight()) << name;
+    }
+    ui_test::writePng (ui_test::render (panel), "UpdatesPanel_versions");
+}

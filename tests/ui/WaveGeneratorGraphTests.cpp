@@ -143,3 +143,33 @@ TEST_F (WaveGraphTest, WithoutAGeneratorItIsAPlainDisplayWithTheDot)
     const auto dot = image.getPixelAt (60, 30);
     EXPECT_GT (std::abs (dot.getRed() - base.getRed()) + std::abs (dot.getGreen() - base.getGreen()), 40);
 }
+
+TEST_F (WaveGraphTest, TheDotShowsWholeAtEveryCorner)
+{
+    WaveGeneratorGraph graph (nullptr);
+    graph.setSize (120, 60);
+    const auto bare = render (graph);
+    graph.rateParam = &rate;
+    graph.depthParam = &depth;
+
+    struct Corner
+    {
+        float rate, depth;
+        bool left, bottom;
+    };
+    for (auto c : { Corner { 0.0f, 0.0f, true, true }, Corner { 0.0f, 1.0f, true, false }, Corner { 1.0f, 0.0f, false, true },
+                    Corner { 1.0f, 1.0f, false, false } })
+    {
+        rate.updateValue (c.rate, false, 0);
+        depth.updateValue (c.depth, false, 0);
+        const auto dot = differingArea (render (graph), bare);
+        const auto where = juce::String (c.rate) + ", " + juce::String (c.depth) + ": " + dot.toString();
+        EXPECT_GE (dot.getWidth(), 11) << where; // the ring is 11.3 across
+        EXPECT_GE (dot.getHeight(), 11) << where;
+        EXPECT_TRUE (graph.getLocalBounds().contains (dot)) << where;
+        // Still at the corner its values stand for.
+        EXPECT_EQ (dot.getCentreX() < 60, c.left) << where;
+        EXPECT_EQ (dot.getCentreY() > 30, c.bottom) << where;
+        EXPECT_LT (c.left ? dot.getX() : 120 - dot.getRight(), 5) << where;
+    }
+}

@@ -1,0 +1,81 @@
+// The geometry walk itself: on small fixtures it reports the texts that are cut, the ones a
+// component paints itself and a combo box's text included, and nothing for those that fit.
+#include "ComponentGeometry.h"
+
+#include "ui/PaintedText.h"
+#include "ui/UiTestSupport.h"
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+/** A component that paints the texts it is given. */
+struct Painter : juce::Component,
+                 PaintsText
+{
+    std::vector<PaintedText> texts;
+    std::vector<PaintedText> getPaintedTexts() const override { return texts; }
+};
+
+std::unique_ptr<juce::Component> painting (PaintedText text)
+{
+    auto c = std::make_unique<Painter>();
+    c->texts = { std::move (text) };
+    c->setBounds (0, 0, 80, 20);
+    return c;
+}
+
+std::unique_ptr<juce::Component> comboBox (int width, const juce::String& nothingSelected, const juce::String& selected = {})
+{
+    auto box = std::make_unique<juce::ComboBox>();
+    box->setTextWhenNothingSelected (nothingSelected);
+    box->addItem ("Warm Pad", 1);
+    box->addItem ("A Very Long Preset Name", 2);
+    if (selected.isNotEmpty())
+        box->setText (selected, juce::dontSendNotification);
+    box->setBounds (0, 0, width, 18);
+    return box;
+}
+
+struct Case
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::Component>()> make;
+    bool cut;
+};
+
+class ComponentGeometryWalk : public ui_test::StyleTest,
+                              public ::testing::WithParamInterface<Case>
+{
+};
+
+void PrintTo (const Case& c, std::ostream* os) { *os << c.name; }
+
+const Case cases[] = {
+    { "PaintedTextThatFits", [] { return painting ({ "1.0.3", juce::Font (15.0f), { 0, 0, 60, 20 } }); }, false },
+    { "PaintedTextTooWide", [] { return painting ({ "1.0.3-beta.12", juce::Font (15.0f), { 0, 0, 40, 20 } }); }, true },
+    { "PaintedTextOutsideItsComponent", [] { return painting ({ "2.1", juce::Font (15.0f), { 50, 0, 60, 20 } }); }, true },
+    { "PaintedTextOnTwoLines", [] { return painting ({ "Harmonic Exciter", juce::Font (10.0f), { 0, 0, 60, 20 }, 2 }); }, false },
+    { "PaintedTextOnTooManyLines", [] { return painting ({ "Kestrivane Harmonic Exciter Deluxe", juce::Font (10.0f), { 0, 0, 60, 20 }, 2 }); }, true },
+    { "NoSelectionTextThatFits", [] { return comboBox (100, "No Preset"); }, false },
+    { "NoSelectionTextInANarrowBox", [] { return comboBox (70, "No Preset"); }, false },
+    { "NoSelectionTextInTooNarrowABox", [] { return comboBox (40, "No Preset"); }, true },
+    { "SelectedTextTooLong", [] { return comboBox (70, "No Preset", "A Very Long Preset Name"); }, true },
+};
+
+TEST_P (ComponentGeometryWalk, ReportsCutTexts)
+{
+    juce::Component window;
+    window.setSize (200, 100);
+    auto c = GetParam().make();
+    window.addAndMakeVisible (*c);
+
+    const auto faults = geometry_check::findFaults (window);
+    const bool cut = std::any_of (faults.begin(), faults.end(), [] (const auto& f) { return f.kind == "text cut"; });
+    EXPECT_EQ (cut, GetParam().cut) << geometry_check::describe (faults, GetParam().name, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts, ComponentGeometryWalk, ::testing::ValuesIn (cases),
+                          [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+} // namespace

@@ -80,9 +80,10 @@ void DezEriUI::resized()
     envGraph.setBounds (15, 0, w / 3, 2 * h / 3);
     slider (DezEriProcessor::thresholdIndex)->setBounds (0, envGraph.getY(), 15, envGraph.getHeight());
 
+    // The column of modulation knobs is wide enough for "LFO Amp Mod".
     const int a = envGraph.getRight() + 4;
     for (int k = 0; k < 5; ++k)
-        slider (DezEriProcessor::mixModIndex + k)->setBounds (a, k * (h / 5), w / 6, h / 5);
+        slider (DezEriProcessor::mixModIndex + k)->setBounds (a, k * (h / 5), w / 6 + 10, h / 5);
 
     // The envelope's four sliders in two rows of two under its graph, each wide enough for
     // a value such as "0.10 ms".

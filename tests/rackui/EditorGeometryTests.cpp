@@ -19,6 +19,7 @@
 #include "ui/AutomationControl.h"
 #include "ui/ColorShifter.h"
 #include "ui/DisplayWindow.h"
+#include "ui/NameAndValueLabel.h"
 #include "ui/ParameterEditor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
@@ -60,6 +61,16 @@ struct FrameWalk
     std::vector<Fault> frame, native;
 };
 
+/** Puts every slider label under c back to its name at once (a label shows the value for
+    its first second): the walk checks both texts. */
+void showNames (juce::Component& c)
+{
+    if (auto* label = dynamic_cast<NameAndValueLabel*> (&c); label != nullptr && label->isTimerRunning())
+        label->timerCallback();
+    for (auto* child : c.getChildren())
+        showNames (*child);
+}
+
 FrameWalk walkFrame (AP_Editor& editor, float scale, const juce::String& name)
 {
     const int designWidth = editor.getLayout().getWidth();
@@ -75,11 +86,16 @@ FrameWalk walkFrame (AP_Editor& editor, float scale, const juce::String& name)
     const auto nativePath = editor.getLayout().getNativeComponent() != nullptr
                                 ? geometry_check::pathOf (*editor.getLayout().getNativeComponent(), &editor)
                                 : juce::String ("-");
-    for (auto& f : geometry_check::findFaults (editor, walk))
-    {
-        const bool inNative = f.kind != "stamp covers" && (f.path == nativePath || f.path.startsWith (nativePath + " > "));
-        (inNative ? result.native : result.frame).push_back (f);
-    }
+    auto sort = [&] (const std::vector<Fault>& faults) {
+        for (auto& f : faults)
+        {
+            const bool inNative = f.kind != "stamp covers" && (f.path == nativePath || f.path.startsWith (nativePath + " > "));
+            (inNative ? result.native : result.frame).push_back (f);
+        }
+    };
+    sort (geometry_check::findFaults (editor, walk)); // the values the labels open with
+    showNames (editor);
+    sort (geometry_check::findFaults (editor, walk)); // and the names they come back to
     return result;
 }
 
@@ -94,7 +110,8 @@ const std::vector<juce::String> checkedEditors = {
     "EnvFollowerProcessor", "AutoFilterProcessor", "MBandCompressorProcessor", "DelayProcessor", "MultiBandEQProcessor",
     "ParametricEQProcessor", "FlangerProcessor", "GlitchProcessor", "FFTProcessor", "ChorusProcessor", "LimiterProcessor",
     "OverdriveProcessor", "Vocoder", "TremoloProcessor", "VibratoProcessor", "VaveVidodProcessor", "ZozoridProcessor",
-    "GraphicEQProcessor", "GainProcessor", "StutterProcessor",
+    "GraphicEQProcessor", "GainProcessor", "StutterProcessor", "CompressorProcessor", "DynFilterProcessor", "ReverbProcessor",
+    "BitCrusherProcessor", "DezEriProcessor", "GaterProcessor", "RingModProcessor",
 };
 
 std::vector<juce::String> allEffectClasses()

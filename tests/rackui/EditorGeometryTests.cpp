@@ -137,9 +137,10 @@ class EffectFrame : public ui_test::StyleTest
 protected:
     void open (const juce::String& className)
     {
+        // Made as the rack makes it: the factory registers the parameters an editor binds to.
         for (auto& k : EffectFactory::kinds())
             if (className == k.className && k.create != nullptr)
-                effect.reset (dynamic_cast<InternalPlugin*> (k.create()));
+                effect.reset (dynamic_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (k.type)));
         ASSERT_NE (effect, nullptr) << className;
         effect->setPlayHead (&shared->playHead);
         effect->prepareToPlay (48000.0, 512);
@@ -214,7 +215,7 @@ TEST_F (RackEditorGeometry, MainEditorWithFourEffectsFitsAtEveryScale)
     for (int s = 0; s < loaded.size(); ++s)
         for (auto& k : EffectFactory::kinds())
             if (loaded[s] == k.className)
-                host.getSlot (s)->effect->setPlugin (k.create());
+                host.getSlot (s)->effect->setPlugin (InternalPlugin::CreatePluginInstance (k.type));
 
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (rack->createEditor()));
     ASSERT_NE (editor, nullptr);

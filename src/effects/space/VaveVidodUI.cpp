@@ -331,7 +331,7 @@ VaveVidodUI::ImpulseHint::ImpulseHint()
     setText ("No impulse loaded.\nOpen the browser (top right) to choose a space,\nor load an impulse file of your own there.",
              juce::dontSendNotification);
     setJustificationType (juce::Justification::centred);
-    setFont (juce::Font (16.0f));
+    setFont (juce::Font (18.0f));
     setInterceptsMouseClicks (false, false);
 }
 

@@ -56,24 +56,24 @@ TEST_F (BitCrusherUITest, LayoutAt450By250)
     const Row rows[] = {
         { BitCrusherProcessor::bitsIndex, { 0, 20, 83, 83 } },
         { BitCrusherProcessor::rateIndex, { 0, 145, 83, 83 } },
-        { BitCrusherProcessor::spreadIndex, { 78, 0, 15, 235 } },
-        { BitCrusherProcessor::noiseIndex, { 93, 235, 235, 15 } },
-        { BitCrusherProcessor::filterResIndex, { 338, 27, 15, 135 } },
-        { BitCrusherProcessor::filterFreqIndex, { 353, 162, 67, 15 } },
-        { BitCrusherProcessor::filterLfoAmountIndex, { 338, 181, 15, 54 } },
-        { BitCrusherProcessor::filterLfoFreqIndex, { 353, 235, 22, 15 } },
-        { BitCrusherProcessor::filterWarpIndex, { 375, 235, 22, 15 } },
-        { BitCrusherProcessor::filterPhaseIndex, { 397, 235, 22, 15 } },
+        { BitCrusherProcessor::spreadIndex, { 85, 0, 15, 200 } }, // between the knobs and the goniometer
+        { BitCrusherProcessor::noiseIndex, { 100, 200, 200, 15 } },
+        { BitCrusherProcessor::filterResIndex, { 310, 27, 15, 115 } },
+        { BitCrusherProcessor::filterFreqIndex, { 325, 142, 95, 15 } },
+        { BitCrusherProcessor::filterLfoAmountIndex, { 310, 161, 15, 59 } },
+        { BitCrusherProcessor::filterLfoFreqIndex, { 325, 220, 95, 15 } }, // a row of its own
+        { BitCrusherProcessor::filterWarpIndex, { 325, 235, 47, 15 } },
+        { BitCrusherProcessor::filterPhaseIndex, { 372, 235, 48, 15 } },
         { BitCrusherProcessor::mixIndex, { 430, 0, 20, 235 } },
     };
     for (const auto& r : rows)
         EXPECT_EQ (sliderBounds (r.index), r.bounds) << "slider " << r.index;
     for (int unseen : { 0, 5, 6, 7 })
         EXPECT_TRUE (sliderBounds (unseen).isEmpty()) << unseen;
-    EXPECT_EQ (editor->goniometer->getBounds(), juce::Rectangle<int> (93, 0, 235, 235));
+    EXPECT_EQ (editor->goniometer->getBounds(), juce::Rectangle<int> (100, 0, 200, 200));
     EXPECT_EQ (editor->noiseButton.getBounds(), juce::Rectangle<int> (380, 0, 40, 25));
-    EXPECT_EQ (editor->filterChart->getBounds(), juce::Rectangle<int> (353, 27, 67, 135));
-    EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (353, 181, 67, 54));
+    EXPECT_EQ (editor->filterChart->getBounds(), juce::Rectangle<int> (325, 27, 95, 115));
+    EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (325, 161, 95, 59));
     EXPECT_EQ (editor->lfoGraph->rateParam, fx.filter.lfo.getControlParameter (0));
     EXPECT_EQ (editor->lfoGraph->depthParam, fx.filter.lfo.getControlParameter (1));
 }

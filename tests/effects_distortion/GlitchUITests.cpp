@@ -62,19 +62,19 @@ TEST_F (GlitchUITest, LayoutAtTheDefaultSize)
     };
     const Row rows[] = {
         { editor->dryMeter.get(), { 0, 0, 40, 201 } },
-        { editor->wetMeter.get(), { 680, 0, 40, 201 } },
+        { editor->wetMeter.get(), { 672, 0, 48, 201 } }, // wide enough for "Glitches"
         { &editor->viewer, { 44, 0, 421, 46 } },
         { editor->chances.get(), { 44, 50, 421, 150 } },
         { editor->sliders[3], { 44, 216, 52, 84 } },
         { editor->sliders[6], { 200, 216, 52, 84 } },
         { editor->sliders[8], { 256, 216, 52, 84 } },
         { editor->sliders[7], { 413, 216, 52, 84 } },
-        { editor->filterChart.get(), { 481, 0, 195, 188 } },
-        { editor->sliders[13], { 481, 188, 195, 14 } }, // bar sliders are at least 14 high
+        { editor->filterChart.get(), { 481, 0, 187, 188 } },
+        { editor->sliders[13], { 481, 188, 187, 14 } }, // bar sliders are at least 14 high
         { editor->sliders[14], { 469, 0, 12, 188 } },
-        { editor->lfoGraph.get(), { 481, 204, 195, 80 } },
-        { editor->sliders[15], { 481, 284, 97, 14 } },
-        { editor->sliders[17], { 578, 284, 97, 14 } },
+        { editor->lfoGraph.get(), { 481, 204, 187, 80 } },
+        { editor->sliders[15], { 481, 284, 93, 14 } },
+        { editor->sliders[17], { 574, 284, 93, 14 } },
         { editor->sliders[16], { 469, 204, 12, 80 } },
     };
     for (const auto& r : rows)

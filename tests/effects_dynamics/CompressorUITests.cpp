@@ -1,8 +1,11 @@
 #include "effects/dynamics/Compressor.h"
 #include "effects/dynamics/CompressorGraphs.h"
 #include "effects/dynamics/CompressorUI.h"
+#include "effects/dynamics/Limiter.h"
+#include "effects/dynamics/MBandCompressor.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "ui/KV_Slider.h"
 #include "ui/Style.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +250,37 @@ TEST_F (EditorFixture, OpensInTheCommonEditorFrame)
     writePng (image, "editor-in-frame.png");
     frame.reset();
     comp->sendSynchronousChangeMessage(); // the editor left the processor's listeners
+}
+
+TEST (RatioReadout, EveryRatioKnobReadsAsARatioFromItsFirstValue)
+{
+    // The ratio's display format belongs to the parameter, so a slider shows "2.0:1" from the
+    // value it shows on opening; the limiter's and the multiband's copies read the same way.
+    testing_support::TestPlatform platform;
+    StyleSheet::installIfMissing();
+    CompressorProcessor compressor;
+    LimiterProcessor limiter;
+    MBandCompressorProcessor multiband;
+    struct Case
+    {
+        const char* name;
+        MidiParam* param;
+    };
+    const Case cases[] = {
+        { "compressor", compressor.param (CompressorProcessor::ratioIndex) },
+        { "limiter, compress stage", limiter.getControlParameter (2) },
+        { "limiter, expand stage", limiter.getControlParameter (6) },
+        { "limiter, gate stage", limiter.getControlParameter (10) },
+        { "multiband, lo band", multiband.getControlParameter (4) },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_NE (c.param, nullptr) << c.name;
+        ASSERT_EQ (c.param->getName (100).fromLastOccurrenceOf (" ", false, false), "Ratio") << c.name;
+        c.param->updateValue (0.75f, false, 0.0);
+        KV_Slider slider (c.param);
+        slider.setVisible (true);
+        ASSERT_NE (slider.getLabel(), nullptr) << c.name;
+        EXPECT_EQ (slider.getLabel()->getText().trim(), "4.0:1") << c.name;
+    }
 }

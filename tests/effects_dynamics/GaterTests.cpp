@@ -161,8 +161,9 @@ TEST_F (GateTest, EditorLayout)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->sequenceView.getBounds(), juce::Rectangle<int> (0, 0, 250, 100));
     ASSERT_EQ (editor->knobs.size(), 2);
-    EXPECT_EQ (editor->knobs[0]->getBounds(), juce::Rectangle<int> (0, 105, 100, 100));
-    EXPECT_EQ (editor->knobs[1]->getBounds(), juce::Rectangle<int> (100, 105, 100, 100));
+    // The knobs end at the editor's bottom, not 5 pixels past it.
+    EXPECT_EQ (editor->knobs[0]->getBounds(), juce::Rectangle<int> (0, 105, 95, 95));
+    EXPECT_EQ (editor->knobs[1]->getBounds(), juce::Rectangle<int> (100, 105, 95, 95));
 
     for (int i = 0; i < 16; ++i)
         gate.sequencer.setChance (i, (float) ((i * 7) % 16) / 15.0f);

@@ -29,11 +29,11 @@ TEST (LimiterEditor, LayoutAndBothViews)
     auto* editor = dynamic_cast<LimiterUI*> (ui.get());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 650);
-    EXPECT_EQ (editor->controls.getBounds(), juce::Rectangle<int> (433, 10, 206, 340));
+    EXPECT_EQ (editor->controls.getBounds(), juce::Rectangle<int> (400, 10, 240, 340));
     EXPECT_EQ (editor->graph.getBounds(), juce::Rectangle<int> (20, 10, 620, 330));
     ASSERT_EQ (editor->controls.knobs.size(), LimiterProcessor::numParameters);
-    EXPECT_EQ (editor->controls.knobs[1]->getBounds(), juce::Rectangle<int> (10, 25, 40, 50));
-    EXPECT_EQ (editor->controls.knobs[6]->getBounds(), juce::Rectangle<int> (1 * 206 / 4 + 10, 340 / 3 + 25, 40, 50));
+    EXPECT_EQ (editor->controls.knobs[1]->getBounds(), juce::Rectangle<int> (1, 25, 58, 50));
+    EXPECT_EQ (editor->controls.knobs[6]->getBounds(), juce::Rectangle<int> (240 / 4 + 1, 340 / 3 + 25, 58, 50));
     EXPECT_TRUE (editor->controls.knobs[0]->getBounds().isEmpty());
 
     // Bursts through the limiter so the stages' histories hold something.

@@ -276,6 +276,25 @@ TEST_F (AutoFilterEditorTest, DraggingTheHandleSetsFreqAndResWithinTheirRanges)
     EXPECT_TRUE (chart.typeChooser.isVisible());
 }
 
+TEST_F (AutoFilterEditorTest, TheHandleIsDrawnWholeAtEveryCornerAndAPressOnItKeepsItsValues)
+{
+    BrickWallChart chart (filter.get());
+    chart.setSize (300, 200);
+    const auto inner = chart.getLocalBounds().toFloat().reduced (BrickWallChart::handleRadius - 0.01f);
+    const float corners[][2] = { { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f } };
+    for (const auto& c : corners)
+    {
+        param (2)->updateValue (c[0], false, 0.0);
+        param (3)->updateValue (c[1], false, 0.0);
+        const auto centre = chart.handleCentre();
+        EXPECT_TRUE (inner.contains (centre)) << c[0] << ", " << c[1] << ": " << centre.toString();
+        chart.mouseDown (mouseAt (chart, centre));
+        chart.mouseUp (mouseAt (chart, centre));
+        EXPECT_NEAR (param (2)->getValue(), c[0], 1e-4f);
+        EXPECT_NEAR (param (3)->getValue(), c[1], 1e-4f);
+    }
+}
+
 TEST_F (AutoFilterEditorTest, ChooserFadesInOverTheChartAndOutWhenTheMouseLeaves)
 {
     BrickWallChart chart (filter.get());

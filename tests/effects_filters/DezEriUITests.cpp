@@ -95,12 +95,15 @@ TEST_F (EnvelopeEditorTest, EditorLayoutAtItsDefaultSize)
     ASSERT_EQ (editor->sliders.size(), (int) P::numParameters);
 
     EXPECT_EQ (editor->envGraph.getBounds(), juce::Rectangle<int> (15, 0, 133, 166));
-    EXPECT_EQ (editor->chart->getBounds(), juce::Rectangle<int> (237, 0, 144, 151));
-    EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (237, 170, 144, 50));
-    EXPECT_EQ (editor->sliders[P::mixModIndex]->getBounds(), juce::Rectangle<int> (152, 0, 66, 50));
-    EXPECT_EQ (editor->sliders[P::lfoAmpModIndex]->getBounds(), juce::Rectangle<int> (152, 200, 66, 50));
+    EXPECT_EQ (editor->chart->getBounds(), juce::Rectangle<int> (247, 0, 134, 151));
+    EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (247, 170, 134, 50));
+    EXPECT_EQ (editor->sliders[P::mixModIndex]->getBounds(), juce::Rectangle<int> (152, 0, 76, 50));
+    EXPECT_EQ (editor->sliders[P::lfoAmpModIndex]->getBounds(), juce::Rectangle<int> (152, 200, 76, 50));
     EXPECT_EQ (editor->modeButton.getBounds(), juce::Rectangle<int> (0, 170, 148, 15));
-    EXPECT_EQ (editor->adsrGraph->getBounds(), juce::Rectangle<int> (0, 185, 148, 50));
+    EXPECT_EQ (editor->adsrGraph->getBounds(), juce::Rectangle<int> (0, 185, 148, 35));
+    // A and D, then S and R, in two rows under the envelope graph.
+    EXPECT_EQ (editor->sliders[P::attackIndex]->getBounds(), juce::Rectangle<int> (0, 220, 74, 15));
+    EXPECT_EQ (editor->sliders[P::attackIndex + 3]->getBounds(), juce::Rectangle<int> (74, 235, 74, 15));
     EXPECT_EQ (editor->sliders[P::mixIndex]->getBounds(), juce::Rectangle<int> (385, 0, 15, 250));
     EXPECT_EQ (editor->sliders[P::attackIndex]->getName(), "A");
     EXPECT_EQ (editor->sliders[P::sustainIndex]->getName(), "S");

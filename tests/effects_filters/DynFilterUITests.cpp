@@ -4,6 +4,8 @@
 #include "support/MessageLoop.h"
 #include "support/Snapshot.h"
 #include "support/TestPlatform.h"
+#include "ui/EditorTestSupport.h"
+#include "ui/KV_Slider.h"
 #include "ui/Style.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +71,64 @@ TEST (DynFilterEditor, PaintsTheResponseAtTheTrueFrequencies)
         EXPECT_NEAR ((float) y, unity + 3.0f * perDb, 3.0f) << rate;
         EXPECT_LT (curveY (local, 6), (int) unity + 2);
     }
+}
+
+TEST (DynFilterEditor, ShowsOnlyTheSlidersTheDesignUsesSideBySide)
+{
+    testing_support::TestPlatform platform;
+    StyleSheet::installIfMissing();
+    DynFilterProcessor f;
+    f.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::Component> editor (f.createNativeUI());
+    auto* ui = dynamic_cast<DynAutoFilterUI*> (editor.get());
+    ASSERT_NE (ui, nullptr);
+
+    // A band pass has no gain, a low shelf has one: the slot it lacks is hidden, the others close up.
+    for (const int type : { 4, 6 })
+    {
+        ASSERT_TRUE (f.setDesign (Dsp::Designs::rbj, type));
+        pumpMessages (80);
+        int shown = 0, unused = 0;
+        for (auto* s : ui->sliders)
+        {
+            if (DynAutoFilterUI::isUnused (*s))
+            {
+                ++unused;
+                EXPECT_FALSE (s->isVisible()) << type;
+                continue;
+            }
+            EXPECT_TRUE (s->isVisible()) << type << " " << s->getName();
+            EXPECT_EQ (s->getX(), 5 + 25 * shown++) << type << " " << s->getName();
+        }
+        EXPECT_EQ (unused, type == 4 ? 1 : 0) << type;
+    }
+}
+
+TEST (DynFilterEditor, TheHandleIsDrawnWholeAtEveryCornerAndAPressOnItKeepsItsValues)
+{
+    testing_support::TestPlatform platform;
+    StyleSheet::installIfMissing();
+    DynFilterProcessor f;
+    f.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (f.setDesign (Dsp::Designs::rbj, 6)); // Fc across, Gain up
+    std::unique_ptr<juce::Component> editor (f.createNativeUI());
+    auto* ui = dynamic_cast<DynAutoFilterUI*> (editor.get());
+    ASSERT_NE (ui, nullptr);
+    pumpMessages (80);
+    auto& d = *ui->display;
+    ASSERT_NE (d.xParam, nullptr);
+    ASSERT_NE (d.yParam, nullptr);
+    const auto inner = d.getLocalBounds().toFloat().reduced (DynFilterDisplay::handleRadius - 0.01f);
+    for (const float y : { 0.0f, 1.0f })
+        for (const float hz : { 20.0f, 20000.0f })
+        {
+            d.xParam->updateValue (d.xParam->convertTo0to1 (hz), false, 0.0);
+            d.yParam->updateValue (y, false, 0.0);
+            const auto centre = d.handleCentre();
+            EXPECT_TRUE (inner.contains (centre)) << hz << " Hz, " << y << ": " << centre.toString();
+            const auto at = editor_test::click (d, centre);
+            d.mouseDown (at);
+            d.mouseUp (at);
+            EXPECT_NEAR (d.yParam->getValue(), y, 1e-4f) << hz << " Hz";
+        }
 }

@@ -200,6 +200,15 @@ TEST (ParametricEQ, EditorSelectsAndDragsBands)
     pumpMessages();
     EXPECT_EQ (graph.selectedBand, -1);
     EXPECT_EQ (ui.selector.selectedIndex, -1);
+
+    // Dragged past the top-left corner, the handle is still drawn whole and can be taken again.
+    graph.mouseDown (at (graph.handleOf (2)));
+    graph.mouseDrag (at ({ -50.0f, -50.0f }));
+    graph.mouseUp (at ({ -50.0f, -50.0f }));
+    const auto corner = graph.handleOf (2);
+    EXPECT_TRUE (graph.getLocalBounds().toFloat().reduced (6.49f).contains (corner)) << corner.toString();
+    graph.mouseDown (at (corner));
+    EXPECT_EQ (graph.selectedBand, 2);
 }
 
 TEST (ParametricEQ, BandsRunTogetherSoundAsEachBandOnItsOwn)

@@ -41,7 +41,7 @@ TEST_F (RingModUITest, LayoutAt620By400)
     EXPECT_EQ (editor->getHeight(), 400);
     ASSERT_EQ (editor->sliders.size(), RingModProcessor::numParameters);
     // S = 413, R = 426; the graph 194 x 100; knobs h = 97; C = 430, G = 63.33, E = 152.
-    EXPECT_EQ (editor->circleScope->getBounds(), juce::Rectangle<int> (13, 0, 413, 387));
+    EXPECT_EQ (editor->circleScope->getBounds(), juce::Rectangle<int> (13, 0, 413, 386));
     EXPECT_EQ (editor->carrierGraph->getBounds(), juce::Rectangle<int> (426, 0, 194, 100));
     struct Row
     {
@@ -49,8 +49,8 @@ TEST_F (RingModUITest, LayoutAt620By400)
         juce::Rectangle<int> bounds;
     };
     const Row rows[] = {
-        { RingModProcessor::mixIndex, { 0, 0, 13, 387 } },
-        { RingModProcessor::freqIndex, { 13, 387, 413, 14 } }, // a bar is never thinner than 14
+        { RingModProcessor::mixIndex, { 0, 0, 13, 386 } },
+        { RingModProcessor::freqIndex, { 13, 386, 413, 14 } }, // inside the editor's 400
         { RingModProcessor::warpIndex, { 426, 100, 97, 20 } },
         { RingModProcessor::toneDepthIndex, { 523, 124, 97, 20 } },
         { 8, { 430, 172, 63, 76 } },
@@ -120,4 +120,47 @@ TEST_F (RingModUITest, RendersTrailsAndOnlyABorderWhenTiny)
     scope.setSize (15, 300);
     const auto tiny = ui_test::render (scope);
     EXPECT_EQ (tiny.getPixelAt (7, 150).getAlpha(), 0);
+}
+
+TEST_F (RingModUITest, OneFrameOfMusicTracesAllAroundTheCentre)
+{
+    // A frame's values go once around the circle: the first frame alone lights every eighth
+    // of the scope around its centre, not a short streak.
+    modulation_test::runSignal (fx, 2, 48000.0, 0.04, 480, [] (int, int i) { return 0.8f * (float) std::sin (i * 0.05); });
+    ui_test::render (*editor);
+    auto& scope = *editor->circleScope;
+    ASSERT_GE (scope.lastCount, 100);
+
+    bool lit[8] {};
+    for (int y = 0; y < 600; y += 2)
+        for (int x = 0; x < 600; x += 2)
+        {
+            const float dx = (float) x - 300.0f, dy = (float) y - 300.0f;
+            if (std::hypot (dx, dy) < 20.0f || scope.trailImage.getPixelAt (x, y).getAlpha() <= 40)
+                continue;
+            const float turn = (std::atan2 (dy, dx) + juce::MathConstants<float>::pi) / juce::MathConstants<float>::twoPi;
+            lit[juce::jlimit (0, 7, (int) (turn * 8.0f))] = true;
+        }
+    for (int s = 0; s < 8; ++s)
+        EXPECT_TRUE (lit[s]) << "eighth " << s;
+}
+
+TEST_F (RingModUITest, TheMarkerIsDrawnWholeAtEveryCornerAndAPressOnItKeepsItsValues)
+{
+    auto& scope = *editor->circleScope;
+    const auto bounds = scope.getLocalBounds().toFloat();
+    const float corners[][2] = { { 0.0f, 0.0f }, { 1.0f, 1.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f } };
+    auto* rate = fx.param (RingModProcessor::freqIndex);
+    auto* mix = fx.param (RingModProcessor::mixIndex);
+    for (const auto& c : corners)
+    {
+        rate->updateValue (c[0], false, 0.0);
+        mix->updateValue (c[1], false, 0.0);
+        const auto centre = scope.markerCentre();
+        EXPECT_TRUE (bounds.reduced (CircleScope::markerRadius - 0.01f).contains (centre)) << c[0] << ", " << c[1];
+        scope.mouseDown (mouseAt (scope, centre.x, centre.y));
+        scope.mouseUp (mouseAt (scope, centre.x, centre.y));
+        EXPECT_NEAR (rate->getValue(), c[0], 1e-4f);
+        EXPECT_NEAR (mix->getValue(), c[1], 1e-4f);
+    }
 }

@@ -2,6 +2,7 @@
 #include "effects/space/DelayUI.h"
 #include "effects/space/Reverb.h"
 #include "effects/space/ReverbUI.h"
+#include "effects/filters/AutoFilterUI.h"
 #include "ui/KV_Slider.h"
 
 #include "support/TestPlatform.h"
@@ -115,6 +116,21 @@ TEST_F (ReverbUITest, FourKnobsTheFilterEditorAndMix)
     EXPECT_EQ (editor->filterEditor->getBounds(), juce::Rectangle<int> (204, 0, 168, 200));
     EXPECT_EQ (editor->sliders[ReverbProcessor::mixIndex]->getBounds(), juce::Rectangle<int> (376, 0, 20, 200));
     EXPECT_FALSE (editor->freezeButton.isVisible());
+
+    // The filter's column: its chart and LFO stacked, Warp and Phase each half its width; its
+    // own Mix is not shown (the reverb's is), since the embedded filter always filters fully.
+    auto* filter = dynamic_cast<AutoFilterUI*> (editor->filterEditor.get());
+    ASSERT_NE (filter, nullptr);
+    EXPECT_FALSE (filter->sliders[1]->isVisible());
+    const auto column = filter->getLocalBounds();
+    EXPECT_LT (filter->chart->getBottom(), filter->lfoGraph->getY());
+    for (int index : { 6, 7 })
+    {
+        const auto b = filter->sliders[index]->getBounds();
+        EXPECT_TRUE (column.contains (b)) << index << " " << b.toString();
+        EXPECT_GE (b.getWidth(), (column.getWidth() - 15) / 2) << index;
+        EXPECT_GE (b.getHeight(), 14) << index;
+    }
 }
 
 TEST_F (ReverbUITest, Paints)

@@ -181,20 +181,54 @@ TEST_F (VaveVidodUITest, LoadingAnImpulseMakesANewUnsavedPresetAndPublishesNothi
     EXPECT_EQ (server.count ("/audioclip/upload_audio/"), 0);
 }
 
-TEST_F (VaveVidodUITest, TheFeedbackAlertCoversTheEditorUntilClicked)
+TEST_F (VaveVidodUITest, TheFeedbackAlertShowsOnlyWhileTheMuteIsOnAndTakesNoOtherClick)
 {
     open();
-    EXPECT_TRUE (editor->feedbackAlert.isVisible()); // transparent while the mute is off
-    editor->feedbackAlert.mouseDown (editor_test::mouseEvent (editor->feedbackAlert, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    editor->setVisible (true); // so that it finds what a click hits
+    const juce::Point<int> toggle (14, 14), middle (460, 230);
+    // Opened without a mute, the first click reaches the controls toggle.
     EXPECT_FALSE (editor->feedbackAlert.isVisible());
+    EXPECT_EQ (editor->getComponentAt (toggle), &editor->controlsToggle);
 
     fx->feedbackMuted = true;
     EXPECT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }, 2000));
+    EXPECT_EQ (editor->getComponentAt (middle), &editor->feedbackAlert);
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "vavevidod-feedback");
     editor->feedbackAlert.mouseDown (editor_test::mouseEvent (editor->feedbackAlert, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
     EXPECT_FALSE (fx->feedbackMuted.load());
     EXPECT_FALSE (editor->feedbackAlert.isVisible());
+
+    // A mute that ends without a click takes the alert away as well.
+    fx->feedbackMuted = true;
+    ASSERT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }, 2000));
+    fx->feedbackMuted = false;
+    EXPECT_TRUE (waitUntil ([&] { return ! editor->feedbackAlert.isVisible(); }, 2000));
+    EXPECT_EQ (editor->getComponentAt (toggle), &editor->controlsToggle);
+}
+
+TEST_F (VaveVidodUITest, WithoutAnImpulseAHintTellsWhatToDoUntilOneIsLoaded)
+{
+    open();
+    editor->setVisible (true);
+    auto& hint = editor->impulseHint;
+    EXPECT_TRUE (hint.isVisible());
+    EXPECT_TRUE (hint.getText().contains ("browser"));
+    EXPECT_TRUE (editor->getLocalBounds().contains (hint.getBounds()));
+    auto* hit = editor->getComponentAt (hint.getBounds().getCentre()); // it takes no clicks
+    EXPECT_TRUE (hit != nullptr && hit != &hint && ! hint.isParentOf (hit));
+    ui_test::writePng (ui_test::render (*editor), "vavevidod-no-impulse");
+
+    // The browser it points to replaces it.
+    editor->browserToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FALSE (hint.isVisible());
+    editor->browserToggle.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_TRUE (hint.isVisible());
+
+    const auto wav = platform.root().getChildFile ("room.wav");
+    ASSERT_TRUE (writeWav (wav, unitImpulse(), 48000.0));
+    fx->convolver.loadImpulseFromFile (wav);
+    EXPECT_TRUE (waitUntil ([&] { return ! hint.isVisible(); }, 5000));
 }
 
 TEST_F (VaveVidodUITest, PaintsThePictureTheControlsAndTheMissingImpulseNotice)

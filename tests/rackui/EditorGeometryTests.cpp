@@ -19,6 +19,7 @@
 #include "ui/AutomationControl.h"
 #include "ui/ColorShifter.h"
 #include "ui/DisplayWindow.h"
+#include "ui/NameAndValueLabel.h"
 #include "ui/ParameterEditor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
@@ -60,6 +61,16 @@ struct FrameWalk
     std::vector<Fault> frame, native;
 };
 
+/** Puts every slider label under c back to its name at once (a label shows the value for
+    its first second): the walk checks both texts. */
+void showNames (juce::Component& c)
+{
+    if (auto* label = dynamic_cast<NameAndValueLabel*> (&c); label != nullptr && label->isTimerRunning())
+        label->timerCallback();
+    for (auto* child : c.getChildren())
+        showNames (*child);
+}
+
 FrameWalk walkFrame (AP_Editor& editor, float scale, const juce::String& name)
 {
     const int designWidth = editor.getLayout().getWidth();
@@ -75,27 +86,21 @@ FrameWalk walkFrame (AP_Editor& editor, float scale, const juce::String& name)
     const auto nativePath = editor.getLayout().getNativeComponent() != nullptr
                                 ? geometry_check::pathOf (*editor.getLayout().getNativeComponent(), &editor)
                                 : juce::String ("-");
-    for (auto& f : geometry_check::findFaults (editor, walk))
-    {
-        const bool inNative = f.kind != "stamp covers" && (f.path == nativePath || f.path.startsWith (nativePath + " > "));
-        (inNative ? result.native : result.frame).push_back (f);
-    }
+    auto sort = [&] (const std::vector<Fault>& faults) {
+        for (auto& f : faults)
+        {
+            const bool inNative = f.kind != "stamp covers" && (f.path == nativePath || f.path.startsWith (nativePath + " > "));
+            (inNative ? result.native : result.frame).push_back (f);
+        }
+    };
+    sort (geometry_check::findFaults (editor, walk)); // the values the labels open with
+    showNames (editor);
+    sort (geometry_check::findFaults (editor, walk)); // and the names they come back to
     return result;
 }
 
 //==============================================================================
 // Every internal effect in the common frame.
-
-/** The effects whose own editors are walked for faults. The others still have faults of
-    their own editor (not of the frame) to mend, and are walked by the disabled suite
-    DISABLED_Pending/EffectEditorGeometry (run it with --gtest_also_run_disabled_tests):
-    an effect moves from pendingEditors to checkedEditors when its editor passes. */
-const std::vector<juce::String> checkedEditors = {
-    "EnvFollowerProcessor", "AutoFilterProcessor", "MBandCompressorProcessor", "DelayProcessor", "MultiBandEQProcessor",
-    "ParametricEQProcessor", "FlangerProcessor", "GlitchProcessor", "FFTProcessor", "ChorusProcessor", "LimiterProcessor",
-    "OverdriveProcessor", "Vocoder", "TremoloProcessor", "VibratoProcessor", "VaveVidodProcessor", "ZozoridProcessor",
-    "GraphicEQProcessor", "GainProcessor", "StutterProcessor", "DynFilterProcessor",
-};
 
 std::vector<juce::String> allEffectClasses()
 {
@@ -103,15 +108,6 @@ std::vector<juce::String> allEffectClasses()
     for (auto& k : EffectFactory::kinds())
         if (k.create != nullptr)
             names.push_back (k.className);
-    return names;
-}
-
-std::vector<juce::String> pendingEditors()
-{
-    std::vector<juce::String> names;
-    for (auto& n : allEffectClasses())
-        if (std::find (checkedEditors.begin(), checkedEditors.end(), n) == checkedEditors.end())
-            names.push_back (n);
     return names;
 }
 
@@ -178,9 +174,7 @@ TEST_P (EffectEditorGeometry, OwnControlsFitAtEveryScale)
 }
 
 INSTANTIATE_TEST_SUITE_P (AllEffects, EffectFrameGeometry, ::testing::ValuesIn (allEffectClasses()), caseName);
-INSTANTIATE_TEST_SUITE_P (Checked, EffectEditorGeometry, ::testing::ValuesIn (checkedEditors), caseName);
-INSTANTIATE_TEST_SUITE_P (DISABLED_Pending, EffectEditorGeometry, ::testing::ValuesIn (pendingEditors()), caseName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (EffectEditorGeometry);
+INSTANTIATE_TEST_SUITE_P (AllEffects, EffectEditorGeometry, ::testing::ValuesIn (allEffectClasses()), caseName);
 
 //==============================================================================
 // The rack's main editor with four effects in its slots.

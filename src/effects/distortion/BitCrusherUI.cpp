@@ -123,40 +123,46 @@ juce::Rectangle<int> BitCrusherUI::filterColumn() const
 {
     const int W = getWidth(), H = getHeight();
     const int x = goniometer->getRight() + 25;
-    return { x, noiseButton.getBottom() + 2, W - x - 30, H / 2 + 10 };
+    return { x, noiseButton.getBottom() + 2, W - x - 30, H / 2 - 10 };
 }
 
 void BitCrusherUI::resized()
 {
+    // Left to right: the Bits and Rate knobs, the Spread bar and the goniometer over its
+    // Noise bar, the filter column (chart over the LFO, each with its sliders), the Mix bar.
+    // The goniometer leaves the filter column room for its sliders' names, and the Spread bar
+    // lies between the knobs and the goniometer.
     const int W = getWidth(), H = getHeight();
     auto place = [this] (int index, juce::Rectangle<int> r) { sliders[index]->setBounds (r); };
+    constexpr int bar = 15;
 
     place (BitCrusherProcessor::bitsIndex, { 0, H / 12, H / 3, H / 3 });
     place (BitCrusherProcessor::rateIndex, { 0, H / 12 + H / 2, H / 3, H / 3 });
 
     const auto bits = sliders[BitCrusherProcessor::bitsIndex]->getBounds();
-    goniometer->setBounds (bits.getRight() + 10, 0, H - 15, H - 15);
+    const int side = juce::jmax (0, H - 50);
+    goniometer->setBounds (bits.getRight() + 2 + bar, 0, side, side);
     const auto g = goniometer->getBounds();
-    place (BitCrusherProcessor::spreadIndex, { g.getX() - 15, g.getY(), 15, g.getHeight() });
-    place (BitCrusherProcessor::noiseIndex, { g.getX(), g.getBottom(), g.getWidth(), 15 });
+    place (BitCrusherProcessor::spreadIndex, { g.getX() - bar, g.getY(), bar, g.getHeight() });
+    place (BitCrusherProcessor::noiseIndex, { g.getX(), g.getBottom(), g.getWidth(), bar });
 
     noiseButton.setBounds (W - 70, 0, 40, 25);
 
     const auto chart = filterColumn();
     filterChart->setBounds (chart);
-    place (BitCrusherProcessor::filterResIndex, { chart.getX() - 15, chart.getY(), 15, chart.getHeight() });
-    place (BitCrusherProcessor::filterFreqIndex, { chart.getX(), chart.getBottom(), chart.getWidth(), 15 });
+    place (BitCrusherProcessor::filterResIndex, { chart.getX() - bar, chart.getY(), bar, chart.getHeight() });
+    place (BitCrusherProcessor::filterFreqIndex, { chart.getX(), chart.getBottom(), chart.getWidth(), bar });
 
     const int freqBottom = sliders[BitCrusherProcessor::filterFreqIndex]->getBottom();
-    const juce::Rectangle<int> graph { chart.getX(), freqBottom + 4, W - chart.getX() - 30, H - freqBottom - 15 - 4 };
+    const juce::Rectangle<int> graph { chart.getX(), freqBottom + 4, chart.getWidth(), juce::jmax (0, H - freqBottom - 4 - 2 * bar) };
     lfoGraph->setBounds (graph);
-    place (BitCrusherProcessor::filterLfoAmountIndex, { graph.getX() - 15, graph.getY(), 15, graph.getHeight() });
-    const int third = graph.getWidth() / 3;
-    place (BitCrusherProcessor::filterLfoFreqIndex, { graph.getX(), graph.getBottom(), third, 15 });
-    place (BitCrusherProcessor::filterWarpIndex, { graph.getX() + third, graph.getBottom(), third, 15 });
-    place (BitCrusherProcessor::filterPhaseIndex, { graph.getX() + (2 * graph.getWidth()) / 3, graph.getBottom(), third, 15 });
+    place (BitCrusherProcessor::filterLfoAmountIndex, { graph.getX() - bar, graph.getY(), bar, graph.getHeight() });
+    place (BitCrusherProcessor::filterLfoFreqIndex, { graph.getX(), graph.getBottom(), graph.getWidth(), bar });
+    const int half = graph.getWidth() / 2;
+    place (BitCrusherProcessor::filterWarpIndex, { graph.getX(), graph.getBottom() + bar, half, bar });
+    place (BitCrusherProcessor::filterPhaseIndex, { graph.getX() + half, graph.getBottom() + bar, graph.getWidth() - half, bar });
 
-    place (BitCrusherProcessor::mixIndex, { W - 20, 0, 20, H - 15 });
+    place (BitCrusherProcessor::mixIndex, { W - 20, 0, 20, H - bar });
 }
 
 void BitCrusherUI::paint (juce::Graphics& g)
@@ -166,12 +172,14 @@ void BitCrusherUI::paint (juce::Graphics& g)
         return;
     const auto column = filterColumn();
     const int w = column.getWidth() - noiseButton.getWidth();
-    if (w < 50)
+    const juce::String caption ("Noise Mode");
+    // The caption beside the noise button, only where it fits whole.
+    if (w < 50 || g.getCurrentFont().getStringWidthFloat (caption) + 4.0f > (float) w)
         return;
 
     const juce::Rectangle<int> strip { column.getX(), noiseButton.getY(), w, noiseButton.getHeight() };
     g.setColour (findColour (StyleSheet::panelColourId));
     g.fillRect (strip);
     g.setColour (findColour (StyleSheet::textColourId));
-    g.drawText ("Noise Mode", strip, juce::Justification::centred, false);
+    g.drawText (caption, strip, juce::Justification::centred, false);
 }

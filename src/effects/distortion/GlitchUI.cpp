@@ -197,13 +197,15 @@ void GlitchMachineUI::paint (juce::Graphics& g)
 
 void GlitchMachineUI::resized()
 {
+    constexpr int wetMeterWidth = 48;
     const int W = getWidth(), H = getHeight();
     if (W < 50 || H < 50)
         return;
     auto set = [] (juce::Component& c, double x, double y, double w, double h) { c.setBounds ((int) x, (int) y, (int) w, (int) h); };
 
+    // The wet meter is wide enough for its fader's name, "Glitches".
     set (*dryMeter, 0, 0, 40, H * 0.67);
-    set (*wetMeter, W - 40, 0, 40, H * 0.67);
+    set (*wetMeter, W - wetMeterWidth, 0, wetMeterWidth, H * 0.67);
     const double x0 = dryMeter->getWidth() + 4;
     const double wv = (W - 2 * x0) * 2.0 / 3.0;
     set (viewer, x0, 0, wv, H / 6.0 - 4);
@@ -222,7 +224,7 @@ void GlitchMachineUI::resized()
     }
 
     const int chartX = chances->getRight() + 4 + 12;
-    set (*filterChart, chartX, 0, W - (chances->getRight() + 4) - 40 - 4 - 12, 2.0 * H / 3.0 - 12);
+    set (*filterChart, chartX, 0, W - (chances->getRight() + 4) - wetMeterWidth - 4 - 12, 2.0 * H / 3.0 - 12);
     if (filterChart->spectrumView != nullptr)
     {
         filterChart->spectrumView->setVisible (true);

@@ -103,6 +103,10 @@ CompressorProcessor::CompressorProcessor()
             p->setEnabled (false);
     }
 
+    // Every editor that shows the ratio shows it as one ("2.0:1"), from the first value it
+    // shows; linked copies take the format from here.
+    params[ratioIndex]->displayFormat = ":1";
+
     params.add (new MidiParam (detectorFilter.enabledParam));
     params.add (new MidiParam (*detectorFilter.getControlParameter (2))); // "Freq"
     params.add (new MidiParam (*detectorFilter.getControlParameter (3))); // "Res"

@@ -263,8 +263,6 @@ CompressorUI::CompressorUI (CompressorProcessor* p)
     curveGraph = std::make_unique<DynamicsCurveGraph> (processor);
     addAndMakeVisible (*curveGraph);
 
-    processor->param (P::ratioIndex)->displayFormat = ":1";
-
     processor->addChangeListener (this);
     addAndMakeVisible (history);
     auditionButton.setButtonText ("audition");
@@ -363,13 +361,14 @@ void CompressorUI::resized()
 
     place (&inMeter, 10, 4, 40, (float) h / 3.0f);
     const float d = (float) inMeter.getBottom() + 54.0f;
-    place (&compressButton, 0, d, 56, 15);
-    place (&expandButton, 0, d + 15, 56, 15);
-    place (&downButton, 0, d + 34, 28, 15);
-    place (&upButton, 28, d + 34, 28, 15);
+    // The mode column fills the margin left of the history, so that "Down" fits its half.
+    place (&compressButton, 0, d, 60, 15);
+    place (&expandButton, 0, d + 15, 60, 15);
+    place (&downButton, 0, d + 34, 30, 15);
+    place (&upButton, 30, d + 34, 30, 15);
     place (&outMeter, (float) w - 46.0f, 4, 40, (float) h / 3.0f);
     place (&autoMakeupButton, (float) w - 56.0f, (float) outMeter.getBottom() + 4.0f, 56, 25);
-    place (sliderFor (P::mixIndex), (float) autoMakeupButton.getX(), (float) autoMakeupButton.getBottom() + 4.0f, 60, 50);
+    place (sliderFor (P::mixIndex), (float) autoMakeupButton.getX(), (float) autoMakeupButton.getBottom() + 4.0f, 56, 50);
 
     place (&history, 60, 0, (float) w - 120.0f, m - 4.0f);
     history.toBack();

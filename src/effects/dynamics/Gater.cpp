@@ -112,9 +112,12 @@ void GaterMachineUI::resized()
     const int w = getWidth(), h = getHeight();
     sequenceView.setBounds (0, 0, w, h / 2);
     const int bottom = sequenceView.getBottom();
+    // Squares in the space under the step editor, 5 pixels below it and ending at the
+    // editor's bottom.
     const int s = h - bottom;
+    const int side = juce::jmax (0, s - 5);
     if (knobs.size() > 0)
-        knobs[0]->setBounds (0, bottom + 5, s, s);
+        knobs[0]->setBounds (0, bottom + 5, side, side);
     if (knobs.size() > 1)
-        knobs[1]->setBounds (s, bottom + 5, s, s);
+        knobs[1]->setBounds (s, bottom + 5, side, side);
 }

@@ -46,7 +46,10 @@ LimiterProcessor::LimiterProcessor()
         { "Gate Release", &gateStage, C::releaseIndex },
     };
     for (const auto& l : links)
-        params.add (new MidiParam (l.id, *l.stage->param (l.index)));
+    {
+        auto* p = params.add (new MidiParam (l.id, *l.stage->param (l.index)));
+        p->displayFormat = l.stage->param (l.index)->displayFormat;
+    }
 
     auto* post = new MidiParam (*compressStage.param (C::postGainIndex));
     params.add (post);

@@ -289,9 +289,10 @@ void LimiterUI::LimiterControls::paint (juce::Graphics& g)
 
 void LimiterUI::LimiterControls::resized()
 {
+    // Four knobs a row, each as wide as its quarter allows, so that "Threshold" fits.
     const int w = getWidth(), h = getHeight();
     for (int i = 1; i <= 12 && i < knobs.size(); ++i)
-        knobs[i]->setBounds (((i - 1) % 4) * w / 4 + 10, ((i - 1) / 4) * h / 3 + 25, 40, 50);
+        knobs[i]->setBounds (((i - 1) % 4) * w / 4 + 1, ((i - 1) / 4) * h / 3 + 25, w / 4 - 2, 50);
 }
 
 LimiterUI::LimiterUI (LimiterProcessor* p)
@@ -306,8 +307,10 @@ LimiterUI::~LimiterUI() = default;
 
 void LimiterUI::resized()
 {
+    // The knob panel keeps to the right of the graph, 240 wide: a quarter of it holds the
+    // widest knob name.
     const int w = getWidth(), h = getHeight();
-    controls.setBounds (2 * w / 3, 10, w / 3 - 10, h - 10);
+    controls.setBounds (w - 250, 10, 240, h - 10);
     graph.toBack();
     graph.setBounds (20, 10, w - 30, h - 20);
 }

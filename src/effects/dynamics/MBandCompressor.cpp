@@ -50,6 +50,7 @@ void MBandCompressorProcessor::createParameters()
     const auto link = [this] (MidiParam* target, const juce::String& name) {
         auto* p = params.add (new MidiParam (name, *target));
         p->setName (name);
+        p->displayFormat = target->displayFormat;
     };
 
     for (int b = 0; b < numBands; ++b)

@@ -94,9 +94,10 @@ MBandCompressorUI::~MBandCompressorUI()
 
 void MBandCompressorUI::resized()
 {
-    topKnob->setBounds (10, 20, 35, 35);
-    middleKnob->setBounds (10, 60, 35, 35);
-    bottomKnob->setBounds (10, 100, 35, 35);
+    // The knobs fill the margin left of the indicators, wide enough for "Lo Ratio".
+    topKnob->setBounds (2, 20, 46, 35);
+    middleKnob->setBounds (2, 60, 46, 35);
+    bottomKnob->setBounds (2, 100, 46, 35);
     indicators->setBounds (50, 20, juce::jmax (0, getWidth() - 140), 120);
 }
 

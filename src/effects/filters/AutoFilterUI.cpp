@@ -1,5 +1,6 @@
 #include "effects/filters/AutoFilterUI.h"
 
+#include "effects/PadHandle.h"
 #include "effects/filters/AutoFilter.h"
 #include "ui/Painters.h"
 #include "ui/Style.h"
@@ -138,18 +139,16 @@ void BrickWallChart::mouseExit (const juce::MouseEvent& e)
 
 void BrickWallChart::mouseDown (const juce::MouseEvent& e)
 {
-    const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
-    const float nx = juce::jlimit (0.0f, 1.0f, e.position.x / w);
-    const float ny = juce::jlimit (0.0f, 1.0f, 1.0f - e.position.y / h);
+    const auto v = pad_handle::valuesAt (e.position, getLocalBounds().toFloat(), handleRadius);
     if (xParam != nullptr)
     {
         xParam->startGesture();
-        xParam->updateValue (nx, true, 0);
+        xParam->updateValue (v.x, true, 0);
     }
     if (yParam != nullptr)
     {
         yParam->startGesture();
-        yParam->updateValue (ny, true, 0);
+        yParam->updateValue (v.y, true, 0);
     }
     if (hideChooserOnPress)
         fadeOut (animator, typeChooser, 500);
@@ -157,11 +156,11 @@ void BrickWallChart::mouseDown (const juce::MouseEvent& e)
 
 void BrickWallChart::mouseDrag (const juce::MouseEvent& e)
 {
-    const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
+    const auto v = pad_handle::valuesAt (e.position, getLocalBounds().toFloat(), handleRadius);
     if (xParam != nullptr)
-        xParam->updateValue (juce::jlimit (0.0f, 1.0f, e.position.x / w), true, 0);
+        xParam->updateValue (v.x, true, 0);
     if (yParam != nullptr)
-        yParam->updateValue (juce::jlimit (0.0f, 1.0f, 1.0f - e.position.y / h), true, 0);
+        yParam->updateValue (v.y, true, 0);
 }
 
 void BrickWallChart::mouseUp (const juce::MouseEvent&)
@@ -180,6 +179,13 @@ void BrickWallChart::focusLost (FocusChangeType)
         xParam->endGesture();
     if (yParam != nullptr)
         yParam->endGesture();
+}
+
+juce::Point<float> BrickWallChart::handleCentre() const
+{
+    if (xParam == nullptr || yParam == nullptr)
+        return getLocalBounds().toFloat().getCentre();
+    return pad_handle::centreFor (xParam->getValue(), yParam->getValue(), getLocalBounds().toFloat(), handleRadius);
 }
 
 //==============================================================================
@@ -263,10 +269,8 @@ void BrickWallChart::paintOverChildren (juce::Graphics& g)
 
     if (w >= 10 && h >= 10 && xParam != nullptr && yParam != nullptr)
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (1, 1, w - 2, h - 2);
-        const float cx = xParam->getValue() * (float) w;
-        const float cy = (float) h - yParam->getValue() * (float) h;
+        const auto centre = handleCentre();
+        const float cx = centre.x, cy = centre.y;
         const auto accent = findColour (StyleSheet::accentColourId);
         g.setColour (accent.withAlpha ((juce::uint8) 0x99));
         g.fillEllipse (cx - 5.0f, cy - 5.0f, 10.0f, 10.0f);
@@ -367,8 +371,48 @@ void AutoFilterUI::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 }
 
+void AutoFilterUI::setEmbeddedLayout (bool embedded)
+{
+    embeddedLayout = embedded;
+    if (auto* mix = sliders[1])
+        mix->setVisible (! embedded);
+    resized();
+}
+
+void AutoFilterUI::layOutEmbedded()
+{
+    // Rows from the top: chart (Res at its left), Freq, LFO display (LFO % at its left), LFO
+    // Freq, then Warp and Phase side by side.
+    constexpr int bar = 15, gap = 4;
+    const int w = getWidth(), h = getHeight();
+    const int room = juce::jmax (0, h - 3 * bar - gap);
+    const juce::Rectangle<int> c (bar, 0, juce::jmax (0, w - bar), (room * 3) / 5);
+    chart->setBounds (c);
+    typeChooser.setBounds (c.getCentreX() - 50, c.getY(), 100, 15);
+
+    auto place = [this] (int index, juce::Rectangle<int> r) {
+        if (auto* s = sliders[index])
+            s->setBounds (r);
+    };
+    place (3, { 0, c.getY(), bar, c.getHeight() });
+    place (2, { c.getX(), c.getBottom(), c.getWidth(), bar });
+
+    const juce::Rectangle<int> graph (c.getX(), c.getBottom() + bar + gap, c.getWidth(), room - c.getHeight());
+    lfoGraph->setBounds (graph);
+    place (5, { 0, graph.getY(), bar, graph.getHeight() });
+    place (4, { graph.getX(), graph.getBottom(), graph.getWidth(), bar });
+    const int half = graph.getWidth() / 2;
+    place (6, { graph.getX(), graph.getBottom() + bar, half, bar });
+    place (7, { graph.getX() + half, graph.getBottom() + bar, graph.getWidth() - half, bar });
+}
+
 void AutoFilterUI::resized()
 {
+    if (embeddedLayout)
+    {
+        layOutEmbedded();
+        return;
+    }
     const int w = getWidth(), h = getHeight();
     const juce::Rectangle<int> c (15, 0, 2 * w / 3 - 20, h - 15);
     chart->setBounds (c);

@@ -44,6 +44,12 @@ public:
     static int entryForType (int type);
     static int typeForEntry (int entry);
 
+    /** Where the handle is drawn for the values of xParam and yParam: kept whole inside the
+        chart; a press there gives the same values. */
+    juce::Point<float> handleCentre() const;
+    /** The handle's outer radius. */
+    static constexpr float handleRadius = 5.65f;
+
     MidiParam* xParam = nullptr;
     MidiParam* yParam = nullptr;
     juce::Path responsePath;
@@ -77,6 +83,11 @@ public:
     /** Re-reads the processor: slider names, the LFO's wave type and the filter type. */
     void refreshUI();
 
+    /** Selects the layout for a narrow column inside another effect's editor: the chart over
+        the LFO's display, each with its sliders, every slider wide enough for its name. The
+        mix slider is not shown there: an embedded filter always filters fully. */
+    void setEmbeddedLayout (bool embedded);
+
     AutoFilterProcessor* processor = nullptr;
     std::unique_ptr<BrickWallChart> chart;
     std::unique_ptr<WaveGeneratorGraph> lfoGraph;
@@ -84,5 +95,9 @@ public:
     KV_IconComboBox typeChooser { "filter type" };
 
 private:
+    void layOutEmbedded();
+
+    bool embeddedLayout = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterUI)
 };

@@ -80,15 +80,19 @@ void DezEriUI::resized()
     envGraph.setBounds (15, 0, w / 3, 2 * h / 3);
     slider (DezEriProcessor::thresholdIndex)->setBounds (0, envGraph.getY(), 15, envGraph.getHeight());
 
+    // The column of modulation knobs is wide enough for "LFO Amp Mod".
     const int a = envGraph.getRight() + 4;
     for (int k = 0; k < 5; ++k)
-        slider (DezEriProcessor::mixModIndex + k)->setBounds (a, k * (h / 5), w / 6, h / 5);
+        slider (DezEriProcessor::mixModIndex + k)->setBounds (a, k * (h / 5), w / 6 + 10, h / 5);
 
+    // The envelope's four sliders in two rows of two under its graph, each wide enough for
+    // a value such as "0.10 ms".
     modeButton.setBounds (0, envGraph.getBottom() + 4, envGraph.getRight(), 15);
-    adsrGraph->setBounds (0, modeButton.getBottom(), envGraph.getRight(), h - 15 - modeButton.getBottom());
-    const int q = adsrGraph->getWidth() / 4;
+    adsrGraph->setBounds (0, modeButton.getBottom(), envGraph.getRight(), juce::jmax (0, h - 30 - modeButton.getBottom()));
+    const int half = adsrGraph->getWidth() / 2;
     for (int k = 0; k < 4; ++k)
-        slider (DezEriProcessor::attackIndex + k)->setBounds (k * q, adsrGraph->getBottom(), q, 15);
+        slider (DezEriProcessor::attackIndex + k)
+            ->setBounds ((k % 2) * half, adsrGraph->getBottom() + (k / 2) * 15, k % 2 == 0 ? half : adsrGraph->getWidth() - half, 15);
 
     const int r = slider (DezEriProcessor::freqModIndex)->getRight() + 4;
     slider (DezEriProcessor::resIndex)->setBounds (r, 0, 15, 2 * h / 3 - 15);

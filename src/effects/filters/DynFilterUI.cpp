@@ -1,5 +1,6 @@
 #include "effects/filters/DynFilterUI.h"
 
+#include "effects/PadHandle.h"
 #include "effects/filters/DynFilter.h"
 
 #include "ui/Style.h"
@@ -165,10 +166,8 @@ void DynFilterDisplay::paintOverChildren (juce::Graphics& g)
 
     if (xParam != nullptr && yParam != nullptr)
     {
-        // A frequency handle sits at its frequency on the display's axis.
-        const bool onAxis = xParam == processor->getControlParameter (DynFilterProcessor::freqIndex);
-        const float hx = onAxis ? 4.0f + (float) (w - 8) * (float) xForFrequency (xParam->getCurrentValue()) : (float) w * xParam->getValue();
-        const float hy = (float) h * (1.0f - yParam->getValue());
+        const auto centre = handleCentre();
+        const float hx = centre.x, hy = centre.y;
         juce::Path ring;
         ring.addEllipse (hx - 5.5f, hy - 5.5f, 11.0f, 11.0f);
         ring.addEllipse (hx - 4.5f, hy - 4.5f, 9.0f, 9.0f);
@@ -178,18 +177,34 @@ void DynFilterDisplay::paintOverChildren (juce::Graphics& g)
     }
 }
 
-void DynFilterDisplay::setHandle (const juce::MouseEvent& e)
+juce::Point<float> DynFilterDisplay::handleCentre() const
 {
-    const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
+    const auto pad = getLocalBounds().toFloat();
+    if (xParam == nullptr || yParam == nullptr)
+        return pad.getCentre();
+    // A frequency handle sits at its frequency on the display's axis.
     if (xParam == processor->getControlParameter (DynFilterProcessor::freqIndex))
     {
-        const double x = juce::jlimit (0.0, 1.0, ((double) e.x - 4.0) / juce::jmax (1.0, (double) w - 8.0));
+        const float x = 4.0f + (float) (getWidth() - 8) * (float) xForFrequency (xParam->getCurrentValue());
+        const float y = pad_handle::centreFor (0.0f, yParam->getValue(), pad, handleRadius).y;
+        return pad_handle::keptInside ({ x, y }, pad, handleRadius);
+    }
+    return pad_handle::centreFor (xParam->getValue(), yParam->getValue(), pad, handleRadius);
+}
+
+void DynFilterDisplay::setHandle (const juce::MouseEvent& e)
+{
+    const auto pad = getLocalBounds().toFloat();
+    const auto v = pad_handle::valuesAt (e.position, pad, handleRadius);
+    if (xParam == processor->getControlParameter (DynFilterProcessor::freqIndex))
+    {
+        const double x = juce::jlimit (0.0, 1.0, ((double) e.position.x - 4.0) / juce::jmax (1.0, (double) getWidth() - 8.0));
         xParam->updateValue (juce::jlimit (0.0f, 1.0f, xParam->convertTo0to1 ((float) frequencyForX (x))), true, 0);
     }
     else if (xParam != nullptr)
-        xParam->updateValue (juce::jlimit (0.0f, 1.0f, (float) e.x / w), true, 0);
+        xParam->updateValue (v.x, true, 0);
     if (yParam != nullptr)
-        yParam->updateValue (juce::jlimit (0.0f, 1.0f, (h - (float) e.y) / h), true, 0);
+        yParam->updateValue (v.y, true, 0);
     repaint();
 }
 
@@ -265,6 +280,8 @@ void DynAutoFilterUI::refreshUI()
             s->setName (param->getName (100));
         s->showLabels();
         s->refreshUI();
+        // A slot the running design has no use for is named "none": it is not shown.
+        s->setVisible (! isUnused (*s));
     }
 
     // The handle: x on the frequency, y on the last of bandwidth, gain or Q the design has.
@@ -298,11 +315,20 @@ void DynAutoFilterUI::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::backgroundColourId));
 }
 
+bool DynAutoFilterUI::isUnused (const KV_Slider& slider)
+{
+    return slider.getParam() == nullptr || slider.getParam()->getName (100) == "none";
+}
+
 void DynAutoFilterUI::resized()
 {
+    // The chooser is as wide as its longest names ("Chebyshev II", "Band Pass 2"); the
+    // sliders in use stand side by side under it.
     const int w = getWidth(), h = getHeight();
-    chooser.setBounds (5, 5, 100, 45);
-    for (int i = 0; i < sliders.size(); ++i)
-        sliders[i]->setBounds (5 + 25 * i, 60, 25, juce::jmax (0, h - 60));
-    display->setBounds (110, 0, juce::jmax (0, w - 115), h);
+    chooser.setBounds (5, 5, 112, 45);
+    int column = 0;
+    for (auto* s : sliders)
+        if (! isUnused (*s))
+            s->setBounds (5 + 25 * column++, 60, 25, juce::jmax (0, h - 60));
+    display->setBounds (122, 0, juce::jmax (0, w - 127), h);
 }

@@ -63,6 +63,12 @@ public:
     double frequencyForX (double x) const;
     static constexpr float topDb = 24.0f, bottomDb = -48.0f;
 
+    /** Where the handle is drawn: x at the frequency on the axis (or the x parameter's
+        position), y at the y parameter's, kept whole inside the display. */
+    juce::Point<float> handleCentre() const;
+    /** The handle's outer radius. */
+    static constexpr float handleRadius = 5.5f;
+
     DynFilterProcessor* processor = nullptr;
     juce::Path responsePath;
     MidiParam* xParam = nullptr;
@@ -90,6 +96,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** True for a slider whose parameter the running design does not use (named "none"). */
+    static bool isUnused (const KV_Slider& slider);
 
     /** Slider names, the chooser and the handle's parameters after the processor. */
     void refreshUI();

@@ -1,5 +1,6 @@
 #include "effects/filters/ParaEQ_UI.h"
 
+#include "effects/PadHandle.h"
 #include "effects/filters/ParaEQ.h"
 
 #include "ui/Style.h"
@@ -102,7 +103,9 @@ juce::Point<float> ParaFreqGraph::handleOf (int band) const
 {
     const auto* freq = processor->getControlParameter (ParametricEQProcessor::freqIndex (band));
     const auto* gain = processor->getControlParameter (ParametricEQProcessor::gainIndex (band));
-    return { (float) getWidth() * (float) xForFrequency (freq->getCurrentValue()), yForDb (gain->getCurrentValue()) };
+    // At the ends of the axes the handle moves in just far enough to be drawn whole.
+    const juce::Point<float> atValues ((float) getWidth() * (float) xForFrequency (freq->getCurrentValue()), yForDb (gain->getCurrentValue()));
+    return pad_handle::keptInside (atValues, getLocalBounds().toFloat(), 6.5f);
 }
 
 void ParaFreqGraph::update()

@@ -1,5 +1,6 @@
 #include "effects/modulation/RingModUI.h"
 
+#include "effects/PadHandle.h"
 #include "effects/modulation/RingMod.h"
 #include "services/MySharedData.h"
 #include "ui/KV_Slider.h"
@@ -26,14 +27,20 @@ CircleScope::~CircleScope() = default;
 
 juce::Point<float> CircleScope::padValuesAt (float x, float y, int w, int h) noexcept
 {
-    return { juce::jlimit (0.0f, 1.0f, x / (float) juce::jmax (1, w)), juce::jlimit (0.0f, 1.0f, 1.0f - y / (float) juce::jmax (1, h)) };
+    return pad_handle::valuesAt ({ x, y }, { (float) w, (float) h }, markerRadius);
+}
+
+juce::Point<float> CircleScope::markerCentre() const
+{
+    return pad_handle::centreFor (rateParam != nullptr ? rateParam->getValue() : 0.0f, mixParam != nullptr ? mixParam->getValue() : 0.0f,
+                                  getLocalBounds().toFloat(), markerRadius);
 }
 
 void CircleScope::mouseDown (const juce::MouseEvent& e)
 {
     if (rateParam == nullptr)
         return;
-    const auto v = padValuesAt ((float) e.x, (float) e.y, getWidth(), getHeight());
+    const auto v = padValuesAt (e.position.x, e.position.y, getWidth(), getHeight());
     rateParam->startGesture();
     rateParam->updateValue (v.x, true, 0.0);
     if (mixParam != nullptr)
@@ -47,7 +54,7 @@ void CircleScope::mouseDrag (const juce::MouseEvent& e)
 {
     if (rateParam == nullptr)
         return;
-    const auto v = padValuesAt ((float) e.x, (float) e.y, getWidth(), getHeight());
+    const auto v = padValuesAt (e.position.x, e.position.y, getWidth(), getHeight());
     rateParam->updateValue (v.x, true, 0.0);
     if (mixParam != nullptr)
         mixParam->updateValue (v.y, true, 0.0);
@@ -123,12 +130,15 @@ void CircleScope::paint (juce::Graphics& g)
     if (m >= 10)
     {
         const float step = juce::jmax ((float) m / 150.0f, 1.0f);
+        // One frame's values go once around the circle, so the trace draws the whole of what
+        // was heard since the last frame; the drifting step turns the figure slowly.
+        const float turn = juce::MathConstants<float>::twoPi / std::ceil ((float) m / step);
         bool first = true;
         for (float i = 0.0f; i < (float) m; i += step)
         {
             const int k = (int) i;
             const float v = k < samples.size() ? samples[k] : 0.0f;
-            polarAngle += angleStep;
+            polarAngle += turn + angleStep;
             const juce::Point<float> P { centre + v * radius * std::cos (polarAngle), centre + v * radius * std::sin (polarAngle) };
             const auto Q = P.transformedBy (imageTransform);
             const auto point = P + (Q - P) * (1.0f - i / (float) m);
@@ -161,11 +171,7 @@ void CircleScope::paint (juce::Graphics& g)
 
     if (rateParam != nullptr && w >= 10 && h >= 10)
     {
-        juce::Graphics::ScopedSaveState save (g);
-        g.reduceClipRegion (1, 1, w - 2, h - 2);
-        const float px = rateParam->getValue() * (float) w;
-        const float py = (float) h - (mixParam != nullptr ? mixParam->getValue() : 0.0f) * (float) h;
-        const auto marker = juce::Rectangle<float> (10.0f, 10.0f).withCentre ({ px, py });
+        const auto marker = juce::Rectangle<float> (10.0f, 10.0f).withCentre (markerCentre());
         g.setColour (findColour (StyleSheet::accentColourId).withAlpha ((juce::uint8) 0x99));
         g.fillEllipse (marker);
         g.setColour (findColour (StyleSheet::accentColourId));
@@ -315,9 +321,10 @@ void RingModUI::resized()
             sliders[index]->setBounds (r);
     };
 
-    place (RingModProcessor::mixIndex, { 0, 0, 13, H - 13 });
-    circleScope->setBounds (13, 0, S, H - 13);
-    place (RingModProcessor::freqIndex, { 13, H - 13, S, 13 });
+    // The bar under the scope is 14 high, the least a slider bar keeps.
+    place (RingModProcessor::mixIndex, { 0, 0, 13, H - 14 });
+    circleScope->setBounds (13, 0, S, H - 14);
+    place (RingModProcessor::freqIndex, { 13, H - 14, S, 14 });
     carrierGraph->setBounds (R, 0, W - R, H / 4);
 
     const int gB = carrierGraph->getBottom(), h = (W - R) / 2;

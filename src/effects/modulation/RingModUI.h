@@ -32,6 +32,11 @@ public:
 
     /** The normalised rate and mix a press at (x, y) of a scope of size w x h sets. */
     static juce::Point<float> padValuesAt (float x, float y, int w, int h) noexcept;
+    /** Where the marker is drawn for the rate and mix: kept whole inside the scope; a press
+        there gives the same values. */
+    juce::Point<float> markerCentre() const;
+    /** The marker's outer radius (its circle and outline). */
+    static constexpr float markerRadius = 5.65f;
 
     juce::Image trailImage { juce::Image::ARGB, 600, 600, true };
     MidiParam* rateParam = nullptr;

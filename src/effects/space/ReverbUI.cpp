@@ -1,5 +1,6 @@
 #include "effects/space/ReverbUI.h"
 
+#include "effects/filters/AutoFilterUI.h"
 #include "effects/space/Reverb.h"
 #include "ui/KV_Slider.h"
 
@@ -19,6 +20,8 @@ Reverb_Editor::Reverb_Editor (ReverbProcessor* p)
     }
 
     filterEditor.reset (processor->filter.createNativeUI());
+    if (auto* filterUI = dynamic_cast<AutoFilterUI*> (filterEditor.get()))
+        filterUI->setEmbeddedLayout (true);
     addAndMakeVisible (*filterEditor);
 
     freezeButton.setButtonText ("Freeze");

@@ -77,7 +77,8 @@ VaveVidodUI::VaveVidodUI (VaveVidodProcessor* p)
         addAndMakeVisible (b);
         b->addListener (this);
     }
-    addAndMakeVisible (feedbackAlert);
+    addChildComponent (impulseHint);
+    addChildComponent (feedbackAlert);
 
     refreshUI();
     setSize (920, 460);
@@ -136,6 +137,8 @@ void VaveVidodUI::resized()
         eqEditor->setVisible (admin);
     }
 
+    impulseHint.setBounds (w / 2 - 220, h / 2 - 45, 440, 90);
+    impulseHint.setVisible (needsImpulseHint());
     feedbackAlert.setSize (w, h);
     outputMeter.setBounds (paramPanel.getRight() + 4, 2 * h / 3, 25, h / 3 - 4);
     outputMeter.toFront (false);
@@ -305,10 +308,38 @@ void VaveVidodUI::pictureChosen (const juce::File& file)
         clipInfoClient.setAudioThumbnail (asset, file);
 }
 
+bool VaveVidodUI::needsImpulseHint() const
+{
+    const auto& convolver = processor->convolver;
+    return convolver.getEngine() == nullptr && ! convolver.isLoadPending() && convolver.getImpulsePath().isEmpty()
+        && ! browserToggle.getToggleState();
+}
+
 void VaveVidodUI::LevelCopier::timerCallback()
 {
     for (int c = 0; c < 2; ++c)
         owner.meterLevels[c] = owner.processor->outputLevels[c].load (std::memory_order_relaxed);
+    // An impulse arrives from another thread: the hint goes as soon as it is there.
+    const bool hint = owner.needsImpulseHint();
+    if (owner.impulseHint.isVisible() != hint)
+        owner.impulseHint.setVisible (hint);
+}
+
+//==============================================================================
+VaveVidodUI::ImpulseHint::ImpulseHint()
+{
+    setText ("No impulse loaded.\nOpen the browser (top right) to choose a space,\nor load an impulse file of your own there.",
+             juce::dontSendNotification);
+    setJustificationType (juce::Justification::centred);
+    setFont (juce::Font (18.0f));
+    setInterceptsMouseClicks (false, false);
+}
+
+void VaveVidodUI::ImpulseHint::paint (juce::Graphics& g)
+{
+    g.setColour (findColour (StyleSheet::backgroundColourId, true).withAlpha ((juce::uint8) 0xB2));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    juce::Label::paint (g);
 }
 
 //==============================================================================
@@ -367,7 +398,6 @@ void VaveVidodUI::ParamPanel::paint (juce::Graphics& g)
 VaveVidodUI::FeedbackAlert::FeedbackAlert (VaveVidodProcessor* p)
     : processor (p)
 {
-    setVisible (true);
     startTimer (333);
 }
 
@@ -375,13 +405,14 @@ VaveVidodUI::FeedbackAlert::~FeedbackAlert() { stopTimer(); }
 
 void VaveVidodUI::FeedbackAlert::timerCallback()
 {
-    if (! isVisible() && processor->feedbackMuted.load())
-    {
-        setVisible (true);
-        if (auto* editor = getParentComponent())
-            editor->resized(); // the meter shows while the mute is on
-        repaint();
-    }
+    // Shown exactly while the mute is on: a mute cleared elsewhere takes the alert away too.
+    const bool muted = processor->feedbackMuted.load();
+    if (isVisible() == muted)
+        return;
+    setVisible (muted);
+    if (auto* editor = getParentComponent())
+        editor->resized(); // the meter shows while the mute is on
+    repaint();
 }
 
 void VaveVidodUI::FeedbackAlert::paint (juce::Graphics& g)

@@ -61,7 +61,20 @@ public:
         juce::OwnedArray<KV_Slider> sliders;
     };
 
-    /** Covers the editor while the feedback mute is on; a click clears the mute. */
+    /** Tells what to do while no impulse is loaded: a box of text over the picture that
+        takes no clicks. */
+    class ImpulseHint : public juce::Label
+    {
+    public:
+        ImpulseHint();
+        void paint (juce::Graphics& g) override;
+    };
+
+    /** True while no impulse is loaded or on its way and the browser is closed. */
+    bool needsImpulseHint() const;
+
+    /** Shown while the feedback mute is on, over the whole editor; a click clears the mute.
+        Hidden otherwise, so that it never takes a click meant for what lies under it. */
     class FeedbackAlert : public juce::Component,
                           private juce::Timer
     {
@@ -91,6 +104,7 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::Component> compressorGraph;
     std::unique_ptr<juce::Component> eqEditor;
+    ImpulseHint impulseHint;
     FeedbackAlert feedbackAlert;
     ParamPanel paramPanel;
     juce::GlowEffect glow;

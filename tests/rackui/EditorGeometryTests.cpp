@@ -7,6 +7,7 @@
 #include "RackUiFixtures.h"
 
 #include "effects/EffectFactory.h"
+#include "shell/NativePlugins.h"
 #include "ui/AutomationList.h"
 #include "presets/PresetBrowserLayout.h"
 #include "presets/PresetSavePanel.h"
@@ -185,14 +186,32 @@ class RackEditorGeometry : public rackui_test::RackUiTest
 
 TEST_F (RackEditorGeometry, MainEditorWithFourEffectsFitsAtEveryScale)
 {
+    // Loaded as the slot's chooser loads them: the request, then the slot's own refresh, which
+    // links the slot's knobs to the effect's parameters.
     auto& host = rack->chain();
-    const juce::StringArray loaded { "CompressorProcessor", "DelayProcessor", "ChorusProcessor", "GraphicEQProcessor" };
+    const juce::StringArray loaded { "Compressor", "Delay", "Chorus", "Graphic Equalizer" };
     while (host.getNumSlots() < loaded.size())
         host.addEffect();
     for (int s = 0; s < loaded.size(); ++s)
-        for (auto& k : EffectFactory::kinds())
-            if (loaded[s] == k.className)
-                host.getSlot (s)->effect->setPlugin (InternalPlugin::CreatePluginInstance (k.type));
+    {
+        juce::PluginDescription wanted;
+        for (auto& e : NativePlugins::entries())
+            if (loaded[s] == e.name)
+                wanted = NativePlugins::describe (e);
+        ASSERT_TRUE (wanted.name.isNotEmpty()) << loaded[s];
+        auto* slot = host.getSlot (s);
+        slot->loadPlugin (wanted, true);
+        ASSERT_TRUE (testing_support::waitFor ([&] {
+            auto* effect = dynamic_cast<InternalPlugin*> (slot->effect->getPlugin());
+            auto* knob = slot->getMidiParam (0);
+            if (effect == nullptr || knob == nullptr || effect->getName() != wanted.name)
+                return false;
+            for (int i = 0; i < effect->getNumParams(); ++i)
+                if (auto* p = effect->getControlParameter (i); p != nullptr && p->getValueObject() == knob->getValueObject())
+                    return true;
+            return false;
+        }, 20000)) << loaded[s];
+    }
 
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (rack->createEditor()));
     ASSERT_NE (editor, nullptr);

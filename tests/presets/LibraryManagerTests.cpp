@@ -29,7 +29,7 @@ juce::MemoryBlock zipWith (const std::vector<std::pair<juce::String, juce::Memor
 {
     juce::ZipFile::Builder builder;
     for (const auto& [path, data] : entries)
-        builder.addEntry (new juce::MemoryInputStream (data, true), 9, path, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (data, true), 9, path, juce::Time::getCurrentTime()); // (JUCE stores times from 1980 on)
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();

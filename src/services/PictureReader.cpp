@@ -343,67 +343,228 @@ juce::Image decodeJpeg (const unsigned char* data, size_t size, juce::String& wh
 
 //==============================================================================
 // GIF
-/** The size of the first frame, found the way JUCE's GIF reader walks the file (it makes its
-    image that size); empty when the file holds no frame. */
-juce::String checkGifFrames (const unsigned char* data, size_t size)
+// JUCE's GIF decoder trusts the file's code size and colour indices (it writes past its tables
+// for a large code size), so the first frame, the one JUCE shows, is decoded here.
+
+/** The bytes of a GIF with a read position that never passes their end. */
+struct GifBytes
 {
-    size_t at = 6;
-    if (size < at + 7)
-        return "it is damaged: its header is missing";
+    const unsigned char* data;
+    size_t size, at = 0;
 
-    const auto screenWidth = juce::ByteOrder::littleEndianShort (data + at);
-    const auto screenHeight = juce::ByteOrder::littleEndianShort (data + at + 2);
-    if (auto why = checkSize (screenWidth, screenHeight); why.isNotEmpty())
-        return why;
-
-    const auto flags = data[at + 4];
-    at += 7;
-    if ((flags & 0x80) != 0)
-        at += 3 * (size_t) (2 << (flags & 7));
-
-    while (at < size)
+    bool has (size_t n) const noexcept { return at <= size && n <= size - at; }
+    int next() noexcept { return at < size ? data[at++] : -1; }
+    int nextShort() noexcept
     {
-        const auto marker = data[at++];
-        if (marker == ';')
-            break;
-
-        if (marker == '!')
+        const int lo = next(), hi = next();
+        return lo < 0 || hi < 0 ? -1 : lo | (hi << 8);
+    }
+    /** Steps over blocks that each begin with their length, up to the empty one. */
+    bool skipBlocks() noexcept
+    {
+        for (int n; (n = next()) > 0;)
         {
-            // An extension: its label, then blocks of data each led by their length, up to an
-            // empty block.
-            if (at >= size)
-                break;
-            ++at;
-            while (at < size && data[at] != 0)
-                at += 1 + (size_t) data[at];
-            if (at >= size)
-                break;
-            ++at;
+            if (! has ((size_t) n))
+                return false;
+            at += (size_t) n;
+        }
+        return at <= size;
+    }
+};
+
+bool readPalette (GifBytes& in, int flags, juce::PixelARGB (&palette)[256])
+{
+    if ((flags & 0x80) == 0)
+        return true;
+    const int colours = 2 << (flags & 7);
+    if (! in.has (3 * (size_t) colours))
+        return false;
+    for (int i = 0; i < colours; ++i)
+    {
+        const auto* rgb = in.data + in.at + 3 * (size_t) i;
+        palette[i] = juce::PixelARGB (0xff, rgb[0], rgb[1], rgb[2]);
+    }
+    in.at += 3 * (size_t) colours;
+    return true;
+}
+
+/** Decodes the LZW data of a frame of width x height pixels into its image, row by row in the
+    order the frame stores them. False when the data is damaged or ends before the last pixel. */
+bool readGifPixels (GifBytes& in, int minimumCodeSize, bool interlaced, const juce::PixelARGB (&palette)[256],
+                    juce::Image::BitmapData& bits)
+{
+    // The sub-blocks joined: the code stream.
+    std::vector<unsigned char> codes;
+    for (int n; (n = in.next()) > 0;)
+    {
+        if (! in.has ((size_t) n))
+            return false;
+        codes.insert (codes.end(), in.data + in.at, in.data + in.at + n);
+        in.at += (size_t) n;
+    }
+
+    constexpr int maxCodes = 4096;
+    const int clear = 1 << minimumCodeSize, endOfData = clear + 1;
+    std::vector<std::uint16_t> prefix (maxCodes);
+    std::vector<unsigned char> suffix (maxCodes), stack;
+    stack.reserve (maxCodes + 1);
+    for (int i = 0; i < clear; ++i)
+        suffix[(size_t) i] = (unsigned char) i;
+
+    const auto total = (juce::int64) bits.width * bits.height;
+    juce::int64 written = 0;
+    int row = 0, x = 0, pass = 0;
+    const auto put = [&] (unsigned char index) {
+        if (written >= total)
+            return;
+        reinterpret_cast<juce::PixelARGB*> (bits.getLinePointer (row))[x] = palette[index];
+        ++written;
+        if (++x < bits.width)
+            return;
+        x = 0;
+        if (! interlaced)
+        {
+            ++row;
+            return;
+        }
+        // Rows 0, 8, 16 ... then 4, 12 ... then 2, 6 ... then 1, 3 ...
+        static constexpr int starts[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+        row += steps[pass];
+        while (row >= bits.height && ++pass < 4)
+            row = starts[pass];
+    };
+
+    int codeSize = minimumCodeSize + 1, nextCode = clear + 2, previous = -1;
+    unsigned char first = 0;
+    size_t bit = 0;
+    while (written < total)
+    {
+        if (bit + (size_t) codeSize > codes.size() * 8)
+            return false;
+        int code = 0;
+        for (int k = 0; k < codeSize; ++k, ++bit)
+            code |= ((codes[bit >> 3] >> (bit & 7)) & 1) << k;
+
+        if (code == clear)
+        {
+            codeSize = minimumCodeSize + 1;
+            nextCode = clear + 2;
+            previous = -1;
             continue;
         }
-
-        if (marker != ',')
+        if (code == endOfData)
+            return false;
+        if (previous < 0)
+        {
+            if (code >= clear)
+                return false;
+            first = (unsigned char) code;
+            put (first);
+            previous = code;
             continue;
+        }
+        if (code > nextCode || (code == nextCode && nextCode >= maxCodes))
+            return false;
 
-        if (size - at < 9)
-            break;
-        return checkSize (juce::ByteOrder::littleEndianShort (data + at + 4),
-                          juce::ByteOrder::littleEndianShort (data + at + 6));
+        // Every code's prefix is a smaller code, so the walk ends at a colour within 4096 steps.
+        stack.clear();
+        int walk = code;
+        if (code == nextCode)
+        {
+            stack.push_back (first);
+            walk = previous;
+        }
+        while (walk >= clear)
+        {
+            stack.push_back (suffix[(size_t) walk]);
+            walk = prefix[(size_t) walk];
+        }
+        first = suffix[(size_t) walk];
+        stack.push_back (first);
+        for (auto i = stack.size(); i-- > 0;)
+            put (stack[i]);
+
+        if (nextCode < maxCodes)
+        {
+            prefix[(size_t) nextCode] = (std::uint16_t) previous;
+            suffix[(size_t) nextCode] = first;
+            if (++nextCode == (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        previous = code;
     }
-    return "it holds no picture";
+    return true;
 }
 
 juce::Image decodeGif (const unsigned char* data, size_t size, juce::String& why)
 {
-    why = checkGifFrames (data, size);
-    if (why.isNotEmpty())
+    GifBytes in { data, size, 6 };
+    const int screenWidth = in.nextShort(), screenHeight = in.nextShort(), screenFlags = in.next();
+    in.at += 2; // background colour and aspect ratio
+    if (screenFlags < 0 || ! in.has (0))
+    {
+        why = "it is damaged: its header is missing";
+        return {};
+    }
+    if (why = checkSize (screenWidth, screenHeight); why.isNotEmpty())
         return {};
 
-    juce::MemoryInputStream in (data, size, false);
-    auto image = juce::GIFImageFormat().decodeImage (in);
-    if (! image.isValid())
-        why = "it is damaged";
-    return image;
+    juce::PixelARGB palette[256] {};
+    if (! readPalette (in, screenFlags, palette))
+    {
+        why = "it is damaged: its palette is cut short";
+        return {};
+    }
+
+    int transparent = -1;
+    for (int marker; (marker = in.next()) >= 0 && marker != ';';)
+    {
+        if (marker == '!')
+        {
+            // An extension; a graphic control block may name the transparent colour.
+            const int label = in.next();
+            if (label == 0xf9 && in.has (5) && in.data[in.at] >= 4 && (in.data[in.at + 1] & 1) != 0)
+                transparent = in.data[in.at + 4];
+            if (label < 0 || ! in.skipBlocks())
+                break;
+            continue;
+        }
+        if (marker != ',')
+            continue;
+
+        in.at += 4; // the frame's place on the screen
+        const int width = in.nextShort(), height = in.nextShort(), flags = in.next();
+        if (flags < 0)
+            break;
+        if (why = checkSize (width, height); why.isNotEmpty())
+            return {};
+        if (! readPalette (in, flags, palette))
+            break;
+        const int minimumCodeSize = in.next();
+        if (minimumCodeSize < 2 || minimumCodeSize > 8)
+        {
+            why = "it is damaged: its code size is " + juce::String (minimumCodeSize);
+            return {};
+        }
+        if (transparent >= 0)
+            palette[transparent] = juce::PixelARGB (0, 0, 0, 0);
+
+        auto image = blankImage (width, height, why);
+        if (! image.isValid())
+            return {};
+        {
+            juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+            if (! readGifPixels (in, minimumCodeSize, (flags & 0x40) != 0, palette, bits))
+            {
+                why = "its image data is damaged or cut short";
+                return {};
+            }
+        }
+        return image;
+    }
+
+    why = "it holds no picture";
+    return {};
 }
 } // namespace
 

@@ -8,8 +8,8 @@
     A picture is a PNG, JPEG or GIF file. Its size in pixels is read from its header and a
     picture larger than maxSide on either side is refused before anything is allocated for it.
     PNG and JPEG are decoded through libpng and libjpeg with error handlers that return to the
-    step that called them; a damaged or cut-short picture is refused whole (no half picture).
-    GIF pictures are decoded by JUCE once their header has been checked.
+    step that called them; the first frame of a GIF is decoded here. A damaged or cut-short
+    picture is refused whole (no half picture).
 
     A refused picture gives a null image and the reason; nothing else happens. Any thread. */
 namespace PictureReader

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <filesystem>
+#include <map>
 #include <png.h>
 
 namespace
@@ -56,6 +57,115 @@ juce::MemoryBlock gifOf (int frameWidth = 1, int frameHeight = 1, int screenWidt
                                   2, 2, 0x44, 0x01, 0, ';' };
     return juce::MemoryBlock (bytes, sizeof (bytes));
 }
+
+/** The LZW code stream of a GIF frame's colour indices, as an encoder writes it: the table
+    grows (and the code size with it) until it is full, then starts again after a clear code. */
+std::vector<juce::uint8> lzwOf (const std::vector<juce::uint8>& indices, int minimumCodeSize)
+{
+    std::vector<juce::uint8> out;
+    int bits = 0, pending = 0;
+    const auto emit = [&] (int code, int size) {
+        pending |= code << bits;
+        for (bits += size; bits >= 8; bits -= 8, pending >>= 8)
+            out.push_back ((juce::uint8) pending);
+    };
+
+    const int clear = 1 << minimumCodeSize;
+    int codeSize = minimumCodeSize + 1, next = clear + 2;
+    std::map<std::pair<int, int>, int> table;
+    emit (clear, codeSize);
+    int prefix = indices[0];
+    for (size_t i = 1; i < indices.size(); ++i)
+    {
+        const auto found = table.find ({ prefix, indices[i] });
+        if (found != table.end())
+        {
+            prefix = found->second;
+            continue;
+        }
+        emit (prefix, codeSize);
+        if (next < 4096)
+        {
+            table[{ prefix, indices[i] }] = next++;
+            if (next > (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        else
+        {
+            emit (clear, codeSize);
+            table.clear();
+            next = clear + 2;
+            codeSize = minimumCodeSize + 1;
+        }
+        prefix = indices[i];
+    }
+    emit (prefix, codeSize);
+    emit (clear + 1, codeSize);
+    if (bits > 0)
+        out.push_back ((juce::uint8) pending);
+    return out;
+}
+
+/** A GIF of one frame: a global palette of 2^depth colours (colour i is (i, 255 - i, 7 i)),
+    one colour made transparent, the frame's indices given row by row as they appear (an
+    interlaced frame stores them in its own row order). */
+struct GifFrame
+{
+    int width, height, depth;
+    bool interlaced;
+    int transparent;
+    std::function<int (int x, int y)> index;
+
+    static juce::Colour colourOf (int i) { return juce::Colour ((juce::uint8) i, (juce::uint8) (255 - i), (juce::uint8) (7 * i)); }
+
+    juce::MemoryBlock bytes() const
+    {
+        std::vector<int> rows;
+        for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        {
+            const int starts[] = { 0, 4, 2, 1 }, steps[] = { 8, 8, 4, 2 };
+            for (int y = interlaced ? starts[pass] : 0; y < height; y += interlaced ? steps[pass] : 1)
+                rows.push_back (y);
+        }
+        std::vector<juce::uint8> indices;
+        for (int y : rows)
+            for (int x = 0; x < width; ++x)
+                indices.push_back ((juce::uint8) index (x, y));
+
+        juce::MemoryOutputStream out;
+        out.write ("GIF89a", 6);
+        out.writeShort ((short) width);
+        out.writeShort ((short) height);
+        out.writeByte ((char) (0x80 | (depth - 1)));
+        out.writeShort (0);
+        for (int i = 0; i < (1 << depth); ++i)
+        {
+            const auto c = colourOf (i);
+            out.writeByte ((char) c.getRed());
+            out.writeByte ((char) c.getGreen());
+            out.writeByte ((char) c.getBlue());
+        }
+        const juce::uint8 control[] = { '!', 0xf9, 4, 1, 0, 0, (juce::uint8) transparent, 0 };
+        out.write (control, sizeof (control));
+        out.writeByte (',');
+        out.writeInt (0);
+        out.writeShort ((short) width);
+        out.writeShort ((short) height);
+        out.writeByte (interlaced ? 0x40 : 0);
+        const int minimumCodeSize = juce::jmax (2, depth);
+        out.writeByte ((char) minimumCodeSize);
+        const auto codes = lzwOf (indices, minimumCodeSize);
+        for (size_t at = 0; at < codes.size(); at += 255)
+        {
+            const auto n = juce::jmin ((size_t) 255, codes.size() - at);
+            out.writeByte ((char) n);
+            out.write (codes.data() + at, n);
+        }
+        out.writeByte (0);
+        out.writeByte (';');
+        return out.getMemoryBlock();
+    }
+};
 
 juce::uint32 crc32Of (const juce::uint8* data, size_t size)
 {
@@ -138,6 +248,15 @@ juce::MemoryBlock cut (juce::MemoryBlock bytes, size_t keep)
     bytes.setSize (keep);
     return bytes;
 }
+
+juce::MemoryBlock withByte (juce::MemoryBlock bytes, size_t at, juce::uint8 value)
+{
+    static_cast<juce::uint8*> (bytes.getData())[at] = value;
+    return bytes;
+}
+
+/** Colour indices of noise, the same for every call. */
+int noiseIndex (int x, int y) { return (x * 7919 + y * 104729 + (x * y) % 13) & 0xff; }
 
 juce::MemoryBlock textBytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
 
@@ -244,6 +363,8 @@ TEST_F (PictureReaderTest, HostilePicturesAreRefusedCheaplyAndAGoodOneLoadsAfter
         { "a GIF whose frame claims 65535 x 65535 pixels", gifOf (65535, 65535), "65535 x 65535" },
         { "a GIF whose screen claims 0 x 0 pixels", gifOf (1, 1, 0, 0), "0 x 0" },
         { "a GIF without a frame", cut (gifOf(), 19), "no picture" },
+        { "a GIF whose code size is 12", withByte (gifOf(), 29, 12), "code size is 12" },
+        { "a GIF cut short in its image data", cut (GifFrame { 64, 64, 8, false, 0, noiseIndex }.bytes(), 2000), "damaged or cut short" },
         { "an empty file", {}, "not a PNG, JPEG or GIF" },
         { "text", textBytes ("<svg xmlns='http://www.w3.org/2000/svg'/>"), "not a PNG, JPEG or GIF" },
         { "a file over the size cap", goodPng, "larger than 32 MB", sparse },
@@ -343,5 +464,42 @@ TEST_F (PictureReaderTest, EveryPngLayoutLoadsPixelForPixel)
                 else
                     EXPECT_TRUE (coloursClose (p, expected, 1 + 255 / expected.getAlpha())) << x << ", " << y << ": " << p.toDisplayString (true);
             }
+    }
+}
+
+// GIF frames as encoders write them: noise that fills the code table (so that it starts again),
+// runs of one colour (codes that name the entry being made), an interlaced row order and a
+// transparent colour all load pixel for pixel.
+TEST_F (PictureReaderTest, GifFramesLoadPixelForPixel)
+{
+    const auto noiseAndRuns = [] (int x, int y) { return x < 128 ? noiseIndex (x, y) : (y % 3 == 0 ? 5 : 200); };
+    const struct
+    {
+        const char* what;
+        GifFrame frame;
+    } cases[] = {
+        { "256 colours, noise and runs", { 256, 64, 8, false, 5, noiseAndRuns } },
+        { "16 colours, interlaced", { 37, 21, 4, true, 3, [] (int x, int y) { return (x / 3 + y) % 16; } } },
+        { "2 colours, one row", { 300, 1, 1, false, 0, [] (int x, int) { return x % 7 == 0 ? 1 : 0; } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto bytes = c.frame.bytes();
+        testing_support::writeFuzzSeed ("picture_file", testing_support::fuzzSeedName (juce::String ("gif ") + c.what), bytes.getData(), bytes.getSize());
+        juce::String why;
+        const auto image = PictureReader::decode (bytes.getData(), bytes.getSize(), why);
+        ASSERT_TRUE (image.isValid()) << why;
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (c.frame.width, c.frame.height));
+        int wrong = 0;
+        for (int y = 0; y < c.frame.height; ++y)
+            for (int x = 0; x < c.frame.width; ++x)
+            {
+                const int i = c.frame.index (x, y) & ((1 << c.frame.depth) - 1);
+                const auto expected = i == c.frame.transparent ? juce::Colours::transparentBlack : GifFrame::colourOf (i);
+                wrong += image.getPixelAt (x, y) != expected ? 1 : 0;
+            }
+        EXPECT_EQ (wrong, 0);
     }
 }

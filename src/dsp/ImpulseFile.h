@@ -6,8 +6,9 @@
 
     The file's own header is outside input: its rate, length and layout are checked in 64-bit
     arithmetic before anything is allocated, and at most maxSeconds of its first two channels
-    are read. An uncompressed file that ends before the length its header claims gives only
-    the frames it holds. Any thread but the audio thread. */
+    are read. JUCE's WAV and AIFF readers see only the file's format and sound chunks, and a
+    file that ends before the length its header claims gives only the frames it holds. Any
+    thread but the audio thread. */
 namespace ImpulseFile
 {
 /** Slowest and fastest sample rate read, in Hz. */

@@ -7,6 +7,7 @@
 #include "services/StateBlockCheck.h"
 #include "services/globals.h"
 
+#include <cstring>
 #include <map>
 
 namespace
@@ -193,6 +194,85 @@ juce::int64 freeSpaceFor (juce::File folder)
     return folder.getBytesFreeOnVolume();
 }
 
+/** Largest directory of an archive that is read, in bytes. */
+constexpr juce::int64 maxDirectoryBytes = 64 * 1024 * 1024;
+
+/** Why JUCE's zip reader must not read the archive (empty when it may). That reader takes its
+    directory into memory whole and makes every entry's name a string without checking that the
+    name is UTF-8 (JUCE's strings step past the end of text that is not), so the directory is
+    found and walked here first, as that reader finds and walks it. */
+juce::String directoryProblem (const juce::File& archive, int maxEntries)
+{
+    juce::FileInputStream source (archive);
+    if (! source.openedOk())
+        return {};
+    juce::BufferedInputStream in (source, 8192);
+    const auto total = in.getTotalLength();
+
+    // The end record: searched for backwards over the last megabyte, 22 bytes at a time.
+    int numEntries = 0;
+    juce::int64 directory = 0;
+    {
+        in.setPosition (total);
+        auto pos = in.getPosition();
+        const auto lowest = juce::jmax ((juce::int64) 0, pos - 1048576);
+        char buffer[32] = {};
+        bool found = false;
+        while (pos > lowest && ! found)
+        {
+            in.setPosition (pos - 22);
+            pos = in.getPosition();
+            std::memcpy (buffer + 22, buffer, 4);
+            if (in.read (buffer, 22) != 22)
+                break;
+            for (int i = 0; i < 22 && ! found; ++i)
+            {
+                if (juce::ByteOrder::littleEndianInt (buffer + i) != 0x06054b50)
+                    continue;
+                found = true;
+                in.setPosition (pos + i);
+                in.read (buffer, 22);
+                numEntries = juce::ByteOrder::littleEndianShort (buffer + 10);
+                directory = (juce::int64) juce::ByteOrder::littleEndianInt (buffer + 16);
+                if (directory >= 4)
+                {
+                    in.setPosition (directory);
+                    if (in.readInt() != 0x02014b50)
+                    {
+                        in.setPosition (directory - 4);
+                        if (in.readInt() == 0x02014b50)
+                            directory -= 4;
+                    }
+                }
+            }
+        }
+    }
+
+    if (numEntries > maxEntries)
+        return "it holds " + juce::String (numEntries) + " entries, more than " + juce::String (maxEntries);
+    if (directory < 0 || directory >= total)
+        return {};
+    if (total - directory > maxDirectoryBytes)
+        return "its directory is larger than " + bytesText (maxDirectoryBytes);
+
+    juce::MemoryBlock bytes;
+    in.setPosition (directory);
+    const auto size = (size_t) (total - directory);
+    if (in.readIntoMemoryBlock (bytes, (ssize_t) size) != size)
+        return {};
+    const auto* b = static_cast<const char*> (bytes.getData());
+    for (size_t at = 0, i = 0; i < (size_t) numEntries && at + 46 <= size; ++i)
+    {
+        const auto nameLength = (size_t) juce::ByteOrder::littleEndianShort (b + at + 28);
+        if (at + 46 + nameLength > size)
+            break;
+        if (! StateBlockCheck::isValidUtf8 (b + at + 46, nameLength))
+            return "the name of its entry " + juce::String ((int) i + 1) + " is not valid text";
+        at += 46 + nameLength + juce::ByteOrder::littleEndianShort (b + at + 30) + juce::ByteOrder::littleEndianShort (b + at + 32);
+    }
+    return {};
+}
+
 /** Copies one entry into the file, counting its bytes against the budget that remains.
     Returns the reason on a failure. */
 juce::String unpackEntry (juce::ZipFile& zip, int index, const juce::File& file, juce::int64& budget,
@@ -234,15 +314,13 @@ juce::String unpackEntry (juce::ZipFile& zip, int index, const juce::File& file,
 LibraryManager::Installation LibraryManager::installArchive (const juce::File& archive, const ArchiveLimits& limits)
 {
     Installation result;
+    if (result.refusal = directoryProblem (archive, limits.maxEntries); ! result.installed())
+        return result;
+
     juce::ZipFile zip (archive);
     if (zip.getNumEntries() == 0)
     {
         result.refusal = "it is not an archive, or it is empty";
-        return result;
-    }
-    if (zip.getNumEntries() > limits.maxEntries)
-    {
-        result.refusal = "it holds " + juce::String (zip.getNumEntries()) + " entries, more than " + juce::String (limits.maxEntries);
         return result;
     }
 

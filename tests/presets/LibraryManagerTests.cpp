@@ -74,6 +74,16 @@ juce::MemoryBlock withDamagedData (juce::MemoryBlock zip)
     return zip;
 }
 
+/** The archive with every occurrence of the bytes of from (the same length) replaced. */
+juce::MemoryBlock withBytesReplaced (juce::MemoryBlock zip, const std::string& from, const std::string& to)
+{
+    auto* b = static_cast<char*> (zip.getData());
+    for (size_t at = 0; at + from.size() <= zip.getSize(); ++at)
+        if (std::memcmp (b + at, from.data(), from.size()) == 0)
+            std::memcpy (b + at, to.data(), to.size());
+    return zip;
+}
+
 /** Text that deflates to codes, not to a copy of itself. */
 juce::MemoryBlock wordy()
 {
@@ -178,6 +188,10 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
           withDamagedData (zipWith ({ { "Pack/talk.wav", wordy() }, { "Pack/Warm.fx", preset } })),
           {},
           "damaged" },
+        { "an entry whose name is not UTF-8",
+          withBytesReplaced (zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/ab.fx", preset } }), "Pack/ab.fx", "Pack/\xc3(.fx"),
+          {},
+          "not valid text" },
     };
 
     for (const auto& c : cases)

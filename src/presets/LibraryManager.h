@@ -18,8 +18,7 @@
 
     Its own adaptor carries the browser's market searches; the library reads the pack-list and
     pack replies of it and installs the ".zip" archives downloaded through it: only preset and
-    audio files are unpacked, into the presets folder, within limits on their count and size,
-    and the archive is deleted; the user is told what came of it. Message
+    audio files are unpacked, into the presets folder, and the archive is deleted. Message
     thread, but for the calls marked as safe from any thread. */
 class LibraryManager : public juce::ChangeListener,
                        public juce::ChangeBroadcaster

@@ -13,7 +13,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(rack_state effect_state preset_file json_reply)
+[ ${#targets[@]} -gt 0 ] || targets=(rack_state effect_state preset_file json_reply picture_file impulse_file archive)
 build="${FUZZ_BUILD_DIR:-$here/build-fuzz}"
 jobs="${JOBS:-4}"
 

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "services/DownloadFiles.h"
+#include "services/PictureReader.h"
 #include "services/globals.h"
 #include "ui/Painters.h"
 #include "ui/Style.h"
@@ -59,7 +60,7 @@ void ImageBox::setImageURL (juce::String url)
 
         if (local.existsAsFile())
         {
-            image = juce::ImageFileFormat::loadFrom (local);
+            image = PictureReader::readFile (local);
         }
         else
         {
@@ -78,7 +79,7 @@ void ImageBox::setImageURL (juce::String url)
 
 void ImageBox::setImageFile (juce::File file)
 {
-    image = juce::ImageFileFormat::loadFrom (file);
+    image = PictureReader::readFile (file);
     expectedDownload = juce::File();
     resized();
     repaint();
@@ -115,7 +116,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             if (! reply.failed && expectedDownload != juce::File() && file == expectedDownload)
             {
-                image = juce::ImageFileFormat::loadFrom (file);
+                image = PictureReader::readFile (file);
                 expectedDownload = juce::File();
             }
         }

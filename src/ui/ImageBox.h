@@ -28,8 +28,8 @@ public:
         ignored (the image stays). */
     void setImageURL (juce::String url);
 
-    /** Loads the image from a local file (a null image when it cannot be read or decoded).
-        The remembered address is left as it was. */
+    /** Loads the image from a local file through PictureReader (a null image when the file
+        cannot be read or the picture is refused). The remembered address is left as it was. */
     void setImageFile (juce::File file);
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "services/AccountSession.h"
 #include "services/DownloadFiles.h"
+#include "services/PictureReader.h"
 #include "services/globals.h"
 #include "ui/Painters.h"
 #include "ui/Style.h"
@@ -73,7 +74,7 @@ void UserImageBox::loadSavedImage()
 {
     const auto file = savedPictureFile();
     if (file.existsAsFile())
-        if (auto image = juce::ImageFileFormat::loadFrom (file); image.isValid())
+        if (auto image = PictureReader::readFile (file); image.isValid())
             picture = image;
 }
 
@@ -93,16 +94,10 @@ void UserImageBox::mouseDown (const juce::MouseEvent&)
 
 bool UserImageBox::takeChosenPicture (const juce::File& file)
 {
-    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (file);
-    if (format == nullptr || ! file.existsAsFile())
+    if (juce::ImageFileFormat::findImageFormatForFileExtension (file) == nullptr || ! file.existsAsFile())
         return false;
 
-    juce::Image chosen;
-    {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            chosen = format->decodeImage (in);
-    }
+    const auto chosen = PictureReader::readFile (file);
     if (! chosen.isValid())
         return false;
 
@@ -154,7 +149,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             expectedPicture = local;
             if (local.existsAsFile())
             {
-                if (auto image = juce::ImageFileFormat::loadFrom (local); image.isValid())
+                if (auto image = PictureReader::readFile (local); image.isValid())
                     picture = image;
             }
             else if (! adaptor.isDownloading (local))
@@ -170,7 +165,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
             adaptor.removeResponse (reply);
             if (! reply.failed && file == expectedPicture)
-                if (auto image = juce::ImageFileFormat::loadFrom (file); image.isValid())
+                if (auto image = PictureReader::readFile (file); image.isValid())
                     picture = image;
         }
     }

@@ -4,12 +4,15 @@
 #include "services/globals.h"
 
 #include "ImpulseFiles.h"
+#include "support/CostWatch.h"
+#include "support/FuzzSeeds.h"
 #include "support/LoopbackServer.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace
 {
@@ -154,6 +157,92 @@ TEST_F (ConvolutionFixture, WhatIsNotAnAudioFileIsNeverLoaded)
     EXPECT_TRUE (conv->getImpulsePath().isEmpty());
 }
 
+// Impulse files from outside: a header that claims an absurd rate or layout is refused before
+// anything is allocated for it, a file shorter than its header claims gives only the sound it
+// holds, a refused file is not kept as the impulse's path, and after each one the loader loads
+// the next impulse.
+TEST_F (ConvolutionFixture, HostileImpulseFilesAreRefusedCheaplyAndTheNextImpulseLoads)
+{
+    conv->prepareToPlay (48000.0, 512);
+    const juce::File good[] = { writeImpulse ("good a.wav", noiseTail (2400, 5), 48000.0),
+                                writeImpulse ("good b.wav", noiseTail (2400, 6), 48000.0) };
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (good[0].loadFileAsData (goodBytes));
+    testing_support::writeFuzzSeed ("impulse_file", "float-stereo-wav", goodBytes.getData(), goodBytes.getSize());
+
+    // 2000 frames of 8-bit sound: a pulse that decays to the middle value (silence).
+    juce::MemoryBlock pulse (2000);
+    for (int i = 0; i < 2000; ++i)
+        static_cast<juce::uint8*> (pulse.getData())[i] = (juce::uint8) (128 + (i % 2 == 0 ? 1 : -1) * (int) (100.0 * std::exp (-i / 150.0)));
+
+    constexpr juce::uint32 twoGigaFrames = 0x80000000u;
+    constexpr juce::int64 sparse = -1; // a sparse file of 2 GB, nothing written in it
+    constexpr int refused = 0;
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        int longest = refused; // the longest impulse it may give at 48 kHz, or refused
+        juce::int64 size = 0;
+    } cases[] = {
+        { "a WAV claiming 10 MHz and 2^31 frames", wavBytes (1, 10000000, 8, twoGigaFrames, pulse) },
+        { "a WAV claiming 1 GHz and 2^31 frames", wavBytes (1, 1000000000, 8, twoGigaFrames, pulse) },
+        { "a WAV claiming 7999 Hz", wavBytes (1, 7999, 8, 2000, pulse) },
+        { "a WAV claiming a negative rate", wavBytes (1, -48000, 8, 2000, pulse) },
+        { "a WAV claiming 65535 channels of 24 bits", wavBytes (65535, 48000, 24, twoGigaFrames, pulse) },
+        { "a WAV claiming no channels", wavBytes (0, 48000, 8, 2000, pulse) },
+        { "an empty file", {} },
+        { "text", juce::MemoryBlock ("RIFF is not enough", 18) },
+        { "2 GB of nothing", {}, refused, sparse },
+        { "a WAV at 384 kHz claiming 2^31 frames but holding 2000", wavBytes (1, 384000, 8, twoGigaFrames, pulse), 2000 / 8 + 2 },
+        { "an 8-bit WAV claiming 4 s but holding 2000 frames", wavBytes (1, 48000, 8, 192000, pulse), 2000 },
+    };
+
+    int next = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = platform.root().getChildFile ("outside").getChildFile ("hostile.wav");
+        file.getParentDirectory().createDirectory();
+        if (c.bytes.isEmpty())
+            ASSERT_TRUE (file.deleteFile() && file.create().wasOk()); // (no data would delete the file)
+        else
+            ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        if (c.size == sparse)
+            std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) 2 << 30);
+        else
+            testing_support::writeFuzzSeed ("impulse_file", testing_support::fuzzSeedName (c.what), c.bytes.getData(), c.bytes.getSize());
+
+        const auto publishedBefore = conv->getNumPublished();
+        const auto playing = conv->getImpulsePath();
+        const auto cost = testing_support::measureCost ([&] {
+            conv->loadImpulseFromFile (file);
+            EXPECT_TRUE (waitUntil ([&] { return ! conv->isLoadPending(); }));
+        });
+        EXPECT_LT (cost.seconds, 1.0);
+        EXPECT_LT (cost.peakGrowthBytes, 100 * 1024 * 1024);
+
+        if (c.longest == refused)
+        {
+            EXPECT_EQ (conv->getNumPublished(), publishedBefore);
+            EXPECT_EQ (conv->getImpulsePath(), playing);
+        }
+        else
+        {
+            EXPECT_EQ (conv->getNumPublished(), publishedBefore + 1);
+            EXPECT_EQ (conv->getImpulsePath(), file.getFullPathName());
+            ASSERT_NE (conv->getEngine(), nullptr);
+            EXPECT_LE (conv->getEngine()->getImpulseLength(), c.longest);
+        }
+
+        const auto& goodFile = good[next++ % 2];
+        const auto publishedAfter = conv->getNumPublished();
+        conv->loadImpulseFromFile (goodFile);
+        EXPECT_TRUE (published (publishedAfter + 1)) << "the next impulse did not load";
+        EXPECT_EQ (conv->getImpulsePath(), goodFile.getFullPathName());
+    }
+}
+
 TEST_F (ConvolutionFixture, ScenePathsStayInsideTheImpulseFolderAndNameOnlyAudioFiles)
 {
     const auto inside = writeImpulse ("halls/big.wav", unitImpulse(), 48000.0);
@@ -162,6 +251,13 @@ TEST_F (ConvolutionFixture, ScenePathsStayInsideTheImpulseFolderAndNameOnlyAudio
     const auto outsideText = platform.root().getChildFile ("mine").getChildFile ("room.txt");
     outsideText.replaceWithText ("x");
     ConvolutionProcessor::impulseFolder().getChildFile ("halls/readme.txt").replaceWithText ("x");
+    const auto inMedia = mediaDirectory.getChildFile ("30/clip.wav");
+    writeWav (inMedia, unitImpulse(), 48000.0);
+    const auto downloaded = downloadDirectory.getChildFile ("clips/VaveVidod/hall.wav");
+    writeWav (downloaded, unitImpulse(), 48000.0);
+    // A link inside the impulse folder to the user's own file leads out of it.
+    const auto link = ConvolutionProcessor::impulseFolder().getChildFile ("halls/linked.wav");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
 
     EXPECT_EQ (ConvolutionProcessor::scenePathFor (inside), "halls/big.wav");
     EXPECT_EQ (ConvolutionProcessor::scenePathFor (outside), "room.wav");
@@ -177,7 +273,13 @@ TEST_F (ConvolutionFixture, ScenePathsStayInsideTheImpulseFolderAndNameOnlyAudio
         { "halls/readme.txt", {} },
         { "../../mine/room.wav", {} },
         { "halls/../halls/big.wav", {} },
-        { outside.getFullPathName(), outside },
+        { inside.getFullPathName(), inside },
+        { inMedia.getFullPathName(), inMedia },
+        { downloaded.getFullPathName(), downloaded },
+        { outside.getFullPathName(), {} }, // the user's own file is not the market's to open
+        { ConvolutionProcessor::impulseFolder().getFullPathName() + "/../../../../../../mine/room.wav", {} },
+        { "halls/linked.wav", {} },
+        { link.getFullPathName(), {} },
         { outsideText.getFullPathName(), {} },
         { "C:\\no\\such\\room.wav", {} }, // a drive path becomes an absolute one: missing
         { "", {} },

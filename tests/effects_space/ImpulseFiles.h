@@ -39,6 +39,29 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& bu
     return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
+/** A PCM WAV file's bytes as its header tells them: the format chunk with the given layout, a
+    data chunk that claims declaredDataBytes, then only the payload. The numbers are written
+    as they are given, so that the header can claim what no real file holds. */
+inline juce::MemoryBlock wavBytes (int channels, juce::int64 rate, int bits, juce::uint32 declaredDataBytes,
+                                   const juce::MemoryBlock& payload)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + declaredDataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * channels * bits / 8));
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) declaredDataBytes);
+    out << payload;
+    return out.getMemoryBlock();
+}
+
 /** Runs the message loop until condition holds or timeoutMs has passed; returns condition(). */
 inline bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
 {

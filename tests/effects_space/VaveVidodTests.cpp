@@ -1,5 +1,6 @@
 #include "effects/space/VaveVidod.h"
 #include "services/CustomPlayHead.h"
+#include "services/globals.h"
 
 #include "ImpulseFiles.h"
 #include "support/LoopbackServer.h"
@@ -282,14 +283,23 @@ TEST_F (VaveVidodFixture, WithTheServerDownAPresetNamingAMarketImpulseKeepsTheRe
     EXPECT_EQ (fx->convolver.getImpulsePath(), file.getFullPathName());
 }
 
-TEST_F (VaveVidodFixture, SharingUploadsTheImpulseOnlyForALoggedInUserWithAnImpulse)
+/** A market that takes uploaded clips, and nobody logged in until the test says so. */
+struct SharingFixture : public VaveVidodFixture
 {
-    rest_testing::LoopbackServer server;
-    platform.setServerAddress (server.address());
-    server.answer ("/audioclip/upload_audio/", rest_testing::Reply::json (R"({"id": 77, "download_link": "x"})"));
-    const auto savedUser = userData;
+    SharingFixture()
+    {
+        platform.setServerAddress (server.address());
+        server.answer ("/audioclip/upload_audio/", rest_testing::Reply::json (R"({"id": 77, "download_link": "x"})"));
+        userData = juce::ValueTree ("userData");
+    }
+    ~SharingFixture() override { userData = savedUser; }
 
-    userData = juce::ValueTree ("userData");
+    rest_testing::LoopbackServer server;
+    const juce::ValueTree savedUser = userData;
+};
+
+TEST_F (SharingFixture, SharingUploadsTheImpulseOnlyForALoggedInUserWithAnImpulse)
+{
     fx->uploadAssets (true); // nobody logged in, no impulse
     useImpulse (*fx, "mine.wav", unitImpulse(), 48000.0);
     fx->uploadAssets (true); // an impulse, still nobody logged in
@@ -305,6 +315,42 @@ TEST_F (VaveVidodFixture, SharingUploadsTheImpulseOnlyForALoggedInUserWithAnImpu
     ASSERT_EQ (request.files.size(), 1u);
     EXPECT_EQ (request.files[0].field, "audio_file");
     EXPECT_EQ (fx->getAssetId(), 77);
-    userData = savedUser;
+}
+
+// A preset from the market may name any path as its impulse: only files inside the impulse
+// folders are opened, and only those are ever uploaded when a preset is shared.
+TEST_F (SharingFixture, OnlyImpulsesInsideTheImpulseFoldersAreOpenedOrShared)
+{
+    userData.setProperty ("id", 12, nullptr);
+    fx->prepareToPlay (48000.0, 512);
+
+    const auto secret = platform.root().getChildFile ("home").getChildFile ("voice memo.wav");
+    ASSERT_TRUE (writeWav (secret, noiseTail (2000, 3), 48000.0));
+    for (const auto& named : { secret.getFullPathName(), "C:" + secret.getFullPathName().replaceCharacter ('/', '\\') })
+    {
+        SCOPED_TRACE (named);
+        juce::ValueTree scene ("scene");
+        scene.setProperty ("convFile", named, nullptr);
+        fx->loadScene (scene);
+        runFor (100);
+        EXPECT_EQ (fx->convolver.getNumPublished(), 0);
+        EXPECT_TRUE (fx->convolver.getImpulsePath().isEmpty());
+        fx->uploadAssets (false);
+    }
+
+    // The user's own choice plays, but is not shared; a downloaded impulse is.
+    fx->convolver.loadImpulseFromFile (secret);
+    ASSERT_TRUE (settled (*fx));
+    EXPECT_EQ (fx->convolver.getImpulsePath(), secret.getFullPathName());
+    fx->uploadAssets (false);
+    EXPECT_EQ (server.count ("/audioclip/upload_audio/"), 0);
+
+    const auto downloaded = downloadDirectory.getChildFile ("clips/VaveVidod/hall.wav");
+    ASSERT_TRUE (writeWav (downloaded, noiseTail (2000, 4), 48000.0));
+    fx->convolver.loadImpulseFromFile (downloaded);
+    ASSERT_TRUE (settled (*fx));
+    fx->uploadAssets (false);
+    ASSERT_EQ (server.count ("/audioclip/upload_audio/"), 1);
+    EXPECT_EQ (server.requests().back().field ("title"), "hall");
 }
 } // namespace

@@ -253,10 +253,11 @@ TEST_F (VaveVidodUITest, PaintsThePictureTheControlsAndTheMissingImpulseNotice)
     ui_test::writePng (image, "vavevidod-controls");
     EXPECT_NE (image.getPixelAt (600, 400), image.getPixelAt (10, 400)); // picture beside the panel
 
-    // An impulse whose file went away.
+    // An impulse whose file went away once it was loaded.
     const auto wav = platform.root().getChildFile ("gone.wav");
     writeWav (wav, unitImpulse(), 48000.0);
     fx->convolver.loadImpulseFromFile (wav);
+    ASSERT_TRUE (waitUntil ([&] { return ! fx->convolver.isLoadPending(); }));
     wav.deleteFile();
     image = ui_test::render (*editor);
     ui_test::writePng (image, "vavevidod-not-loaded");

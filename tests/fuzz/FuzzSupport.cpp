@@ -1,6 +1,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace fuzz_support
 {
@@ -47,5 +48,12 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMilliseconds)
         pump (1);
     }
     return true;
+}
+juce::File writeInputFile (const char* name, const char* extension, const std::uint8_t* data, std::size_t size)
+{
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (juce::String (name) + "-" + juce::String (getpid()) + extension);
+    // (Writing no bytes would delete the file rather than empty it.)
+    const bool written = size == 0 ? file.deleteFile() && file.create().wasOk() : file.replaceWithData (data, size);
+    return written ? file : juce::File();
 }
 } // namespace fuzz_support

@@ -18,6 +18,11 @@ void pump (int milliseconds);
 
 /** Runs the message loop until done() is true or the time is up; returns done(). */
 bool pumpUntil (const std::function<bool()>& done, int timeoutMilliseconds);
+
+/** The input written to a file of the process's own in the temporary folder (one per name and
+    extension, rewritten for every input), for readers that read files; an empty File when it
+    cannot be written. */
+juce::File writeInputFile (const char* name, const char* extension, const std::uint8_t* data, std::size_t size);
 } // namespace fuzz_support
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);

@@ -1,6 +1,8 @@
 // The local library: its index of preset files, its section files and the archives it installs.
 #include "LibraryFixture.h"
 #include "services/DownloadFiles.h"
+#include "support/CostWatch.h"
+#include "support/FuzzSeeds.h"
 
 using namespace presets_test;
 
@@ -20,6 +22,73 @@ juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
+}
+
+/** An archive of in-memory entries, deflated. */
+juce::MemoryBlock zipWith (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [path, data] : entries)
+        builder.addEntry (new juce::MemoryInputStream (data, true), 9, path, juce::Time::getCurrentTime()); // (JUCE stores times from 1980 on)
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock zeros (size_t size)
+{
+    return juce::MemoryBlock (size, true);
+}
+
+/** The archive with the uncompressed size of the named entry (of every entry when the name
+    is empty), in its local header and in the directory, claimed to be claimedSize. */
+juce::MemoryBlock withClaimedSize (juce::MemoryBlock zip, juce::uint32 claimedSize, const juce::String& name = {})
+{
+    auto* b = static_cast<juce::uint8*> (zip.getData());
+    const auto patch = [&] (size_t sizeAt, size_t nameLengthAt, size_t nameAt) {
+        const auto length = (size_t) juce::ByteOrder::littleEndianShort (b + nameLengthAt);
+        if (nameAt + length > zip.getSize()
+            || (name.isNotEmpty() && juce::String::fromUTF8 (reinterpret_cast<const char*> (b + nameAt), (int) length) != name))
+            return;
+        for (int i = 0; i < 4; ++i)
+            b[sizeAt + (size_t) i] = (juce::uint8) (claimedSize >> (8 * i));
+    };
+    for (size_t at = 0; at + 46 <= zip.getSize(); ++at)
+    {
+        const auto signature = juce::ByteOrder::littleEndianInt (b + at);
+        if (signature == 0x04034b50)
+            patch (at + 22, at + 26, at + 30);
+        else if (signature == 0x02014b50)
+            patch (at + 24, at + 28, at + 46);
+    }
+    return zip;
+}
+
+/** The archive with bytes in the middle of its first entry's compressed data overwritten. */
+juce::MemoryBlock withDamagedData (juce::MemoryBlock zip)
+{
+    auto* b = static_cast<juce::uint8*> (zip.getData());
+    const auto compressed = (size_t) juce::ByteOrder::littleEndianInt (b + 18);
+    const auto data = 30 + (size_t) juce::ByteOrder::littleEndianShort (b + 26) + (size_t) juce::ByteOrder::littleEndianShort (b + 28);
+    std::memset (b + data + compressed / 4, 0x5a, compressed / 2);
+    return zip;
+}
+
+/** The archive with every occurrence of the bytes of from (the same length) replaced. */
+juce::MemoryBlock withBytesReplaced (juce::MemoryBlock zip, const std::string& from, const std::string& to)
+{
+    auto* b = static_cast<char*> (zip.getData());
+    for (size_t at = 0; at + from.size() <= zip.getSize(); ++at)
+        if (std::memcmp (b + at, from.data(), from.size()) == 0)
+            std::memcpy (b + at, to.data(), to.size());
+    return zip;
+}
+
+/** Text that deflates to codes, not to a copy of itself. */
+juce::MemoryBlock wordy()
+{
+    const auto text = juce::String::repeatedString ("the quick brown fox jumps over the lazy dog ", 100);
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 struct LibraryManagerTest : public LibraryTest
@@ -66,7 +135,9 @@ TEST_F (LibraryManagerTest, AnArchiveUnpacksOnlyPresetsAndAudioIntoThePresetsFol
                                      { "../escaped.fx", "<preset/>" },
                                      { "Settings/user", "x" } });
 
-    EXPECT_EQ (LibraryManager::installArchive (archive), 2);
+    EXPECT_EQ (LibraryManager::installArchive (archive).files, 2);
+    const auto seed = zipOf ({ { "Preset Test/Pack/Warm.fx", "<preset/>" }, { "Sounds/hit.wav", "RIFF" } }, platform.root().getChildFile ("seed"));
+    testing_support::writeFuzzSeed ("archive", "preset-and-sound", seed.getData(), seed.getSize());
 
     const juce::File presets = presetDir;
     EXPECT_TRUE (presets.getChildFile ("Preset Test/Pack/Warm.fx").existsAsFile());
@@ -80,6 +151,76 @@ TEST_F (LibraryManagerTest, AnArchiveUnpacksOnlyPresetsAndAudioIntoThePresetsFol
             EXPECT_NE (file.loadFileAsString(), "<KNOWNPLUGINS/>") << file.getFullPathName();
 }
 
+// An archive over a limit, or with a damaged entry, installs nothing: not even the entries
+// written before the limit was reached, and no file the user had is replaced. It is refused in
+// well under a second and without holding what it unpacks in memory.
+TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
+{
+    const juce::File presets = presetDir;
+    const auto mine = presets.getChildFile ("Pack/Warm.fx");
+    mine.getParentDirectory().createDirectory();
+    ASSERT_TRUE (mine.replaceWithText ("mine"));
+
+    juce::MemoryBlock preset ("<preset/>", 9);
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> tooMany;
+    for (int i = 0; i <= LibraryManager::ArchiveLimits().maxEntries; ++i)
+        tooMany.push_back ({ "Pack/Many " + juce::String (i) + ".fx", preset });
+    const auto first = zipWith ({ { "Pack/Warm.fx", preset } });
+
+    LibraryManager::ArchiveLimits small;
+    small.maxUnpackedBytes = 1024 * 1024;
+    LibraryManager::ArchiveLimits noRoom;
+    noRoom.keepFreeBytes = presets.getParentDirectory().getBytesFreeOnVolume() + ((juce::int64) 1 << 40);
+
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock zip;
+        LibraryManager::ArchiveLimits limits;
+        const char* reason;
+    } cases[] = {
+        { "more entries than the limit", zipWith (tooMany), {}, "4097 entries, more than 4096" },
+        { "3 MB that its directory tells", zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/big.wav", zeros (3 << 20) } }), small, "more than 1 MB" },
+        { "3 MB that its directory says are 100 bytes",
+          withClaimedSize (zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/big.wav", zeros (3 << 20) } }), 100, "Pack/big.wav"), small, "more than 1 MB" },
+        { "more than the disk can take", zipWith ({ { "Pack/Warm.fx", preset } }), noRoom, "not enough free disk space" },
+        { "a damaged entry after a sound one",
+          withDamagedData (zipWith ({ { "Pack/talk.wav", wordy() }, { "Pack/Warm.fx", preset } })),
+          {},
+          "damaged" },
+        { "an entry whose name is not UTF-8",
+          withBytesReplaced (zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/ab.fx", preset } }), "Pack/ab.fx", "Pack/\xc3(.fx"),
+          {},
+          "not valid text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto archive = platform.root().getChildFile ("archive.zip");
+        ASSERT_TRUE (archive.replaceWithData (c.zip.getData(), c.zip.getSize()));
+        testing_support::writeFuzzSeed ("archive", testing_support::fuzzSeedName (c.what), c.zip.getData(), c.zip.getSize());
+
+        LibraryManager::Installation installation;
+        const auto cost = testing_support::measureCost ([&] { installation = LibraryManager::installArchive (archive, c.limits); });
+        EXPECT_FALSE (installation.installed());
+        EXPECT_TRUE (installation.refusal.contains (c.reason)) << installation.refusal;
+        EXPECT_EQ (installation.files, 0);
+        EXPECT_LT (cost.seconds, 1.0);
+        EXPECT_LT (cost.peakGrowthBytes, 100 * 1024 * 1024);
+
+        EXPECT_EQ (mine.loadFileAsString(), "mine");
+        for (const auto& left : presets.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            EXPECT_TRUE (left == mine || left == mine.getParentDirectory()) << left.getFullPathName();
+
+        // A sound archive installs after it.
+        ASSERT_TRUE (archive.replaceWithData (first.getData(), first.getSize()));
+        EXPECT_EQ (LibraryManager::installArchive (archive).files, 1);
+        EXPECT_EQ (mine.loadFileAsString(), "<preset/>");
+        ASSERT_TRUE (mine.replaceWithText ("mine"));
+    }
+}
+
 TEST_F (LibraryManagerTest, ADownloadedArchiveIsInstalledAndDeleted)
 {
     struct Case
@@ -91,7 +232,9 @@ TEST_F (LibraryManagerTest, ADownloadedArchiveIsInstalledAndDeleted)
     };
     const std::vector<Case> cases {
         { "a pack", zipOf ({ { "Preset Test/Pack/Bright.fx", "<preset/>" } }, platform.root().getChildFile ("s1")), "New Presets Installed", true },
-        { "not an archive", juce::MemoryBlock ("garbage bytes", 13), "Install Failed", false },
+        { "not an archive", juce::MemoryBlock ("garbage bytes", 13), "Install Failed: it is not an archive, or it is empty", false },
+        { "a pack too large to install", withClaimedSize (zipOf ({ { "Preset Test/Pack/Bright.fx", "<preset/>" } }, platform.root().getChildFile ("s2")), 0x7fffffff),
+          "Install Failed: it unpacks to more than 512 MB", false },
     };
 
     int n = 0;
@@ -138,14 +281,14 @@ TEST_F (LibraryManagerTest, ADamagedSectionFileGivesAnEmptySection)
 {
     const std::vector<std::pair<const char*, juce::MemoryBlock>> cases {
         { "random bytes", [] {
-              const char bytes[] = "\x7f\x01\xff\xff\xff\x7f garbage";
-              return juce::MemoryBlock (bytes, sizeof (bytes) - 1);
-          }() },
+             const char bytes[] = "\x7f\x01\xff\xff\xff\x7f garbage";
+             return juce::MemoryBlock (bytes, sizeof (bytes) - 1);
+         }() },
         { "another tree", [] {
-              juce::MemoryOutputStream out;
-              juce::ValueTree ("settings").writeToStream (out);
-              return out.getMemoryBlock();
-          }() },
+             juce::MemoryOutputStream out;
+             juce::ValueTree ("settings").writeToStream (out);
+             return out.getMemoryBlock();
+         }() },
         { "empty", juce::MemoryBlock() },
     };
     for (const auto& [what, bytes] : cases)

@@ -6,23 +6,15 @@
 #include "presets/PresetFile.h"
 #include "services/JsonToJuce.h"
 #include "services/StateBlockCheck.h"
+#include "support/FuzzSeeds.h"
 
 using namespace rack_test;
 
 namespace
 {
-juce::File seedFolder (const char* target)
-{
-    const auto* output = std::getenv ("BRIMVALE_TEST_OUTPUT");
-    const juce::File root (output != nullptr ? juce::String (output) : juce::String (BRIMVALE_BINARY_DIR) + "/test-output");
-    auto folder = root.getChildFile ("fuzz-seeds").getChildFile (target);
-    folder.createDirectory();
-    return folder;
-}
-
 void writeSeed (const char* target, const juce::String& name, const void* data, size_t size)
 {
-    EXPECT_TRUE (seedFolder (target).getChildFile (name).replaceWithData (data, size)) << name;
+    testing_support::writeFuzzSeed (target, name, data, size);
 }
 } // namespace
 

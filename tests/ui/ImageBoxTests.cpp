@@ -243,3 +243,45 @@ TEST_F (ImageBoxTest, AnAddressThatLeavesTheDownloadFolderOrFailsShowsNothing)
     EXPECT_FALSE (downloadDirectory.getChildFile ("pictures/missing.png").exists());
     EXPECT_FALSE (platform.root().getChildFile ("escaped.png").exists());
 }
+
+// A picture cut short or claiming a huge size, from the download cache or from a local file,
+// leaves the box as empty as no picture does; the next good picture shows.
+TEST_F (ImageBoxTest, ADamagedOrHugePictureLeavesTheBoxEmptyAndTheNextOneShows)
+{
+    auto cut = pngBytes (stripedImage());
+    cut.setSize (cut.getSize() / 2);
+    auto huge = pngBytes (filledImage (juce::Colours::red));
+    for (size_t at : { 16, 20 }) // the width and the height in the header: 100000
+    {
+        const juce::uint8 size[] = { 0x00, 0x01, 0x86, 0xa0 };
+        std::memcpy (static_cast<juce::uint8*> (huge.getData()) + at, size, 4);
+    }
+
+    const auto goodUrl = address ("/pictures/good.png");
+    const auto goodFile = getLocalFileForDownload (juce::URL (goodUrl));
+    writePngFile (filledImage (juce::Colours::blue), goodFile);
+    box.setImageFile (juce::File());
+    const auto empty = ui_test::render (box);
+
+    int n = 0;
+    for (const auto* bytes : { &cut, &huge })
+    {
+        SCOPED_TRACE (n == 0 ? "cut short" : "huge");
+        const auto url = address ("/pictures/bad" + juce::String (n++) + ".png");
+        const auto cached = getLocalFileForDownload (juce::URL (url));
+        cached.getParentDirectory().createDirectory();
+        ASSERT_TRUE (cached.replaceWithData (bytes->getData(), bytes->getSize()));
+
+        box.setImageURL (url);
+        EXPECT_FALSE (box.image.isValid());
+        EXPECT_EQ (ui_test::render (box).getPixelAt (100, 100), empty.getPixelAt (100, 100));
+        box.setImageURL (goodUrl);
+        EXPECT_EQ (shownColour(), juce::Colours::blue);
+
+        box.setImageFile (cached);
+        EXPECT_FALSE (box.image.isValid());
+        box.setImageFile (goodFile);
+        EXPECT_EQ (shownColour(), juce::Colours::blue);
+    }
+    EXPECT_EQ (server.count(), 0);
+}

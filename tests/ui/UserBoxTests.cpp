@@ -62,6 +62,39 @@ TEST_F (AccountWindowTest, AChosenPictureIsCroppedScaledSavedAndUploaded)
     EXPECT_FALSE (box.takeChosenPicture (text));
 }
 
+// A damaged picture, saved earlier or chosen now, leaves the placeholder: nothing is shown,
+// saved or uploaded for it.
+TEST_F (AccountWindowTest, ADamagedPictureLeavesThePlaceholderAndIsNeitherSavedNorUploaded)
+{
+    logInAs (7, "ann@example.com");
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 300, 200, true), png);
+    auto damaged = png.getMemoryBlock();
+    damaged.setSize (damaged.getSize() / 2); // its image data cut short
+
+    const auto saved = UserImageBox::savedPictureFile();
+    saved.getParentDirectory().createDirectory();
+    ASSERT_TRUE (saved.replaceWithData (damaged.getData(), damaged.getSize()));
+    UserImageBox box;
+    box.loadSavedImage();
+    EXPECT_EQ (box.picture.getBounds(), juce::Rectangle<int> (0, 0, 200, 200));
+    EXPECT_EQ (box.picture.getPixelAt (100, 100), juce::Colours::darkgrey);
+
+    const auto chosen = platform.root().getChildFile ("chosen.png");
+    ASSERT_TRUE (chosen.replaceWithData (damaged.getData(), damaged.getSize()));
+    EXPECT_FALSE (box.takeChosenPicture (chosen));
+    EXPECT_EQ (box.picture.getPixelAt (100, 100), juce::Colours::darkgrey);
+    juce::MemoryBlock stillSaved;
+    ASSERT_TRUE (saved.loadFileAsData (stillSaved));
+    EXPECT_EQ (stillSaved, damaged);
+    EXPECT_EQ (server.count ("/registration/upload_profile_image/"), 0);
+
+    // A sound picture then loads.
+    writeImage (saved, juce::Image (juce::Image::ARGB, 40, 40, true));
+    box.loadSavedImage();
+    EXPECT_EQ (box.picture.getBounds(), juce::Rectangle<int> (0, 0, 40, 40));
+}
+
 TEST_F (AccountWindowTest, AnotherUsersPictureOpensNoChooserAndOnlyItsOwnRecordsPictureShows)
 {
     logInAs (7, "ann@example.com");

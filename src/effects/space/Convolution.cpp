@@ -1,8 +1,12 @@
 #include "effects/space/Convolution.h"
 
+#include "dsp/ImpulseFile.h"
 #include "effects/space/ConvolutionUI.h"
 #include "services/DownloadFiles.h"
+#include "services/StateBlockCheck.h"
 #include "services/globals.h"
+
+#include <filesystem>
 
 //==============================================================================
 /** Reads, prepares and publishes the impulses asked for, one at a time; a request that
@@ -62,39 +66,54 @@ public:
                 rate = pendingRate;
             }
 
-            if (file != juce::File() && ! read (file, buffer, rate))
-                buffer.setSize (0, 0);
-
-            if (buffer.getNumSamples() > 0 && rate > 0.0)
+            // A file that is refused, or a load that runs out of memory, leaves the impulse
+            // playing now; the thread goes on to the next request either way.
+            try
             {
-                auto prepared = PartitionedConvolver::trimAndNormalise (buffer);
-                {
-                    const juce::ScopedLock sl (owner.buildLock);
-                    owner.source = std::move (prepared);
-                    owner.sourceRate = rate;
-                }
-                owner.rebuild();
+                load (file, buffer, rate);
+            }
+            catch (const std::exception& e)
+            {
+                refuse (file, "it could not be prepared (" + juce::String (e.what()) + ")");
             }
             --owner.loadsPending;
         }
     }
 
 private:
-    static bool read (const juce::File& file, juce::AudioBuffer<float>& out, double& rate)
+    void load (const juce::File& file, juce::AudioBuffer<float>& buffer, double rate)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0 || reader->numChannels < 1)
-            return false;
-        const auto longest = (juce::int64) (maxImpulseSeconds * reader->sampleRate);
-        const int length = (int) juce::jmin (reader->lengthInSamples, longest);
-        const int channels = (int) juce::jmin (2u, reader->numChannels);
-        out.setSize (channels, length);
-        if (! reader->read (&out, 0, length, 0, true, channels > 1))
-            return false;
-        rate = reader->sampleRate;
-        return true;
+        if (file != juce::File())
+        {
+            if (const auto read = ImpulseFile::read (file, buffer, rate); read.failed())
+            {
+                refuse (file, read.getErrorMessage());
+                return;
+            }
+        }
+        if (buffer.getNumSamples() == 0 || rate <= 0.0)
+            return;
+
+        auto prepared = PartitionedConvolver::trimAndNormalise (buffer);
+        {
+            const juce::ScopedLock sl (owner.buildLock);
+            owner.source = std::move (prepared);
+            owner.sourceRate = rate;
+        }
+        owner.rebuild();
+
+        const juce::ScopedLock sl (owner.pathLock);
+        owner.playingPath = file.getFullPathName();
+    }
+
+    /** A refused file is not kept as the impulse's path: the path goes back to the impulse
+        that still plays. */
+    void refuse (const juce::File& file, const juce::String& why)
+    {
+        StateBlockCheck::logRefusal (file != juce::File() ? "impulse " + file.getFullPathName().quoted() : "impulse", why);
+        const juce::ScopedLock sl (owner.pathLock);
+        if (file != juce::File() && owner.impulsePath == file.getFullPathName())
+            owner.impulsePath = owner.playingPath;
     }
 
     ConvolutionProcessor& owner;
@@ -258,6 +277,24 @@ juce::String ConvolutionProcessor::scenePathFor (const juce::File& file)
     return file.getFileName();
 }
 
+bool ConvolutionProcessor::isInImpulseFolders (const juce::File& file)
+{
+    // Compared as the real paths on disk, so that neither ".." steps nor links lead out.
+    const auto real = [] (const juce::File& f) -> juce::File {
+        std::error_code error;
+        const auto path = std::filesystem::canonical (f.getFullPathName().toStdString(), error);
+        return error ? juce::File() : juce::File (juce::String (path.string()));
+    };
+
+    const auto target = real (file);
+    if (target == juce::File() || ! target.existsAsFile())
+        return false;
+    for (const auto& folder : { impulseFolder(), mediaDirectory.get(), downloadDirectory.get() })
+        if (const auto root = real (folder); root != juce::File() && target.isAChildOf (root))
+            return true;
+    return false;
+}
+
 juce::File ConvolutionProcessor::resolveScenePath (juce::String p)
 {
     p = p.replace ("\\", "/");
@@ -267,10 +304,12 @@ juce::File ConvolutionProcessor::resolveScenePath (juce::String p)
     if (p.isEmpty() || ! isAudioFileName (p))
         return {};
 
+    // A scene may come from the market: an absolute path is read only inside the folders the
+    // impulses are kept in, never elsewhere on the user's disk.
     if (p.startsWithChar ('~') || p.startsWithChar ('/'))
     {
         const juce::File f (p);
-        return f.existsAsFile() ? f : juce::File();
+        return isInImpulseFolders (f) ? f : juce::File();
     }
 
     // A relative path stays inside the impulse folder.
@@ -278,7 +317,7 @@ juce::File ConvolutionProcessor::resolveScenePath (juce::String p)
     if (steps.contains ("..") || steps.contains ("."))
         return {};
     const auto f = impulseFolder().getChildFile (p);
-    return f.existsAsFile() && f.isAChildOf (impulseFolder()) ? f : juce::File();
+    return f.isAChildOf (impulseFolder()) && isInImpulseFolders (f) ? f : juce::File();
 }
 
 void ConvolutionProcessor::loadScene (juce::ValueTree tree)

@@ -29,8 +29,6 @@ class ConvolutionProcessor : public InternalPlugin
 {
 public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 33;
-    /** Longest impulse read from a file, in seconds of the file. */
-    static constexpr double maxImpulseSeconds = 4.0;
 
     ConvolutionProcessor();
     ~ConvolutionProcessor() override;
@@ -48,12 +46,13 @@ public:
     void saveScene (juce::ValueTree tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** Loads an audio file as the impulse (asynchronously); anything else is ignored. Any
-        thread but the audio thread. */
+    /** Loads an audio file as the impulse (asynchronously, read by ImpulseFile); anything
+        else is ignored. Any thread but the audio thread. */
     void loadImpulseFromFile (juce::File file);
     /** Loads impulse, recorded at rate, as the impulse (asynchronously). Not the audio thread. */
     void loadImpulse (const juce::AudioBuffer<float>& impulse, double rate);
-    /** The path of the impulse file last handed over; empty after reset(). */
+    /** The path of the impulse file last handed over; empty after reset(). Once the loader
+        has refused a file, the path is again that of the impulse still playing. */
     juce::String getImpulsePath() const;
     /** Forgets the signal heard so far and the stored path (the impulse stays). Not the audio
         thread. */
@@ -81,8 +80,12 @@ public:
     static bool isAudioFileName (const juce::String& name);
     /** How a scene names file: relative to the impulse folder when inside it, else by name. */
     static juce::String scenePathFor (const juce::File& file);
+    /** Whether the file exists inside the impulse folder, the media folder or the downloads
+        folder (by its real path: links and ".." steps that lead out do not count). */
+    static bool isInImpulseFolders (const juce::File& file);
     /** The impulse file a scene path names locally (an empty File for none): an absolute
-        audio file's path, or an audio file's path below the impulse folder without "..". */
+        audio file's path inside the impulse folders, or an audio file's path below the
+        impulse folder without "..". */
     static juce::File resolveScenePath (juce::String path);
 
     MidiParam* param (int i) const { return params[i]; }
@@ -109,6 +112,8 @@ private:
 
     mutable juce::CriticalSection pathLock;
     juce::String impulsePath;
+    /** The file the impulse playing now was read from (empty for none or a buffer). */
+    juce::String playingPath;
 
     std::unique_ptr<Loader> loader;
 

@@ -284,7 +284,9 @@ void VaveVidodProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
 void VaveVidodProcessor::uploadAssets (bool)
 {
     const juce::File f (juce::File::isAbsolutePath (convolver.getImpulsePath()) ? juce::File (convolver.getImpulsePath()) : juce::File());
-    if (f == juce::File() || ! f.existsAsFile() || f.getSize() > maxUploadBytes)
+    // Only an impulse kept in the system's own folders is shared, never another file of the
+    // user's that a preset happened to name.
+    if (f == juce::File() || ! ConvolutionProcessor::isInImpulseFolders (f) || f.getSize() > maxUploadBytes)
         return;
     if ((int) userData.getProperty ("id", -1) == -1)
         return;

@@ -19,7 +19,9 @@
     7 "Volume" shown as "Out" (the output node's, linked).
 
     The impulse is the current preset's asset; a state without one falls back to the impulse
-    its scene names ("convFile", relative to the impulse folder when inside it). The wet path
+    its scene names ("convFile", relative to the impulse folder when inside it; an absolute
+    path only inside the impulse folders). Sharing a preset uploads the impulse only when it
+    lies in those folders. The wet path
     adds no delay, and neither does the effect (its reported latency is the convolver's and the
     compressor's, both zero with the settings it gives them). */
 class VaveVidodProcessor : public InternalPlugin

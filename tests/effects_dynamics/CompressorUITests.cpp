@@ -4,12 +4,13 @@
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+void pumpMessages() { testing_support::pumpMessages (30); }
 
 juce::File outputFolder()
 {

@@ -74,13 +74,13 @@ inline void fill (juce::AudioBuffer<float>& b, float v)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
 }
 
-/** Runs the message loop until the plug-in's load-save thread has been started and finished,
-    then delivers what that thread handed to the message thread (the favourites it read, say),
-    so a busy machine's late timer cannot make the result depend on timing. */
+/** Runs the message loop until every state load asked of the plug-in has been applied and its
+    load-save thread has finished, then delivers what that thread handed to the message thread
+    (the favourites it read, say), so a busy machine's late timer cannot make the result depend
+    on timing. */
 inline bool waitForLoadSave (InternalPlugin& p)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const bool finished = waitFor ([&] { return ! p.getLoadSaveThread().isThreadRunning(); });
+    const bool finished = testing_support::waitForLoads (p);
     juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
     return finished;
 }

@@ -4,6 +4,7 @@
 
 #include "framework/EffectInstance.h"
 #include "shell/NativeEffectBridge.h"
+#include "support/MessageLoop.h"
 
 using namespace framework_test;
 
@@ -104,7 +105,7 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     effect.shutdown();
     effect.shutdown(); // a second call does nothing
     effect.setStateInformation (state.getData(), (int) state.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_FALSE (effect.getLoadSaveThread().isThreadRunning());
     EXPECT_EQ (effect.sceneLoads.load(), 0);
     EXPECT_EQ (valueOf (effect.param (0)), before);

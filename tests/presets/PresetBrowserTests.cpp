@@ -8,6 +8,7 @@
 #include "ui/AP_Layout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "support/MessageLoop.h"
 
 #include <set>
 
@@ -133,7 +134,7 @@ TEST_F (BrowserTest, TheSearchTextFiltersTheLocalPresets)
         page.searchBox.setText ("x-" + juce::String (text), juce::sendNotificationSync); // a search that differs
         page.searchBox.setText (text, juce::sendNotificationSync);
         ASSERT_TRUE (waitFor ([&] { return ! page.isSearchingLocally(); }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        testing_support::pumpMessages (30);
 
         juce::StringArray found;
         for (const auto& row : page.getResults())
@@ -158,7 +159,7 @@ TEST_F (BrowserTest, TheMarketSearchPagesOnAtTheEndOfTheTable)
 
     // The last page: nothing more is asked for.
     page.cols.table.onEndReached();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    testing_support::pumpMessages (200);
     const auto searches = requestsTo ("/presets/get_presets/");
     ASSERT_EQ (searches.size(), 2u);
     EXPECT_EQ (fieldOf (searches[0], "product_name"), "Preset Test");
@@ -194,7 +195,7 @@ TEST_F (BrowserTest, ABoughtPresetIsMarkedOwnedAndLoadable)
 
     // The market's record of the bought preset follows; the purchase is kept.
     ASSERT_TRUE (waitFor ([&] { return requestsTo ("/presets/get_preset/").size() == 1; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_TRUE ((bool) row.getProperty ("owned", false));
 }
 
@@ -219,7 +220,7 @@ TEST_F (BrowserTest, APackOpensItsPresetsInTheTable)
 
     page.cols.packs.items[0]->viewPackItems();
     ASSERT_TRUE (waitFor ([&] { return rowNamed (page.getResults(), "In Pack").isValid(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_EQ (page.getResults().getNumChildren(), 1);
 
     const auto asked = requestsTo ("/presets/get_presets/").back();
@@ -238,7 +239,7 @@ TEST_F (BrowserTest, ABrowserClosedWhileItsLocalSearchRunsGoesCleanly)
         auto browser = std::make_unique<PresetBrowserLayout> (&effect);
         juce::Thread::sleep (round); // closed at different points of the search
         browser.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
     }
 
     // The library is whole afterwards.
@@ -314,7 +315,7 @@ TEST_F (BrowserTest, TheSavePanelRefusesWhatItCannotSave)
         EXPECT_TRUE (PresetFile::allFiles ("Preset Test").isEmpty());
         EXPECT_TRUE (e.assetUploads.empty());
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_TRUE (requestsTo ("/presets/upload_preset/").empty());
 }
 
@@ -353,7 +354,7 @@ TEST_F (BrowserTest, PicturesOfTheBrowserAndTheSavePanel)
                                     && browser.search.cols.packs.items.size() == 1; }));
     browser.setBounds (0, 0, 860, 440);
     browser.search.cols.table.table.selectRow (browser.search.getResults().indexOf (rowNamed (browser.search.getResults(), "Night Drive")));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     const auto browserImage = testing_support::paintedImage (browser);
     testing_support::writePng (browserImage, "presets", "PresetBrowser");
 

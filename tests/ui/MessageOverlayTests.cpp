@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "ui/DisplayWindow.h"
+#include "support/MessageLoop.h"
 
 #include <thread>
 
@@ -7,7 +8,7 @@ namespace
 {
 void runLoop (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 juce::Array<DisplayWindow*> windowsOnDesktop()

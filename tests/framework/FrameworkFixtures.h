@@ -67,6 +67,36 @@ public:
     std::atomic<int> sceneLoads { 0 };
 };
 
+/** Holds a child effect and applies the child's part of a state from its own load, as effects
+    that embed others do; beforeChildLoad() runs on the load-save thread just before. */
+class HolderEffect : public TestEffect
+{
+public:
+    HolderEffect() : TestEffect (true, "Holder") {}
+
+    void loadScene (juce::ValueTree tree) override
+    {
+        beforeChildLoad();
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        child.loadFromTree (part);
+        childLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
+        TestEffect::loadScene (tree);
+    }
+
+    void saveScene (juce::ValueTree tree) override
+    {
+        TestEffect::saveScene (tree);
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        child.saveToTree (part);
+    }
+
+    virtual void beforeChildLoad() {}
+
+    TestEffect child { true, "Held Child" };
+    std::atomic<double> childLoadMs { -1.0 };
+};
+
 /** Fills every channel with a constant. */
 inline void fill (juce::AudioBuffer<float>& b, float v)
 {

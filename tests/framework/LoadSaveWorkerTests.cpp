@@ -6,29 +6,6 @@ using namespace framework_test;
 
 namespace
 {
-/** Hands its child's part of a state on from its own load, as effects that embed others do. */
-class Holder : public TestEffect
-{
-public:
-    Holder() : TestEffect (true, "Holder") {}
-
-    void loadScene (juce::ValueTree tree) override
-    {
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        child.loadFromTree (part);
-        TestEffect::loadScene (tree);
-    }
-
-    void saveScene (juce::ValueTree tree) override
-    {
-        TestEffect::saveScene (tree);
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        child.saveToTree (part);
-    }
-
-    TestEffect child { true, "Held Child" };
-};
-
 juce::MemoryBlock stateOf (InternalPlugin& effect)
 {
     juce::MemoryBlock state;
@@ -66,11 +43,11 @@ TEST (LoadSaveWorker, AStateLoadIsPendingFromTheAskUntilItsValuesAreIn)
 TEST (LoadSaveWorker, AnEmbeddedEffectsLoadIsPendingBeforeItsHoldersLoadEnds)
 {
     testing_support::TestPlatform platform;
-    Holder source;
+    HolderEffect source;
     source.child.param (0).valueObject->setValue (4.0f);
     const auto state = stateOf (source);
 
-    Holder target;
+    HolderEffect target;
     ASSERT_TRUE (waitForLoadSave (target));
     target.setStateInformation (state.getData(), (int) state.getSize());
 

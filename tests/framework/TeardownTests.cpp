@@ -113,35 +113,18 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
 
 namespace
 {
-/** Applies its child's part of a state from its own load, as effects that embed others do; the
-    test holds it at the start of its scene until the child's own load is running. */
-class Holder : public TestEffect
+/** A holder the test holds at the start of its scene until the child's own load is running. */
+class Holder : public HolderEffect
 {
 public:
-    Holder() : TestEffect (true, "Holder") {}
-
-    void loadScene (juce::ValueTree tree) override
+    void beforeChildLoad() override
     {
         inScene = true;
         while (! go && ! juce::Thread::currentThreadShouldExit())
             juce::Thread::sleep (1);
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        child.loadFromTree (part);
-        childLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
-        TestEffect::loadScene (tree);
     }
 
-    void saveScene (juce::ValueTree tree) override
-    {
-        TestEffect::saveScene (tree);
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        child.saveToTree (part);
-    }
-
-    TestEffect child { true, "Held Child" };
     std::atomic<bool> inScene { false }, go { false };
-    std::atomic<double> childLoadMs { -1.0 };
 };
 
 juce::MemoryBlock stateOf (InternalPlugin& effect)

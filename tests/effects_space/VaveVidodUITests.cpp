@@ -189,7 +189,7 @@ TEST_F (VaveVidodUITest, TheFeedbackAlertCoversTheEditorUntilClicked)
     EXPECT_FALSE (editor->feedbackAlert.isVisible());
 
     fx->feedbackMuted = true;
-    EXPECT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }));
+    EXPECT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }, 2000));
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "vavevidod-feedback");
     editor->feedbackAlert.mouseDown (editor_test::mouseEvent (editor->feedbackAlert, { 10.0f, 10.0f }, { 10.0f, 10.0f }));

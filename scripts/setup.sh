@@ -12,6 +12,8 @@ packages=(
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     xvfb xauth
+    # A CPU load for scripts/test-under-load.sh.
+    stress-ng
     lv2-dev sordi jalv jackd2 mda-lv2
     # FFTW's single-precision library: the convolution's transforms use it when it is there.
     libfftw3-single3

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs all tests: the normal build first, then
 # the test suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# audio-thread and stress suites (label "tsan") under ThreadSanitizer. Each pass prints its time.
+# audio-thread and stress suites (label "tsan") under ThreadSanitizer. Each pass prints its time
+# and its ten slowest tests.
 # Pass --no-sanitize to skip the two sanitizer passes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,10 +21,22 @@ timed() {
     echo "== $name: $((SECONDS - start)) s"
 }
 
+# Runs ctest in a build folder (further arguments go to ctest) under a virtual display, then
+# prints the ten slowest tests, whether or not all passed; returns ctest's result.
+run_tests() {
+    local dir="$1"; shift
+    local junit="$dir/test-times.xml"
+    local rc=0
+    rm -f "$junit"
+    (cd "$dir" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --output-junit "$junit" "$@") || rc=$?
+    python3 "$here/scripts/slowest-tests.py" "$junit" 10 || true
+    return "$rc"
+}
+
 normal_pass() {
     "$here/scripts/build.sh"
     echo "== Tests"
-    (cd "$build" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 600)
+    run_tests "$build" --timeout 600
 }
 
 asan_pass() {
@@ -35,7 +48,7 @@ asan_pass() {
     (
         export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_init_order=1:handle_segv=0"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/tests/support/ubsan.supp"
-        cd "$asan" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 900 -LE no_sanitizer
+        run_tests "$asan" --timeout 900 -LE no_sanitizer
     )
 }
 
@@ -48,7 +61,7 @@ tsan_pass() {
     # or system libraries, each with its reason.
     (
         export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/support/tsan.supp"
-        cd "$tsan" && xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$jobs" --timeout 900 -L tsan
+        run_tests "$tsan" --timeout 900 -L tsan
     )
 }
 

@@ -104,7 +104,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             refreshPresetMeta (false);
     }
 
-    loadSaveThread->getLoadBroadcaster().sendChangeMessage();
+    loadSaveThread->askStateLoad();
 }
 
 void InternalPlugin::saveToTree (juce::ValueTree& parent)
@@ -132,6 +132,8 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
     // load reads.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
+        if (child.isValid())
+            loadSaveThread->announceStateLoad();
         juce::WeakReference<InternalPlugin> weak (this);
         juce::MessageManager::callAsync ([weak, child] {
             auto* e = weak.get();

@@ -70,11 +70,18 @@ bool LoadSaveWorker::isSaving() const
     return isThreadRunning() && mode.load() == savePresetMode;
 }
 
+void LoadSaveWorker::askStateLoad()
+{
+    ++stateLoadsAsked;
+    loadBroadcaster.sendChangeMessage();
+}
+
 void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
 {
     if (isThreadRunning() || owner.isShuttingDown())
         return;
 
+    jobLoadsAsked = stateLoadsAsked.load();
     mode = jobMode;
     tree = jobTree;
     startThread (juce::Thread::Priority::normal);
@@ -83,6 +90,11 @@ void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
 void LoadSaveWorker::run()
 {
     const juce::ScopedLock sl (loadSaveLock);
+    // However the run ends, the state loads asked before it began are dealt with.
+    const juce::ScopeGuard loadsDealtWith { [this, applying = mode.load() == applyStateMode] {
+        if (applying)
+            stateLoadsDone = jobLoadsAsked;
+    } };
     // The audio thread tests the loading flag once per block: a block that began before this
     // run did finishes first, so nothing on the audio thread reads what the run writes. One of
     // the readers may be the load of an effect holding this one, waiting for this run to stop:

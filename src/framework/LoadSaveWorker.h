@@ -37,6 +37,16 @@ public:
     bool isLoading() const;
     /** True while the thread saves the current preset. */
     bool isSaving() const;
+    /** True from the moment a state load is asked for (or announced) until the thread has
+        applied it or given it up: until then the effect's values may still be the old ones. */
+    bool isStateLoadPending() const { return stateLoadsDone.load() != stateLoadsAsked.load(); }
+
+    /** Asks for the effect's state tree to be applied on this thread (through the load
+        broadcaster's message). */
+    void askStateLoad();
+    /** Announces a state load the message thread will ask for shortly (the effect's tree is
+        replaced there first). */
+    void announceStateLoad() { ++stateLoadsAsked; }
 
     /** Starts the thread in that mode on that tree, unless it is running already or the effect
         is shutting down. */
@@ -76,6 +86,11 @@ private:
     std::atomic<bool> dirtyMarkPending { false };
     std::atomic<int> loadSaveGeneration { 0 };
     std::atomic<int> dirtyMarkGeneration { 0 };
+    // State loads asked for, and the last of them a finished run has dealt with (the asks a run
+    // began after, since its one tree is the newest).
+    std::atomic<int> stateLoadsAsked { 0 };
+    std::atomic<int> stateLoadsDone { 0 };
+    int jobLoadsAsked = 0;
 
     JUCE_DECLARE_NON_COPYABLE (LoadSaveWorker)
 };

@@ -6,6 +6,7 @@
 #include "shell/PluginEffects.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST (BitCrusherSlot, TheCatalogueEntryBitCrusherRunsInSlotOne)
             host.addEffect();
         auto& slot = *host.getSlot (1);
         slot.loadPlugin (description, true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testing_support::pumpMessages (50);
 
         ASSERT_NE (slot.effect, nullptr);
         auto* crusher = dynamic_cast<BitCrusherProcessor*> (slot.effect->getPlugin());
@@ -48,5 +49,5 @@ TEST (BitCrusherSlot, TheCatalogueEntryBitCrusherRunsInSlotOne)
         EXPECT_FLOAT_EQ (block.getSample (0, 100), 0.25f);
         EXPECT_FLOAT_EQ (block.getSample (1, 255), 0.25f);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 }

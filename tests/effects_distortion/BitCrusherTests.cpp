@@ -2,6 +2,7 @@
 #include "shell/NativePlugins.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -464,8 +465,7 @@ TEST_F (BitCrusherTest, SceneKeepsTheFilterAndForcesTheRanges)
 
     fx.loadScene (scene);
     // The filter applies its state on its own load-save thread.
-    for (int i = 0; i < 100 && std::abs (fx.valueOf (BitCrusherProcessor::filterFreqIndex) - freq) > 0.5f; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::waitFor ([&] { return std::abs (fx.valueOf (BitCrusherProcessor::filterFreqIndex) - freq) <= 0.5f; });
     EXPECT_NEAR (fx.valueOf (BitCrusherProcessor::filterFreqIndex), freq, 0.5f);
     for (auto [index, min, max] : { std::tuple<int, float, float> { BitCrusherProcessor::bitsIndex, 2.0f, 24.0f },
                                     std::tuple<int, float, float> { BitCrusherProcessor::rateIndex, 1.0f, 200.0f } })

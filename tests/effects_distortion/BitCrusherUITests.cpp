@@ -5,6 +5,7 @@
 
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -82,7 +83,7 @@ TEST_F (BitCrusherUITest, NoiseSwitchAndNoiseModeFollowEachOther)
 {
     EXPECT_TRUE (editor->noiseButton.getToggleState()); // Noise Mode 1 by default
     editor->noiseButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
     EXPECT_FALSE (editor->noiseButton.getToggleState());
     EXPECT_EQ (fx.valueOf (BitCrusherProcessor::noiseModeIndex), 0.0f);
 
@@ -90,7 +91,7 @@ TEST_F (BitCrusherUITest, NoiseSwitchAndNoiseModeFollowEachOther)
     auto* mode = fx.param (BitCrusherProcessor::noiseModeIndex);
     mode->getValueObject()->setValue (1.0f);
     fx.loadScene (juce::ValueTree ("scene"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_TRUE (editor->noiseButton.getToggleState());
 }
 

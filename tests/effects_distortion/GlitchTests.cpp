@@ -3,6 +3,7 @@
 #include "StutterTestSupport.h"
 
 #include "support/ParameterTable.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -355,8 +356,7 @@ TEST (GlitchScene, ChancesAndFilterComeBackAndTheShapesStay)
     for (int q = 0; q < 16; ++q)
         EXPECT_FLOAT_EQ (copy.sequencer.getChance (q), (float) q / 16.0f) << q;
     // The filter applies its state on its own load-save thread.
-    for (int i = 0; i < 100 && std::abs (copy.filter.params[3]->getCurrentValue() - 1.5f) > 1e-4f; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::waitFor ([&] { return std::abs (copy.filter.params[3]->getCurrentValue() - 1.5f) <= 1e-4f; });
     EXPECT_NEAR (copy.filter.params[3]->getCurrentValue(), 1.5f, 1e-4f);
     auto* length = copy.param (GlitchProcessor::lengthIndex);
     EXPECT_EQ (length->getLabel(), "meas");

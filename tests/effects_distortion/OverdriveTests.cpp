@@ -2,6 +2,7 @@
 #include "services/CustomPlayHead.h"
 #include "shell/NativePlugins.h"
 
+#include "support/MessageLoop.h"
 #include "support/ParameterTable.h"
 #include "support/TestPlatform.h"
 
@@ -18,7 +19,7 @@ namespace
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 using O = OverdriveProcessor;
 
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+void pumpMessages() { testing_support::pumpMessages (20); }
 
 void set (MidiParam& p, float valueInUnits)
 {
@@ -398,9 +399,7 @@ TEST_F (OverdriveTest, SceneKeepsTheEmbeddedSettingsAndPreGainsOwnRange)
 
     O fresh;
     fresh.setStateInformation (state.getData(), (int) state.getSize());
-    for (int i = 0; i < 200 && fresh.isLoading(); ++i)
-        pumpMessages();
-    pumpMessages();
+    ASSERT_TRUE (testing_support::waitForLoads (fresh, fresh.compressor, fresh.bandEQ));
     EXPECT_NEAR (fresh.compressor.param (CompressorProcessor::attackIndex)->getCurrentValue(), 12.0f, 0.01f);
     EXPECT_NEAR (fresh.bandEQ.params[MultiBandEQProcessor::midIndex]->getCurrentValue(), -6.0f, 0.01f);
 

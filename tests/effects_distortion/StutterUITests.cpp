@@ -5,6 +5,7 @@
 #include "StutterTestSupport.h"
 #include "support/Snapshot.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,7 +77,7 @@ TEST_F (StutterUITest, LayoutAtTheDefaultSize)
     // The switches reach the processor.
     editor->gateButton.triggerClick();
     editor->dynamicsButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
     EXPECT_TRUE (fx.getGate());
     EXPECT_TRUE (fx.getDynamics());
 }

@@ -4,6 +4,7 @@
 #include "ui/KV_Slider.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+void pumpMessages() { testing_support::pumpMessages (20); }
 
 /** A prepared pitch shifter with a play head, run block by block. */
 class VocoderTest : public ::testing::Test

@@ -3,6 +3,7 @@
 #include "effects/distortion/Zozorid.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -263,11 +264,7 @@ TEST_F (ZozoridTest, ASavedStateBringsBackTheBandsAndTheCompressorsSettings)
     fx.saveToTree (parent);
     Z restored;
     restored.loadFromTree (parent);
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    do
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    while ((restored.isLoading() || restored.compressor.param (CompressorProcessor::thresholdIndex)->getCurrentValue() != -27.0f)
-           && juce::Time::getMillisecondCounter() < end);
+    ASSERT_TRUE (testing_support::waitForLoads (restored, restored.compressor, restored.equaliser));
 
     EXPECT_NEAR (restored.equaliser.bandParameter (3)->getCurrentValue(), 7.0f, 0.01f);
     EXPECT_NEAR (restored.equaliser.bandParameter (29)->getCurrentValue(), -40.0f, 0.01f);

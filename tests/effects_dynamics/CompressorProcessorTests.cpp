@@ -4,6 +4,7 @@
 #include "ui/WaveGeneratorUI.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+void pumpMessages() { testing_support::pumpMessages (30); }
 
 void setParam (CompressorProcessor& c, int index, float valueInUnits)
 {

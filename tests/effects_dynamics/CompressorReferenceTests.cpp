@@ -3,6 +3,7 @@
 
 #include "support/ReferenceOutput.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST (CompressorReference, OutputMatchesTheRecordingsWithinTheBound)
             auto* p = comp->param (index);
             p->updateValue (p->convertTo0to1 (value), true, 0.0);
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        testing_support::pumpMessages (30);
         comp->prepareToPlay (48000.0, 512);
 
         juce::MidiBuffer midi;

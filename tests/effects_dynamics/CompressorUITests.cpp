@@ -7,12 +7,13 @@
 #include "support/TestPlatform.h"
 #include "ui/KV_Slider.h"
 #include "ui/Style.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+void pumpMessages() { testing_support::pumpMessages (30); }
 
 juce::File outputFolder()
 {

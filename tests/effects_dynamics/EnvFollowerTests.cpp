@@ -1,6 +1,7 @@
 #include "effects/dynamics/EnvFollower.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,6 @@ TEST (EnvelopeEffectsConstruction, OffTheMessageThreadTheyNeverWaitForTheMessage
         }
         maker.join();
         EXPECT_TRUE (done.get()) << type;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
     }
 }

@@ -1,6 +1,7 @@
 #include "effects/dynamics/Limiter.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ protected:
         limiter.sharedData->setProcessingSpec (48000.0, 512);
         limiter.setPlayHead (&limiter.sharedData->playHead);
         limiter.prepareToPlay (48000.0, 512);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
     }
 
     /** The output's peak over a burst of a 1 kHz sine at a peak level in dBFS (after a quiet
@@ -118,7 +119,7 @@ TEST_F (LimiterTest, ReportedLatencyIsTheMeasuredDelay)
             if (std::abs (b.getSample (0, i)) > 0.01f)
                 found = (k - 4) * 512 + i - 100;
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
     EXPECT_EQ (found, limiter.getLatencySamples());
 }
 

@@ -5,6 +5,7 @@
 #include "effects/dynamics/MBandCompressor.h"
 
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST_F (MBandCompressorTest, ALookaheadDelaysEveryBandAlikeAndIsTheReportedLaten
     }
     EXPECT_LT (error, 1.0e-4 * energy) << "the output is the plain one delayed by the lookahead";
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_EQ (fx.getLatencySamples(), expected);
 }
 
@@ -195,10 +196,8 @@ TEST_F (MBandCompressorTest, EachBandsSettingsComeBackFromASavedState)
 
     MB restored;
     restored.loadFromTree (parent);
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    do
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    while ((restored.isLoading() || bandParam (restored, 0, 0)->getCurrentValue() != thresholds[0]) && juce::Time::getMillisecondCounter() < end);
+    ASSERT_TRUE (testing_support::waitForLoads (restored));
+    testing_support::deliverPosted();
     for (int b = 0; b < MB::numBands; ++b)
     {
         SCOPED_TRACE (b);

@@ -303,7 +303,7 @@ TEST_F (AutoFilterEditorTest, ChooserFadesInOverTheChartAndOutWhenTheMouseLeaves
     chart.mouseEnter (mouseAt (chart, { 10, 10 }));
     EXPECT_TRUE (chart.typeChooser.isVisible());
     EXPECT_LT (chart.typeChooser.getAlpha(), 1.0f);
-    pumpMessages (400);
+    testing_support::waitFor ([&] { return chart.typeChooser.getAlpha() == 1.0f; });
     EXPECT_FLOAT_EQ (chart.typeChooser.getAlpha(), 1.0f);
 
     chart.mouseExit (mouseAt (chart, { 400, 10 }));
@@ -371,8 +371,7 @@ TEST_F (AutoFilterEditorTest, EditorFollowsTheLfosWaveAndTheFilterTypeFromAScene
     lfoNode.setProperty ("waveType", 2, nullptr);
     filter->loadScene (scene);
     // The LFO's part of the scene arrives later, on its own.
-    for (int i = 0; i < 100 && editor->lfoGraph->waveChooser.selectedIndex != 2; ++i)
-        pumpMessages (20);
+    testing_support::waitFor ([&] { return editor->lfoGraph->waveChooser.selectedIndex == 2; });
     pumpMessages (30);
 
     EXPECT_EQ (filter->filterType, 6);

@@ -245,10 +245,7 @@ TEST (DynFilter, SavedAndRestoredDesignSoundsTheSame)
     DynFilterProcessor b;
     b.loadFromTree (holder);
     // The state is applied on the effect's load-save thread.
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
-    do
-        pumpMessages();
-    while ((b.isLoading() || b.getDesignFamily() != Family::elliptic) && juce::Time::getMillisecondCounter() < end);
+    ASSERT_TRUE (testing_support::waitForLoads (b));
     pumpMessages();
     prepare (b, 48000.0);
     sineLevel (b, 48000.0, 100.0, 8);

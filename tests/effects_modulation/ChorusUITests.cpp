@@ -5,6 +5,7 @@
 #include "ModulationTestSupport.h"
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -53,7 +54,7 @@ TEST_F (ChorusUITest, MarkersFollowTheDelayAndRender)
     // 480 samples of delay on a 48000-sample line: 125 + 250 / 48000 x 480 x 20 = 175.
     EXPECT_EQ (editor->delayMarkerX(), 175);
     editor->graph->timerCallback();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "chorus-editor");
     EXPECT_TRUE (ui_test::coloursClose (image.getPixelAt (175, 20), juce::Colours::red));

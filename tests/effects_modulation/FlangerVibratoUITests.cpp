@@ -7,6 +7,7 @@
 #include "ModulationTestSupport.h"
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -39,7 +40,7 @@ void feedAndRender (InternalPlugin& fx, ModulatedDelayEditor& e, const char* nam
     });
     e.goniometer->timerCallback();
     e.graph->timerCallback();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+    testing_support::pumpMessages (60);
     e.goniometer->timerCallback();
     const auto image = ui_test::render (e);
     ui_test::writePng (image, name);

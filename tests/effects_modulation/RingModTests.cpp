@@ -2,6 +2,7 @@
 
 #include "ModulationTestSupport.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -178,14 +179,9 @@ TEST_F (RingModTest, ARestoredSceneKeepsTheStagesRateBlocks)
     RingModProcessor restored;
     restored.loadScene (scene);
     // Each stage applies its state on its own load-save thread, started from the message thread.
-    for (int k = 0; k < 40; ++k)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        if (! restored.flangerStage.isLoading() && ! restored.chorusStage.isLoading()
-            && restored.param (RingModProcessor::flangerFreqIndex)->getLabel() == "Hz")
-            break;
-    }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (testing_support::waitForLoads (restored.flangerStage, restored.chorusStage));
+    testing_support::waitFor ([&] { return restored.param (RingModProcessor::flangerFreqIndex)->getLabel() == "Hz"; });
+    testing_support::pumpMessages (50);
     struct Row
     {
         int index;

@@ -5,6 +5,7 @@
 #include "ModulationTestSupport.h"
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,7 +85,7 @@ TEST_F (RingModUITest, StageButtonsSwitchTheStagesAndTheirKnobs)
     EXPECT_FALSE (editor->flangerButton.getToggleState());
     EXPECT_FALSE (editor->sliders[9]->isEnabled());
     editor->flangerButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
     EXPECT_EQ (fx.flangerStage.enabledParam.getCurrentValue(), 1.0f);
     for (int k : { 8, 9, 10 })
         EXPECT_TRUE (editor->sliders[k]->isEnabled()) << k;
@@ -93,7 +94,7 @@ TEST_F (RingModUITest, StageButtonsSwitchTheStagesAndTheirKnobs)
     // A change from elsewhere shows at the next refresh (a scene load sends one).
     fx.param (RingModProcessor::filterEnableIndex)->getValueObject()->setValue (1.0f);
     fx.loadScene (juce::ValueTree ("scene"));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_TRUE (editor->filterButton.getToggleState());
     EXPECT_TRUE (editor->sliders[17]->isEnabled());
 }

@@ -5,6 +5,7 @@
 #include "ModulationTestSupport.h"
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,7 +61,7 @@ TEST_F (TremoloUITest, RendersTheRunningLfo)
     modulation_test::set (*fx.param (TremoloProcessor::depthIndex), 70.0f);
     modulation_test::runSignal (fx, 2, 48000.0, 0.5, 512, [] (int, int) { return 0.5f; });
     editor->graph->timerCallback();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "tremolo-editor");
     EXPECT_GT (image.getPixelAt (130, 80).getAlpha(), 0);

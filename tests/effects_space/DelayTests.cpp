@@ -1,6 +1,7 @@
 #include "effects/space/Delay.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace
 {
 using P = DelayProcessor;
 
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+void pumpMessages() { testing_support::pumpMessages (20); }
 
 void setUnits (DelayProcessor& d, int index, float value)
 {

@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "support/MessageLoop.h"
+
 #include <cmath>
 #include <functional>
 
@@ -63,7 +65,7 @@ inline juce::MemoryBlock wavBytes (int channels, juce::int64 rate, int bits, juc
 }
 
 /** Runs the message loop until condition holds or timeoutMs has passed; returns condition(). */
-inline bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
+inline bool waitUntil (std::function<bool()> condition, int timeoutMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition() && juce::Time::getMillisecondCounter() < end)
@@ -72,7 +74,7 @@ inline bool waitUntil (std::function<bool()> condition, int timeoutMs = 5000)
 }
 
 /** Runs the message loop for a while (to show that something does not happen). */
-inline void runFor (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+inline void runFor (int milliseconds) { testing_support::pumpMessages (milliseconds); }
 
 /** A buffer of length samples with a unit impulse at time 0 on every channel. */
 inline juce::AudioBuffer<float> impulseSignal (int channels, int length)

@@ -1,6 +1,7 @@
 #include "effects/space/Reverb.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace
 {
 using R = ReverbProcessor;
 
-void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+void pumpMessages() { testing_support::pumpMessages (20); }
 
 struct ReverbFixture : public ::testing::Test
 {

@@ -7,6 +7,7 @@
 
 #include "support/TestPlatform.h"
 #include "ui/UiTestSupport.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -95,7 +96,7 @@ TEST_F (DelayUITest, Paints)
         buffer.setSample (0, 0, 0.5f);
         fx.processBlock (buffer, midi);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "delay-editor");
     EXPECT_GT (image.getPixelAt (100, 120).getAlpha(), 0); // the first chart is drawn

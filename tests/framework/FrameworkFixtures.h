@@ -67,6 +67,36 @@ public:
     std::atomic<int> sceneLoads { 0 };
 };
 
+/** Holds a child effect and applies the child's part of a state from its own load, as effects
+    that embed others do; beforeChildLoad() runs on the load-save thread just before. */
+class HolderEffect : public TestEffect
+{
+public:
+    HolderEffect() : TestEffect (true, "Holder") {}
+
+    void loadScene (juce::ValueTree tree) override
+    {
+        beforeChildLoad();
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        child.loadFromTree (part);
+        childLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
+        TestEffect::loadScene (tree);
+    }
+
+    void saveScene (juce::ValueTree tree) override
+    {
+        TestEffect::saveScene (tree);
+        auto part = tree.getOrCreateChildWithName ("child", nullptr);
+        child.saveToTree (part);
+    }
+
+    virtual void beforeChildLoad() {}
+
+    TestEffect child { true, "Held Child" };
+    std::atomic<double> childLoadMs { -1.0 };
+};
+
 /** Fills every channel with a constant. */
 inline void fill (juce::AudioBuffer<float>& b, float v)
 {
@@ -74,13 +104,13 @@ inline void fill (juce::AudioBuffer<float>& b, float v)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
 }
 
-/** Runs the message loop until the plug-in's load-save thread has been started and finished,
-    then delivers what that thread handed to the message thread (the favourites it read, say),
-    so a busy machine's late timer cannot make the result depend on timing. */
+/** Runs the message loop until every state load asked of the plug-in has been applied and its
+    load-save thread has finished, then delivers what that thread handed to the message thread
+    (the favourites it read, say), so a busy machine's late timer cannot make the result depend
+    on timing. */
 inline bool waitForLoadSave (InternalPlugin& p)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    const bool finished = waitFor ([&] { return ! p.getLoadSaveThread().isThreadRunning(); });
+    const bool finished = testing_support::waitForLoads (p);
     juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
     return finished;
 }

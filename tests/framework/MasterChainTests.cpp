@@ -3,6 +3,7 @@
 #include "shell/EffectHost.h"
 #include "shell/NativePlugins.h"
 #include "shell/PluginEffects.h"
+#include "support/MessageLoop.h"
 
 using namespace framework_test;
 
@@ -55,7 +56,7 @@ TEST_F (MasterChain, LoadEffectFillsTheFirstEmptySlotThenAppendsOne)
     auto& host = *e.getExistingEffectsHost();
 
     auto load = [&] { return e.loadEffect (std::make_unique<juce::PluginDescription> (gainDescription())); };
-    auto settle = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); };
+    auto settle = [] { testing_support::pumpMessages (100); };
 
     ASSERT_TRUE (load());
     settle();

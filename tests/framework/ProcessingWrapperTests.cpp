@@ -1,4 +1,5 @@
 #include "FrameworkFixtures.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
 #include <limits>
@@ -449,7 +450,7 @@ TEST_F (Wrapper, ProgramChangesStepOnlyWithinTenOfTheLastOne)
         EXPECT_EQ (e->getLastProgramChange(), master ? 12 : -1);
     }
     // The posted steps find their plug-in gone and do nothing.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
 }
 
 TEST_F (Wrapper, DefaultPresetIsAskedForOnceAndNotAfterAHostRestore)

@@ -1,6 +1,7 @@
 #include "FrameworkFixtures.h"
 
 #include "services/globals.h"
+#include "support/MessageLoop.h"
 
 #include <thread>
 
@@ -169,7 +170,7 @@ TEST_F (SettingsFile, LearntMidiMappingsSurviveTheNextInstance)
         m.message = juce::MidiMessage::controllerEvent (1, 21, 64);
         m.midiValueNormalized = 64.0f / 127.0f;
         e->param (0).mapMidiCommand (m);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testing_support::pumpMessages (50);
         ASSERT_EQ (e->param (0).mappings.size(), 1);
     }
 
@@ -203,7 +204,7 @@ TEST_F (SettingsFile, TheSettingsReadRestoresValuesWithoutReportingThemToTheHost
         p->addListener (&reports);
     e->setAsMasterProcessor (true);
     waitForLoadSave (*e);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
 
     EXPECT_NEAR (valueOf (e->param (1)), 6.0f, 1e-5);
     EXPECT_NEAR (valueOf (e->param (2)), 8.0f, 1e-5);
@@ -211,7 +212,7 @@ TEST_F (SettingsFile, TheSettingsReadRestoresValuesWithoutReportingThemToTheHost
 
     // An edit afterwards is reported as ever.
     e->param (1).updateValue (0.25f, true, 0.0);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_TRUE (reports.indices.contains (1));
 
     for (auto* p : e->getParameters())

@@ -1,4 +1,5 @@
 #include "FrameworkFixtures.h"
+#include "support/MessageLoop.h"
 
 using namespace framework_test;
 
@@ -82,10 +83,10 @@ TEST_F (StateBlock, HostRestoreKeepsTheSessionAndAPresetDropsIt)
 
         // The host hears of the loaded values after the load; that does not make the freshly
         // loaded state "changed", but the user's next move does.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        testing_support::pumpMessages (100);
         EXPECT_FALSE (target.isDirty());
         target.param (0).updateValue (0.9f, true, 0.0);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        testing_support::pumpMessages (100);
         EXPECT_TRUE (target.isDirty());
     }
 }
@@ -236,7 +237,7 @@ TEST_F (StateBlock, SavedRestoredAndSavedAgainGivesTheSameBytes)
     TestEffect target;
     target.setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (waitForLoadSave (target));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_FALSE (target.isDirty()); // session knowledge, not written into the state
     EXPECT_EQ (stateOf (target), saved);
 }

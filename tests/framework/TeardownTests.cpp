@@ -4,6 +4,7 @@
 
 #include "framework/EffectInstance.h"
 #include "shell/NativeEffectBridge.h"
+#include "support/MessageLoop.h"
 
 using namespace framework_test;
 
@@ -104,7 +105,7 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     effect.shutdown();
     effect.shutdown(); // a second call does nothing
     effect.setStateInformation (state.getData(), (int) state.getSize());
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_FALSE (effect.getLoadSaveThread().isThreadRunning());
     EXPECT_EQ (effect.sceneLoads.load(), 0);
     EXPECT_EQ (valueOf (effect.param (0)), before);
@@ -112,35 +113,18 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
 
 namespace
 {
-/** Applies its child's part of a state from its own load, as effects that embed others do; the
-    test holds it at the start of its scene until the child's own load is running. */
-class Holder : public TestEffect
+/** A holder the test holds at the start of its scene until the child's own load is running. */
+class Holder : public HolderEffect
 {
 public:
-    Holder() : TestEffect (true, "Holder") {}
-
-    void loadScene (juce::ValueTree tree) override
+    void beforeChildLoad() override
     {
         inScene = true;
         while (! go && ! juce::Thread::currentThreadShouldExit())
             juce::Thread::sleep (1);
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        child.loadFromTree (part);
-        childLoadMs = juce::Time::getMillisecondCounterHiRes() - start;
-        TestEffect::loadScene (tree);
     }
 
-    void saveScene (juce::ValueTree tree) override
-    {
-        TestEffect::saveScene (tree);
-        auto part = tree.getOrCreateChildWithName ("child", nullptr);
-        child.saveToTree (part);
-    }
-
-    TestEffect child { true, "Held Child" };
     std::atomic<bool> inScene { false }, go { false };
-    std::atomic<double> childLoadMs { -1.0 };
 };
 
 juce::MemoryBlock stateOf (InternalPlugin& effect)

@@ -2,6 +2,7 @@
 
 #include "params/ObjectWithParamArray.h"
 #include "support/ProcessorStubs.h"
+#include "support/MessageLoop.h"
 
 #include <JuceHeader.h>
 
@@ -86,13 +87,13 @@ struct HostRecorder : public juce::AudioProcessorParameter::Listener
 /** Runs the message loop long enough for posted calls, the mailbox and timers to run. */
 inline void pumpMessages (int milliseconds = 40)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 /** Runs the message loop until done() holds or timeoutMs has passed: work handed to the
     message thread arrives on a timer, which a loaded machine may run late. */
 template <typename Predicate>
-inline bool pumpMessagesUntil (Predicate done, int timeoutMs = 3000)
+inline bool pumpMessagesUntil (Predicate done, int timeoutMs = 20000)
 {
     for (int waited = 0; ! done() && waited < timeoutMs; waited += 10)
         pumpMessages (10);

@@ -9,6 +9,7 @@
 #include "ui/AP_Layout.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "support/MessageLoop.h"
 
 #include <atomic>
 #include <set>
@@ -135,7 +136,7 @@ TEST_F (BrowserTest, TheSearchTextFiltersTheLocalPresets)
         page.searchBox.setText ("x-" + juce::String (text), juce::sendNotificationSync); // a search that differs
         page.searchBox.setText (text, juce::sendNotificationSync);
         ASSERT_TRUE (waitFor ([&] { return ! page.isSearchingLocally(); }));
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        testing_support::pumpMessages (30);
 
         juce::StringArray found;
         for (const auto& row : page.getResults())
@@ -160,7 +161,7 @@ TEST_F (BrowserTest, TheMarketSearchPagesOnAtTheEndOfTheTable)
 
     // The last page: nothing more is asked for.
     page.cols.table.onEndReached();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    testing_support::pumpMessages (200);
     const auto searches = requestsTo ("/presets/get_presets/");
     ASSERT_EQ (searches.size(), 2u);
     EXPECT_EQ (fieldOf (searches[0], "product_name"), "Preset Test");
@@ -196,7 +197,7 @@ TEST_F (BrowserTest, ABoughtPresetIsMarkedOwnedAndLoadable)
 
     // The market's record of the bought preset follows; the purchase is kept.
     ASSERT_TRUE (waitFor ([&] { return requestsTo ("/presets/get_preset/").size() == 1; }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_TRUE ((bool) row.getProperty ("owned", false));
 }
 
@@ -221,7 +222,7 @@ TEST_F (BrowserTest, APackOpensItsPresetsInTheTable)
 
     page.cols.packs.items[0]->viewPackItems();
     ASSERT_TRUE (waitFor ([&] { return rowNamed (page.getResults(), "In Pack").isValid(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_EQ (page.getResults().getNumChildren(), 1);
 
     const auto asked = requestsTo ("/presets/get_presets/").back();
@@ -240,7 +241,7 @@ TEST_F (BrowserTest, ABrowserClosedWhileItsLocalSearchRunsGoesCleanly)
         auto browser = std::make_unique<PresetBrowserLayout> (&effect);
         juce::Thread::sleep (round); // closed at different points of the search
         browser.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
     }
 
     // The library is whole afterwards.
@@ -316,7 +317,7 @@ TEST_F (BrowserTest, TheSavePanelRefusesWhatItCannotSave)
         EXPECT_TRUE (PresetFile::allFiles ("Preset Test").isEmpty());
         EXPECT_TRUE (e.assetUploads.empty());
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_TRUE (requestsTo ("/presets/upload_preset/").empty());
 }
 
@@ -355,7 +356,7 @@ TEST_F (BrowserTest, PicturesOfTheBrowserAndTheSavePanel)
                                     && browser.search.cols.packs.items.size() == 1; }));
     browser.setBounds (0, 0, 860, 440);
     browser.search.cols.table.table.selectRow (browser.search.getResults().indexOf (rowNamed (browser.search.getResults(), "Night Drive")));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     const auto browserImage = testing_support::paintedImage (browser);
     testing_support::writePng (browserImage, "presets", "PresetBrowser");
 

@@ -51,12 +51,8 @@ public:
     std::function<void()> onLoadScene;
 };
 
-/** Lets the load message arrive and the load-save thread finish. */
-inline bool waitForLoad (InternalPlugin& p)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-    return waitFor ([&] { return ! p.getLoadSaveThread().isThreadRunning(); });
-}
+/** Lets every state load asked of the effect arrive and its load-save thread finish. */
+inline bool waitForLoad (InternalPlugin& p) { return testing_support::waitForLoads (p); }
 
 /** Saves the effect's current state as the preset `presetName` in `pack`. */
 inline juce::File savePreset (PresetEffect& e, const juce::String& presetName, const juce::String& pack = "Factory")

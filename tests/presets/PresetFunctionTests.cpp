@@ -1,6 +1,7 @@
 // Saving, loading and stepping presets through an effect, refusing bad files, and saving
 // while a load needs the message thread.
 #include "PresetFixtures.h"
+#include "support/MessageLoop.h"
 
 using namespace presets_test;
 
@@ -111,7 +112,7 @@ TEST_F (PresetTest, ProgramChangesOfTheMasterStepThroughThePresets)
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::programChange (1, program), 0);
         master.processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        testing_support::pumpMessages (30);
         return waitForLoad (master);
     };
 
@@ -166,7 +167,7 @@ TEST_F (PresetTest, AFileThatIsNotAPresetOfThisEffectLeavesTheStateAndTellsTheUs
         ASSERT_TRUE (file.replaceWithText (c.text));
 
         EXPECT_FALSE (e.loadPreset (c.what)) << c.what;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
         EXPECT_FALSE (e.getLoadSaveThread().isThreadRunning()) << c.what;
 
         EXPECT_EQ (e.getCurrentPresetName(), "Good") << c.what;

@@ -1,6 +1,7 @@
 // The administrator's content tools on a folder of three presets, against a loopback market.
 #include "LibraryFixture.h"
 #include "presets/Preset_Scanner.h"
+#include "support/MessageLoop.h"
 
 using namespace presets_test;
 using rest_testing::RecordedRequest;
@@ -181,6 +182,6 @@ TEST_F (ScannerTest, AnEffectDeletedWhileItsScannerRunsStopsItFirst)
         doomed.reset();
         EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u);
         // Calls the scanner had posted find the effect gone.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testing_support::pumpMessages (50);
     }
 }

@@ -6,6 +6,7 @@
 #include "shell/PluginEffects.h"
 #include "ui/AP_Layout.h"
 #include "ui/EditorPlugin.h"
+#include "support/MessageLoop.h"
 
 using namespace presets_test;
 
@@ -91,7 +92,7 @@ TEST_F (PresetTest, TheEditorBarBuildsTheSelectorForInternalEffects)
     // The selector goes before its plug-in without leaving a listener behind.
     selector.reset();
     e.setDirty (true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
 }
 
 TEST_F (PresetTest, ASlotsSelectorFollowsTheEffectInTheSlot)

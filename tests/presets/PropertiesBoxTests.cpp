@@ -4,6 +4,7 @@
 #include "presets/PropertiesBox.h"
 #include "support/Snapshot.h"
 #include "ui/Style.h"
+#include "support/MessageLoop.h"
 
 using namespace presets_test;
 using rest_testing::RecordedRequest;
@@ -63,7 +64,7 @@ TEST_F (PropertiesBoxTest, AMarketRowShowsItsSharersRecordAndItsPacksPicture)
 
     // The same user again asks nothing more; another user's row replaces the record (the
     // record's picture box asks for its own copy of the record as well).
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    testing_support::pumpMessages (150);
     const auto askedFor = [this] (const char* id) {
         int n = 0;
         for (auto& r : requestsTo ("/registration/get_user_info/"))
@@ -73,7 +74,7 @@ TEST_F (PropertiesBoxTest, AMarketRowShowsItsSharersRecordAndItsPacksPicture)
     const int sevens = askedFor ("7");
     EXPECT_GE (sevens, 1);
     box.setItem (rowOf ({ { "name", "Glass Steps 2" }, { "user_id", 7 } }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    testing_support::pumpMessages (150);
     EXPECT_EQ (askedFor ("7"), sevens);
 
     box.setItem (rowOf ({ { "name", "Dust" }, { "user_id", 9 } }));
@@ -96,7 +97,7 @@ TEST_F (PropertiesBoxTest, ALocalRowOrNoRowAsksTheServerNothing)
         box.setItem (row);
         EXPECT_FALSE (box.infoBox.isVisible()) << row.getProperty ("name").toString();
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+    testing_support::pumpMessages (150);
     EXPECT_TRUE (server.requests().empty());
     EXPECT_EQ (PropertiesBox::detailLines (rows[0]), juce::StringArray ({ "Mine", "On this computer" }));
     EXPECT_EQ (PropertiesBox::detailLines (rows[1]), juce::StringArray ({ "Anonymous", "Free" }));

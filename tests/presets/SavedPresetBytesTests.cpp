@@ -6,6 +6,7 @@
 
 #include "effects/dynamics/Compressor.h"
 #include "support/SavedBytes.h"
+#include "support/MessageLoop.h"
 
 using namespace presets_test;
 
@@ -15,7 +16,7 @@ TEST_F (PresetTest, TheCompressorsPresetFileIsTheKeptFixtureByteForByte)
     std::unique_ptr<juce::AudioPluginInstance> made (InternalPlugin::CreatePluginInstance (37));
     auto* comp = dynamic_cast<CompressorProcessor*> (made.get());
     ASSERT_NE (comp, nullptr);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     const std::pair<int, float> settings[] = {
         { CompressorProcessor::thresholdIndex, -24.0f },
@@ -31,7 +32,7 @@ TEST_F (PresetTest, TheCompressorsPresetFileIsTheKeptFixtureByteForByte)
         p->updateValue (p->convertTo0to1 (value), true, 0.0);
     }
     comp->audioNode.volumeParam->valueObject->setValue (-6.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     comp->getPresetMetaData().setProperty ("name", "Fixture Glue", nullptr);
     comp->getPresetMetaData().setProperty ("pack_name", "Factory", nullptr);

@@ -52,8 +52,7 @@ protected:
     void apply (const void* data, size_t size)
     {
         rack->setStateInformation (data, (int) size);
-        pump (20);
-        waitFor ([&] { return ! rack->isLoading(); });
+        testing_support::waitForLoads (*rack);
         pump (20);
     }
 

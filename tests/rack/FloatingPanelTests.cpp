@@ -35,6 +35,6 @@ TEST_F (RackPanels, TheRacksTeardownTakesItsPanelsDownBeforeTheEffectsTheyShowGo
     auto* editor = dynamic_cast<ParameterEditor*> (hosted->getContent());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getParam(), nullptr);
-    EXPECT_TRUE (waitFor ([&] { return hosted.getComponent() == nullptr; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return hosted.getComponent() == nullptr; }));
 }
 } // namespace

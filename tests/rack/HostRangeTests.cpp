@@ -94,7 +94,7 @@ TEST_F (RackTest, ALinkedControlSetByTheHostIsKeptByTheSavedState)
     BrimvaleProcessor restored;
     restored.setAsMasterProcessor (true);
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (waitFor ([&] { return ! restored.isLoading(); }, 10000));
+    ASSERT_TRUE (testing_support::waitForLoads (restored));
     pump (500);
 
     EXPECT_NEAR (restored.getControlParameter (BrimvaleProcessor::mixIndex)->getValue(), 0.37f, 1.0e-3f);

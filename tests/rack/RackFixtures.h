@@ -65,7 +65,7 @@ inline void fill (juce::AudioBuffer<float>& b, float v)
         juce::FloatVectorOperations::fill (b.getWritePointer (c), v, b.getNumSamples());
 }
 
-inline void pump (int ms = 50) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+inline void pump (int ms = 50) { testing_support::pumpMessages (ms); }
 
 /** A rack made as the plug-in client makes it, prepared, with a test play head. */
 class RackTest : public ::testing::Test

@@ -166,16 +166,20 @@ TEST_F (RackTest, SceneNumberOfEffectsIsLimitedAndTheChainNeverShrinksNorEmpties
 TEST_F (RackTest, SceneReadsEachSlotUnderItsSlotLock)
 {
     installProbe (0);
-    std::atomic<bool> locked { false };
+    // The lock is held for 300 ms from the moment the save begins, however late it gets there.
+    std::atomic<bool> locked { false }, saving { false };
     std::thread holder ([&] {
         const juce::ScopedLock sl (node (0).slotLock);
         locked = true;
+        while (! saving)
+            juce::Thread::yield();
         juce::Thread::sleep (300);
     });
     while (! locked)
         juce::Thread::yield();
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    saving = true;
     juce::ValueTree tree ("Brimvale");
     rack->saveScene (tree);
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 200.0);

@@ -162,9 +162,9 @@ TEST_F (ControlPointTest, RefreshSkipsWhileTheStateIsBusy)
         std::thread loader ([&] {
             const juce::ScopedLock held (rack->getLoadSaveLock());
             locked.signal();
-            release.wait (5000);
+            release.wait (20000);
         });
-        locked.wait (5000);
+        locked.wait (20000);
         r->refreshUI();
         release.signal();
         loader.join();

@@ -6,6 +6,7 @@
 #include "shell/XYPad_UI.h"
 #include "support/TestPlatform.h"
 #include "ui/Style.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -14,7 +15,7 @@
 namespace rackui_test
 {
 
-inline void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+inline void pump (int ms = 30) { testing_support::pumpMessages (ms); }
 
 /** A slot effect with a few parameters, standing in for a real effect. */
 class StubEffect : public InternalPlugin

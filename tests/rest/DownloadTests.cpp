@@ -209,7 +209,7 @@ TEST_F (DownloadTest, DownloadsBeyondTheHeldTasksAreRefusedAndSaidSo)
 
     for (int i = 0; i < API_Adaptor::maxDownloads; ++i)
         ASSERT_TRUE (adaptor.download (clip ("held" + juce::String (i) + ".wav")));
-    ASSERT_TRUE (runUntil ([&] { return server.count() == API_Adaptor::maxDownloads; }, 8000));
+    ASSERT_TRUE (runUntil ([&] { return server.count() == API_Adaptor::maxDownloads; }));
 
     ASSERT_TRUE (adaptor.download (clip ("extra.wav")));
     auto refused = awaitDownload (fileFor ("extra.wav"));
@@ -218,7 +218,7 @@ TEST_F (DownloadTest, DownloadsBeyondTheHeldTasksAreRefusedAndSaidSo)
     EXPECT_EQ (server.count(), API_Adaptor::maxDownloads);
 
     server.holdReplies (false);
-    ASSERT_TRUE (runUntil ([&] { return ! adaptor.isDownloading ({}); }, 8000));
+    ASSERT_TRUE (runUntil ([&] { return ! adaptor.isDownloading ({}); }));
     for (int i = 0; i < API_Adaptor::maxDownloads; ++i)
         EXPECT_TRUE (fileFor ("held" + juce::String (i) + ".wav").existsAsFile()) << i;
 

@@ -3,6 +3,7 @@
 #include "support/LoopbackServer.h"
 #include "services/API_Adaptor.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace rest_testing
 {
 
 /** Runs the message loop until condition holds or timeoutMs has passed; returns condition(). */
-inline bool runUntil (std::function<bool()> condition, int timeoutMs = 5000)
+inline bool runUntil (std::function<bool()> condition, int timeoutMs = 20000)
 {
     auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition() && juce::Time::getMillisecondCounter() < end)
@@ -24,7 +25,7 @@ inline bool runUntil (std::function<bool()> condition, int timeoutMs = 5000)
 /** Runs the message loop for a while (to show that something does not happen). */
 inline void runFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 struct ChangeCounter : public juce::ChangeListener
@@ -52,7 +53,7 @@ struct RestFixture : public ::testing::Test
     }
 
     /** Waits until the adaptor has nothing queued and its worker is idle. */
-    static bool settle (API_Adaptor& adaptor, int timeoutMs = 8000)
+    static bool settle (API_Adaptor& adaptor, int timeoutMs = 20000)
     {
         return runUntil ([&] {
             const juce::ScopedLock sl (adaptor.requestLock);

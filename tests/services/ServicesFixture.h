@@ -4,6 +4,7 @@
 #include "services/MySharedData.h"
 #include "services/globals.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -27,7 +28,7 @@ protected:
     /** Lets posted change messages arrive. */
     static void deliverMessages (int milliseconds = 50)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        testing_support::pumpMessages (milliseconds);
     }
 
     static void writeFile (const juce::File& f, const juce::MemoryBlock& data)

@@ -9,6 +9,7 @@
 #include "shell/PluginEffects.h"
 #include "support/ProcessorStubs.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -360,7 +361,7 @@ protected:
     /** Lets posted change messages arrive. */
     static void deliver (int milliseconds = 30)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        testing_support::pumpMessages (milliseconds);
     }
 
     /** Registers a fake external plug-in in the known list and returns its description. */

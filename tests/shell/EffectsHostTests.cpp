@@ -168,7 +168,8 @@ TEST_F (EffectsHostTest, GrowingToTheSceneMaximumNeverMovesTheSlotArray)
     EXPECT_EQ (host.slots.begin(), storage) << "the audio thread may be walking the array";
 
     // Past the maximum an append may move the array: it waits for the processor's callback lock,
-    // which the audio thread holds for a whole block.
+    // which the audio thread holds for a whole block (here one that lasts 150 ms from the moment
+    // the append begins, however late this thread gets there).
     struct Block : juce::Thread
     {
         explicit Block (juce::CriticalSection& l) : juce::Thread ("audio"), lock (l) {}
@@ -176,16 +177,19 @@ TEST_F (EffectsHostTest, GrowingToTheSceneMaximumNeverMovesTheSlotArray)
         {
             const juce::ScopedLock sl (lock);
             holding = true;
+            while (! appending && ! threadShouldExit())
+                juce::Thread::sleep (1);
             juce::Thread::sleep (150);
         }
         juce::CriticalSection& lock;
-        std::atomic<bool> holding { false };
+        std::atomic<bool> holding { false }, appending { false };
     } audio (callbackLock);
     audio.startThread();
     while (! audio.holding)
         juce::Thread::sleep (1);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    audio.appending = true;
     host.addEffect();
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 100.0);
     EXPECT_EQ (host.getNumSlots(), EffectsHost::maxSlots + 1);

@@ -405,7 +405,7 @@ TEST_F (ExternalSlot, ASlotRunDoesNotWaitForThePlugInsCallbackLock)
         held.signal();
         release.wait (10000);
     });
-    ASSERT_TRUE (held.wait (5000));
+    ASSERT_TRUE (held.wait (20000));
 
     std::atomic<int> channels { -1 };
     juce::WaitableEvent ran;

@@ -3,6 +3,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "shell/NativePlugins.h"
+#include "support/MessageLoop.h"
 
 using namespace chain_test;
 
@@ -17,6 +18,15 @@ juce::PluginDescription catalogueEntry (int type)
         if (e.type == type)
             return NativePlugins::describe (e);
     return {};
+}
+
+/** On a thread holding the effect's load-save lock: waits until the effect's load-save thread
+    runs (waiting for the lock), then keeps the lock a while longer. */
+void holdUntilRunning (InternalPlugin& effect, int moreMs)
+{
+    for (int waited = 0; waited < 20000 && ! effect.getLoadSaveThread().isThreadRunning(); ++waited)
+        juce::Thread::sleep (1);
+    juce::Thread::sleep (moreMs);
 }
 } // namespace
 
@@ -81,21 +91,20 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
     juce::MemoryBlock state;
     gain->getStateInformation (state);
 
-    // Something else holds the effect's load-save lock for a while, so that its load-save
-    // thread is running (waiting for the lock, then applying the state) when the slot changes.
+    // Something else holds the effect's load-save lock until its load-save thread runs, and a
+    // while longer, so that the thread is running (waiting for the lock, then applying the
+    // state) when the slot changes.
     std::atomic<bool> holding { false };
     std::thread other ([&] {
         const juce::ScopedLock sl (gain->getLoadSaveLock());
         holding = true;
-        juce::Thread::sleep (200);
+        holdUntilRunning (*gain, 200);
     });
     while (! holding)
         juce::Thread::sleep (1);
 
     gain->setStateInformation (state.getData(), (int) state.getSize());
-    for (int i = 0; i < 50 && ! gain->getLoadSaveThread().isThreadRunning(); ++i)
-        deliver (5);
-    ASSERT_TRUE (gain->getLoadSaveThread().isThreadRunning());
+    ASSERT_TRUE (testing_support::waitFor ([&] { return gain->getLoadSaveThread().isThreadRunning(); }));
 
     auto compressor = catalogueEntry (compressorType);
     slot.loadPlugin (compressor, true);
@@ -113,13 +122,12 @@ TEST_F (InternalEffectSlot, ReplacingAnEffectWhileItsLoadSaveThreadRunsIsSafe)
     std::thread again ([&] {
         const juce::ScopedLock sl (replacement->getLoadSaveLock());
         holdingAgain = true;
-        juce::Thread::sleep (100);
+        holdUntilRunning (*replacement, 100);
     });
     while (! holdingAgain)
         juce::Thread::sleep (1);
     replacement->setStateInformation (compressorState.getData(), (int) compressorState.getSize());
-    for (int i = 0; i < 50 && ! replacement->getLoadSaveThread().isThreadRunning(); ++i)
-        deliver (5);
+    ASSERT_TRUE (testing_support::waitFor ([&] { return replacement->getLoadSaveThread().isThreadRunning(); }));
 
     slot.removePlugin();
     deliver();
@@ -156,8 +164,7 @@ TEST_F (InternalEffectSlot, TheSlotTreeGivesBackTheEffectsStateAndTheSlotsValues
 
     slot.loadPlugin (d, false);
     deliver();
-    for (int i = 0; i < 100 && (gain->isLoading() || gain->getLoadSaveThread().isThreadRunning()); ++i)
-        deliver (5);
+    ASSERT_TRUE (testing_support::waitForLoads (*gain));
 
     EXPECT_EQ (effectIn (slot), gain) << "the same instance";
     EXPECT_NEAR (first->getValue(), moved, 1e-4f);

@@ -86,7 +86,7 @@ public:
     std::vector<RecordedRequest> requests() const;
     int count (const juce::String& path = {}) const;
     /** Waits until at least n requests have arrived; false on time-out. */
-    bool waitForRequests (int n, int timeoutMs = 5000) const;
+    bool waitForRequests (int n, int timeoutMs = 20000) const;
 
     /** A port on 127.0.0.1 that nothing listens on (bound once, then closed). */
     static int closedPort();

@@ -5,12 +5,13 @@
 #include "services/API_Adaptor.h"
 #include "services/MySharedData.h"
 #include "support/LoopbackServer.h"
+#include "support/MessageLoop.h"
 
 #include <functional>
 
 namespace account_test
 {
-inline bool runUntil (std::function<bool()> condition, int timeoutMs = 8000)
+inline bool runUntil (std::function<bool()> condition, int timeoutMs = 20000)
 {
     auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition() && juce::Time::getMillisecondCounter() < end)
@@ -20,7 +21,7 @@ inline bool runUntil (std::function<bool()> condition, int timeoutMs = 8000)
 
 inline void runFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 inline juce::MemoryBlock pngOf (juce::Colour colour, int w = 40, int h = 40)

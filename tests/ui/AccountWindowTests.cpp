@@ -57,6 +57,7 @@ TEST_F (AccountWindowTest, LoggedOutTheWindowShowsOnlyTheFormAndALoginSwitchesIt
 
     // Refused: the server's words, no change message, and the password is gone.
     form.buttonClicked (&form.submitButton);
+    runUntil ([&] { return notices().contains ("Wrong password"); });
     runFor (100);
     EXPECT_TRUE (notices().contains ("Wrong password"));
     EXPECT_EQ (changes.count, 0);
@@ -150,6 +151,7 @@ TEST_F (AccountWindowTest, ASignUpWithoutTheNewAccountInTheReplyIsAFailure)
 
     server.answer ("/customer/register/", Reply::empty());
     form.buttonClicked (&form.submitButton);
+    runUntil ([&] { return notices().contains ("Network Error"); });
     runFor (100);
     EXPECT_TRUE (notices().contains ("Network Error"));
     EXPECT_FALSE (notices().contains ("Success!!"));

@@ -4,6 +4,7 @@
 #include "ui/AP_Layout.h"
 #include "ui/AutomationControl.h"
 #include "ui/MainMenu.h"
+#include "support/MessageLoop.h"
 
 namespace
 {
@@ -23,7 +24,7 @@ protected:
 
     MidiParam& param (int i) { return *effect->getControlParameter (i); }
 
-    static void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+    static void pump (int ms) { testing_support::pumpMessages (ms); }
 
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<InternalPlugin> effect;
@@ -105,7 +106,7 @@ TEST_F (AutomationWindowTest, StartsChangesAndStopsAnAutomator)
 
     // A change of the base elsewhere reaches the stand-in.
     p.updateValue (0.6f, false, 0.0);
-    pump (250);
+    testing_support::waitFor ([&] { return std::abs (value.getValue() - (p.isOrientationInverted() ? 0.4f : 0.6f)) < 1e-2f; });
     EXPECT_NEAR (value.getValue(), p.isOrientationInverted() ? 0.4f : 0.6f, 1e-2f);
 
     // The effect's own change message (a preset that stopped it) removes the row.

@@ -2,6 +2,7 @@
 #include "ui/AP_Editor.h"
 #include "ui/ColorShifter.h"
 #include "ui/MainMenu.h"
+#include "support/MessageLoop.h"
 
 using namespace editor_test;
 
@@ -133,8 +134,7 @@ TEST_F (ColorShifterTest, ClosesOnceTheFocusHasLeftIt)
     ASSERT_NE (shifter.getComponent(), nullptr);
 
     // Nothing in this test window has the focus: the next check closes the panel.
-    for (int i = 0; i < 40 && shifter != nullptr; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    testing_support::waitFor ([&] { return shifter == nullptr; });
     EXPECT_EQ (shifter.getComponent(), nullptr);
     EXPECT_EQ (shifterOn (frame->getLayout()), nullptr);
 }

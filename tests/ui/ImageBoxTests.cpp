@@ -4,6 +4,7 @@
 #include "services/globals.h"
 #include "support/LoopbackServer.h"
 #include "ui/ImageBox.h"
+#include "support/MessageLoop.h"
 
 #include <functional>
 
@@ -56,7 +57,7 @@ int stripeAt (const juce::Image& picture, int x, int y)
     return -1;
 }
 
-bool runUntil (std::function<bool()> condition, int timeoutMs = 8000)
+bool runUntil (std::function<bool()> condition, int timeoutMs = 20000)
 {
     auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! condition() && juce::Time::getMillisecondCounter() < end)
@@ -177,7 +178,7 @@ TEST_F (ImageBoxTest, TwoAddressesInARowShowTheSecondEvenWhenTheFirstArrivesLate
     // The first one arrives afterwards and is kept in the cache, but not shown.
     const auto firstFile = getLocalFileForDownload (juce::URL (address ("/pictures/first.png")));
     ASSERT_TRUE (runUntil ([&] { return firstFile.existsAsFile() && ! box.adaptor.isDownloading ({}); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    testing_support::pumpMessages (200);
     EXPECT_EQ (shownColour(), juce::Colours::blue);
 
     ui_test::writePng (ui_test::render (box), "ImageBox_second");
@@ -197,7 +198,7 @@ TEST_F (ImageBoxTest, ACachedFileIsShownWithoutARequestAndTheSameAddressIsNotRel
     box.setImageURL (url);
     EXPECT_FALSE (box.image.isValid());
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_EQ (server.count(), 0);
 
     // An empty address clears the box; the address after it is looked up again.
@@ -235,7 +236,7 @@ TEST_F (ImageBoxTest, AnAddressThatLeavesTheDownloadFolderOrFailsShowsNothing)
     box.setImageURL (address ("/pictures/missing.png"));
     ASSERT_TRUE (server.waitForRequests (1));
     ASSERT_TRUE (runUntil ([&] { return ! box.adaptor.isDownloading ({}) && ! box.adaptor.isThreadRunning(); }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    testing_support::pumpMessages (200);
 
     EXPECT_FALSE (box.image.isValid());
     EXPECT_EQ (server.count ("/pictures/missing.png"), 1);

@@ -258,7 +258,7 @@ TEST_F (MainMenuTest, ContentToolsBelongToTheirEffectAndKeepTheUsersFiles)
     EXPECT_EQ (exportSeen.getFileName().getLastCharacter(), (juce::juce_wchar) 0x2069);
     EXPECT_NE (dynamic_cast<WaitingTool*> (gain->getContentScanner()), nullptr);
 
-    for (int i = 0; i < 200 && state->load() == 0; ++i)
+    for (int i = 0; i < 4000 && state->load() == 0; ++i) // up to 20 s, on a loaded machine
         juce::Thread::sleep (5);
     EXPECT_EQ (state->load(), 1) << "the tool runs after its editor has closed";
 

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "ui/DisplayWindow.h"
+#include "support/MessageLoop.h"
 
 #include <set>
 
@@ -9,7 +10,7 @@ namespace
 {
 void runLoop (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 juce::Array<DisplayWindow*> windowsOnDesktop()
@@ -65,7 +66,7 @@ TEST_F (MessageOverlayTest, ANoticeFromAnotherThreadShowsAndFadesOnTheMessageThr
     std::thread ([] { displayMessageWindow ("From a worker"); }).join();
     EXPECT_TRUE (windowsOnDesktop().isEmpty()) << "nothing is made off the message thread";
 
-    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
+    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 20000));
     auto* w = windowsOnDesktop().getFirst();
     EXPECT_EQ (w->text, "From a worker");
     const auto start = w->getBounds();
@@ -86,7 +87,7 @@ TEST_F (MessageOverlayTest, TheNoticeSinkOfThePlatformReachesTheOverlay)
     auto& overlay = platform::noticeOverlay();
     ASSERT_TRUE ((bool) overlay) << "the user interface installs the overlay";
     std::thread ([&overlay] { overlay ("Preset Not Loaded: x"); }).join();
-    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
+    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 20000));
     EXPECT_EQ (windowsOnDesktop().getFirst()->text, "Preset Not Loaded: x");
 }
 
@@ -95,7 +96,7 @@ TEST_F (MessageOverlayTest, APostedNoticeGoesThroughTheMailboxAndNotAfterItsOwne
     {
         PostedNotice notice ("Mapped CC 7");
         std::thread ([&notice] { EXPECT_TRUE (notice.post()); }).join();
-        ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
+        ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 20000));
         EXPECT_EQ (windowsOnDesktop().getFirst()->text, "Mapped CC 7");
         for (auto* w : windowsOnDesktop())
             delete w;
@@ -142,7 +143,7 @@ TEST_F (MessageOverlayTest, AMessageBoxStartsInsideItsParentThenMovesOntoTheDesk
     EXPECT_EQ (w->getBounds().getCentre(), juce::Point<int> (200, 150));
     EXPECT_TRUE (parent.getLocalBounds().contains (w->getBounds()));
 
-    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 1000));
+    ASSERT_TRUE (runUntil ([] { return ! windowsOnDesktop().isEmpty(); }, 20000));
     for (auto* c : parent.getChildren())
         EXPECT_EQ (dynamic_cast<DisplayWindow*> (c), nullptr) << "the window left its parent";
     EXPECT_TRUE (windowsOnDesktop().getFirst()->isVisible());

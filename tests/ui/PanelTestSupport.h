@@ -2,6 +2,7 @@
 
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "support/MessageLoop.h"
 
 #include <JuceHeader.h>
 
@@ -32,7 +33,7 @@ inline void closeAllScreens()
     not show up in a later test). */
 inline void closeNotices()
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    testing_support::pumpMessages (120);
     auto& desktop = juce::Desktop::getInstance();
     for (int i = desktop.getNumComponents(); --i >= 0;)
         if (auto* notice = dynamic_cast<DisplayWindow*> (desktop.getComponent (i)))

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "params/ObjectWithParamArray.h"
+#include "support/MessageLoop.h"
 #include "ui/DisplayWindow.h"
 #include "ui/KV_Slider.h"
 #include "ui/ParameterContextMenu.h"
@@ -335,24 +336,30 @@ TEST_F (ParameterMenuTest, TheQuantisationMenusTickOnlyTheCurrentEntry)
         EXPECT_EQ (entriesOf (Q_Functions::getMenu (rule, false)), beatLines ({}, -100)) << "rule " << rule << " ticks nothing";
 }
 
-/** The menu's window as the framework shows it, painted offscreen (null when none opened). */
-juce::Image pictureOfShownMenu (juce::PopupMenu menu)
+/** The newest menu window on the desktop, or null. */
+juce::Component* shownMenuWindow()
 {
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-
-    juce::Image image;
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
     {
         auto* c = juce::Desktop::getInstance().getComponent (i);
         if (juce::String (typeid (*c).name()).contains ("MenuWindow"))
-        {
-            image = ui_test::render (*c, 2.0f);
-            break;
-        }
+            return c;
     }
+    return nullptr;
+}
+
+/** The menu's window as the framework shows it, painted offscreen (null when none opened).
+    The window is laid out as it opens and painted at once: given time, the framework closes a
+    menu that no window of the process has focus for, as on a display without a focused one. */
+juce::Image pictureOfShownMenu (juce::PopupMenu menu)
+{
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({ 100, 100, 1, 1 }));
+
+    juce::Image image;
+    if (auto* c = shownMenuWindow())
+        image = ui_test::render (*c, 2.0f);
     juce::PopupMenu::dismissAllActiveMenus();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (testing_support::waitFor ([] { return shownMenuWindow() == nullptr; }));
     return image;
 }
 

@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "ui/PresetQuickLaunch.h"
+#include "support/MessageLoop.h"
 
 using namespace editor_test;
 
@@ -128,12 +129,12 @@ TEST_F (QuickLaunchTest, ProcessorChangesRepaintTheSlotsLater)
     view.favourites.set (0, "Cold");
     processor.updateHostDisplay();
     EXPECT_EQ (row->slots[0]->presetName, "Warm") << "the repaint is posted, not made at once";
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
     EXPECT_EQ (row->slots[0]->presetName, "Cold");
 
     // A slot deleted before the posted call runs is not touched.
     processor.updateHostDisplay();
     row.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 }
 } // namespace

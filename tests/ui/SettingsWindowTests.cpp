@@ -4,6 +4,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/ParameterEditor.h"
 #include "ui/SettingsWindow.h"
+#include "support/MessageLoop.h"
 
 namespace
 {
@@ -21,7 +22,7 @@ Screen* screenOnDesktop()
 
 void runLoop (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    testing_support::pumpMessages (milliseconds);
 }
 
 juce::Component* sizedContent (int w, int h)

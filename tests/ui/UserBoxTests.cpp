@@ -52,6 +52,7 @@ TEST_F (AccountWindowTest, AChosenPictureIsCroppedScaledSavedAndUploaded)
     server.answer ("/registration/upload_profile_image/", Reply::empty());
     platform.clearMessages();
     EXPECT_TRUE (box.takeChosenPicture (file));
+    runUntil ([&] { return notices().contains ("connection error"); });
     runFor (50);
     EXPECT_TRUE (notices().contains ("connection error"));
     EXPECT_FALSE (notices().contains ("Profile Updated"));

@@ -3,6 +3,7 @@
 #include "params/MidiParam.h"
 #include "params/ParameterAutomator.h"
 #include "params/WaveGenerator.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST (AutomationAudioThread, AutomatorStepsNeitherAllocateNorFree)
     EXPECT_GT (sawDriven.generator.graphQueue.getNumReady(), 0);
 
     // The change messages asked for from the audio thread arrive on the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
 }
 
 TEST (AutomationAudioThread, AudioRateCorrectionsNeitherAllocateNorFree)
@@ -185,5 +186,5 @@ TEST (AutomationAudioThread, AnAutomatorAttachedWhileBlocksRunIsSeenWhole)
     stop = true;
     audio.join();
     EXPECT_GE (automatedBlocks.load(), 100);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
 }

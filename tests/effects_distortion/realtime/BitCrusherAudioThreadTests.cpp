@@ -2,6 +2,7 @@
 
 #include "effects/distortion/BitCrusher.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -26,7 +27,7 @@ TEST (BitCrusherAudioThread, AnyBlockLengthAllocatesNothing)
     set (BitCrusherProcessor::bitsIndex, 6.0f);
     set (BitCrusherProcessor::rateIndex, 7.0f);
     fx.prepareToPlay (48000.0, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    testing_support::pumpMessages (20);
 
     juce::MidiBuffer midi;
     auto fill = [] (juce::AudioBuffer<float>& b, int n, int block) {

@@ -4,6 +4,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "services/CustomPlayHead.h"
+#include "support/MessageLoop.h"
 
 #include <JuceHeader.h>
 
@@ -36,7 +37,7 @@ struct TempoBlockRun
     void prepare()
     {
         fx.prepareToPlay (48000.0, 256);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
     }
 
     /** Fills one block for the round and runs it; blocks longer than prepared go straight to the

@@ -4,6 +4,7 @@
 #include "effects/distortion/StutterUI.h"
 #include "support/Snapshot.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ TEST (MeasureViewStress, ViewsPaintWhileTheAudioSideRecordsAndIsPreparedAgain)
         audio.join();
         EXPECT_GT (blocks.load(), 0);
         editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testing_support::pumpMessages (20);
         EXPECT_EQ (handover::numWaiting(), 0);
     }
 }

@@ -3,6 +3,7 @@
 #include "effects/dynamics/Compressor.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -25,7 +26,7 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
     comp.param (CompressorProcessor::tanhIndex)->setEnabled (true);
     set (CompressorProcessor::tanhIndex, 50.0f);
     comp.prepareToPlay (48000.0, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     juce::AudioBuffer<float> buffer (4, 256);
     juce::MidiBuffer midi;
@@ -89,7 +90,7 @@ TEST (CompressorAudioThread, WindowLengthChangesAllocateNothing)
     CompressorProcessor comp;
     comp.setPlayHead (&playHead);
     comp.prepareToPlay (48000.0, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;

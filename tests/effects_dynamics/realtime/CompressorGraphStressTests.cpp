@@ -4,6 +4,7 @@
 #include "effects/dynamics/CompressorGraphs.h"
 #include "services/CustomPlayHead.h"
 #include "support/TestPlatform.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -58,7 +59,7 @@ TEST (CompressorGraphData, GraphsPaintWhileTheAudioThreadProcesses)
     CompressorProcessor comp;
     comp.setPlayHead (&playHead);
     comp.prepareToPlay (48000.0, 256);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     DynamicsCurveGraph curve (&comp);
     HistoryGraph history (&comp);

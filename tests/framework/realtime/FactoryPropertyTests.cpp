@@ -5,6 +5,7 @@
 #include "effects/EffectFactory.h"
 #include "support/realtime/AllocationCounter.h"
 #include "ui/Style.h"
+#include "support/MessageLoop.h"
 
 #include <cmath>
 #include <limits>
@@ -325,7 +326,7 @@ TEST_P (FactoryState, SavedRestoredIntoAFreshInstanceAndSavedAgainIsIdentical)
     std::uniform_real_distribution<float> value (0.0f, 1.0f);
     for (auto* p : effect->getParameters())
         p->setValueNotifyingHost (value (random));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     juce::MemoryBlock first;
     effect->getStateInformation (first);
@@ -334,7 +335,7 @@ TEST_P (FactoryState, SavedRestoredIntoAFreshInstanceAndSavedAgainIsIdentical)
     auto fresh = make (GetParam());
     fresh->setStateInformation (first.getData(), (int) first.getSize());
     ASSERT_TRUE (waitForLoadSave (*fresh));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     juce::MemoryBlock second;
     fresh->getStateInformation (second);
@@ -347,7 +348,7 @@ TEST_P (FactoryState, OpeningTheEditorChangesNoParameter)
 {
     StyleSheet::installIfMissing();
     effect->prepareToPlay (48000.0, 512);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
     std::vector<float> before;
     for (auto* p : effect->getParameters())
         before.push_back (p->getValue());
@@ -360,9 +361,9 @@ TEST_P (FactoryState, OpeningTheEditorChangesNoParameter)
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (image);
         editor->paintEntireComponent (g, true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        testing_support::pumpMessages (150);
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testing_support::pumpMessages (30);
 
     const auto& params = effect->getParameters();
     ASSERT_EQ ((size_t) params.size(), before.size());

@@ -1,5 +1,6 @@
 #include "../FrameworkFixtures.h"
 #include "support/realtime/AllocationCounter.h"
+#include "support/MessageLoop.h"
 
 #include <thread>
 
@@ -51,7 +52,7 @@ TEST_F (WrapperAudioThread, PresetRequestsNeitherAllocateNorLock)
     EXPECT_EQ (e->getLastProgramChange(), 3);
 
     // The requests reach the message thread and find no presets to load.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    testing_support::pumpMessages (50);
     EXPECT_TRUE (e->getCurrentPresetName().isEmpty());
 }
 

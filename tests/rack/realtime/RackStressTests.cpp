@@ -130,7 +130,7 @@ protected:
     /** Waits for the state load to finish, letting the message thread run meanwhile. */
     void waitForLoad()
     {
-        ASSERT_TRUE (waitFor ([this] { return ! rack->isLoading(); }, 10000));
+        ASSERT_TRUE (testing_support::waitForLoads (*rack));
     }
 };
 } // namespace
@@ -227,9 +227,9 @@ TEST_F (RackStress, HostAutomationOfEveryRackParameterFromTheAudioThreadWritesOn
     EXPECT_EQ (audio.stop(), 0u) << "allocations, releases or blocking locks on the audio thread";
 
     // The changed mark, the state nodes and Engage's reaction follow on the message thread.
-    EXPECT_TRUE (waitFor ([this] { return rack->isDirty(); }, 2000));
+    EXPECT_TRUE (waitFor ([this] { return rack->isDirty(); }));
     auto& mix = param (BrimvaleProcessor::mixIndex);
-    EXPECT_TRUE (waitFor ([&] { return std::abs ((float) (double) mix.paramState["value"] - mix.getValue()) < 1.0e-6f; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return std::abs ((float) (double) mix.paramState["value"] - mix.getValue()) < 1.0e-6f; }));
 }
 
 TEST_F (RackStress, AStateLoadNeverMarksThePresetChanged)
@@ -272,5 +272,5 @@ TEST_F (RackStress, TheRecordLoopPlayingBackWritesOnlyAtomics)
 
     // The played-back values reach their state nodes on the message thread.
     auto& x = param (BrimvaleProcessor::xIndex);
-    EXPECT_TRUE (waitFor ([&] { return std::abs ((float) (double) x.paramState["value"] - x.getValue()) < 1.0e-6f; }, 2000));
+    EXPECT_TRUE (waitFor ([&] { return std::abs ((float) (double) x.paramState["value"] - x.getValue()) < 1.0e-6f; }));
 }

@@ -1,6 +1,7 @@
 #include "support/realtime/AllocationCounter.h"
 #include "support/TestPlatform.h"
 #include "ui/DisplayWindow.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,10 @@ int shownNotices (bool close)
     return shown;
 }
 
-/** Runs the message loop until count notices show (or five seconds pass, on a loaded machine). */
+/** Runs the message loop until count notices show (or twenty seconds pass, on a loaded machine). */
 int waitForNotices (int count)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
     while (shownNotices (false) < count && juce::Time::getMillisecondCounter() < end)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     return shownNotices (false);
@@ -45,7 +46,7 @@ TEST (AudioThreadNotice, PostingANoticeNeitherAllocatesNorLocks)
 
     // Shown later on the message thread, once for all the posts that waited together.
     waitForNotices (2);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    testing_support::pumpMessages (100);
     EXPECT_EQ (shownNotices (true), 2) << "the first post's notice and the one of the hundred";
 }
 } // namespace

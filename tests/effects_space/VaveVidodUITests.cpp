@@ -191,7 +191,7 @@ TEST_F (VaveVidodUITest, TheFeedbackAlertShowsOnlyWhileTheMuteIsOnAndTakesNoOthe
     EXPECT_EQ (editor->getComponentAt (toggle), &editor->controlsToggle);
 
     fx->feedbackMuted = true;
-    EXPECT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }));
     EXPECT_EQ (editor->getComponentAt (middle), &editor->feedbackAlert);
     const auto image = ui_test::render (*editor);
     ui_test::writePng (image, "vavevidod-feedback");
@@ -201,9 +201,9 @@ TEST_F (VaveVidodUITest, TheFeedbackAlertShowsOnlyWhileTheMuteIsOnAndTakesNoOthe
 
     // A mute that ends without a click takes the alert away as well.
     fx->feedbackMuted = true;
-    ASSERT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }, 2000));
+    ASSERT_TRUE (waitUntil ([&] { return editor->feedbackAlert.isVisible(); }));
     fx->feedbackMuted = false;
-    EXPECT_TRUE (waitUntil ([&] { return ! editor->feedbackAlert.isVisible(); }, 2000));
+    EXPECT_TRUE (waitUntil ([&] { return ! editor->feedbackAlert.isVisible(); }));
     EXPECT_EQ (editor->getComponentAt (toggle), &editor->controlsToggle);
 }
 
@@ -228,7 +228,7 @@ TEST_F (VaveVidodUITest, WithoutAnImpulseAHintTellsWhatToDoUntilOneIsLoaded)
     const auto wav = platform.root().getChildFile ("room.wav");
     ASSERT_TRUE (writeWav (wav, unitImpulse(), 48000.0));
     fx->convolver.loadImpulseFromFile (wav);
-    EXPECT_TRUE (waitUntil ([&] { return ! hint.isVisible(); }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return ! hint.isVisible(); }));
 }
 
 TEST_F (VaveVidodUITest, PaintsThePictureTheControlsAndTheMissingImpulseNotice)

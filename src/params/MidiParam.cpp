@@ -133,6 +133,10 @@ void MidiParam::setParam (ParameterValueObject* v)
     // The new object is published at once; the old one is released on the message thread
     // once no audio callback can still hold it.
     ParameterValueObject::Ptr keep (v);
+    // A value held back for the old object was meant for what that object drove, not for the
+    // new one.
+    heldBackValue.store (std::numeric_limits<float>::quiet_NaN());
+    heldBackNotify.store (false);
     detach();
     attachTo (v);
     sendChangeMessageFromAnyThread();
@@ -295,6 +299,8 @@ void MidiParam::takeHandedOverStateNode()
 
 void MidiParam::setValue (float newValue)
 {
+    if (hostWritesHeld.load (std::memory_order_relaxed))
+        return;
     if (newValue != getValue())
         updateValue (newValue, false, 0.0);
 }

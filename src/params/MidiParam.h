@@ -248,6 +248,9 @@ private:
     /** Message thread: the node handed over last, if any, becomes the state node. */
     void takeHandedOverStateNode();
     void syncGestureChanged();
+    /** Sets the modulation base (normalised; -1 for none) and tells the value object, whose
+        other linked parameters then save the base instead of the moving value. */
+    void storeModBase (float normalised) noexcept;
     float fullRangeValueFor (float normalised) const;
 
     /** Holds a value back that arrived while a writer changed the ranges (see

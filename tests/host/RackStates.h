@@ -11,6 +11,7 @@
 
 #include <JuceHeader.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -26,20 +27,62 @@ inline std::vector<std::string> catalogueEffects()
     return names;
 }
 
-/** What a host must find after restoring a state: the rack's parameters by name. */
+/** What a host must find after restoring a state: the rack's parameters by name, with their
+    normalised values (what VST3 hosts hold), their numbers on the range declared to hosts (what
+    LV2 hosts hold) and their texts. */
 struct HostView
 {
     juce::StringArray names;
     std::vector<float> values;
+    std::vector<float> numbers;
+    std::vector<juce::NormalisableRange<float>> declaredRanges;
     juce::StringArray texts;
     int latency = 0;
+
+    /** The normalised value an LV2 host shows for parameter i: its number's linear position
+        on the declared range (LV2 describes no skew). */
+    float linearPosition (int i) const
+    {
+        const auto& r = declaredRanges[(size_t) i];
+        return (numbers[(size_t) i] - r.start) / (r.end - r.start);
+    }
 };
+
+/** A play head at 120 bpm in 4/4, playing. */
+struct PlayingHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        position.setBpm (120.0);
+        position.setPpqPosition (0.0);
+        position.setIsPlaying (true);
+        return position;
+    }
+};
+
+/** A quiet sine, as the tests play through the rack. */
+inline void fillWithSine (juce::AudioBuffer<float>& buffer, int blockNumber)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 0.25f * std::sin (0.03f * (float) (i + blockNumber * buffer.getNumSamples())));
+}
 
 struct MadeState
 {
     juce::MemoryBlock bytes;
     HostView view;
 };
+
+/** Whether the effect moves the parameter itself while it plays, so that a value given to it
+    does not stay: the stutter writes the start of every new grain, on the grid of the measure
+    it knows at that moment, into its position. */
+inline bool movedByTheEffect (const juce::String& effectName, const juce::String& parameterName)
+{
+    return effectName == "Stutter" && parameterName == "GrainPosition";
+}
 
 /** A normalised value `distance` away from the default, towards the middle of the travel. */
 inline float awayFrom (float defaultValue, float distance)
@@ -53,8 +96,13 @@ inline float awayFrom (float defaultValue, float distance)
 inline MadeState makeState (const juce::String& effectName, float distance)
 {
     MadeState made;
+    PlayingHead playHead;
     auto rack = std::make_unique<BrimvaleProcessor>();
     rack->setAsMasterProcessor (true);
+    rack->setStateRequested (true); // the state is the test's: no default preset over it
+    rack->setPlayHead (&playHead);
+    rack->setRateAndBufferSizeDetails (48000.0, 1024);
+    rack->prepareToPlay (48000.0, 1024);
     testing_support::waitFor ([&] { return ! rack->isLoading(); });
 
     juce::PluginDescription wanted;
@@ -77,7 +125,8 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     auto* fx = effect();
     for (int i = 0; i < fx->getNumParams(); ++i)
         if (auto* p = fx->getControlParameter (i))
-            if (! p->isMetaParameter() && p->saveScope == 0 && p->getName (64) != "Enabled")
+            if (! p->isMetaParameter() && p->saveScope == 0 && p->getName (64) != "Enabled"
+                && ! movedByTheEffect (effectName, p->getParameterID().removeCharacters (" ")))
                 p->updateValue (awayFrom (p->getDefaultValue(), distance), true, 0.0);
 
     rack->getControlParameter (BrimvaleProcessor::mixIndex)->updateValue (0.8f, true, 0.0);
@@ -90,6 +139,15 @@ inline MadeState makeState (const juce::String& effectName, float distance)
         return firstTarget != nullptr
             && rack->getControlParameter (BrimvaleProcessor::firstControlIndex)->valueObject == firstTarget->valueObject;
     });
+    // Saved as a playing rack saves it: what the effect takes over on its audio thread (a
+    // waiting setting, a position snapped to its grid) has been taken.
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 8; ++n)
+    {
+        fillWithSine (buffer, n);
+        rack->processBlock (buffer, midi);
+    }
     testing_support::pumpMessages (100);
 
     rack->getStateInformation (made.bytes);
@@ -98,6 +156,8 @@ inline MadeState makeState (const juce::String& effectName, float distance)
         auto* p = rack->getControlParameter (i);
         made.view.names.add (p->getName (64));
         made.view.values.push_back (p->getValue());
+        made.view.numbers.push_back (p->getNormalisableRange().convertFrom0to1 (p->getValue()));
+        made.view.declaredRanges.push_back (p->getNormalisableRange());
         made.view.texts.add (p->getText (p->getValue(), 64));
     }
     made.view.latency = rack->getLatencySamples();

@@ -23,6 +23,57 @@ struct RestoreCase
 
 std::ostream& operator<< (std::ostream& os, const RestoreCase& c) { return os << c.format << " " << c.effect; }
 
+/** Every property of a rack state as "path.name=value", the slots' own states read out of
+    their hexadecimal text. */
+void flatten (const juce::ValueTree& tree, const juce::String& path, juce::StringArray& out)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto value = tree[name];
+        if (name.toString() == "state" && value.toString().isNotEmpty())
+        {
+            juce::MemoryBlock block;
+            block.loadFromHexString (value.toString());
+            flatten (juce::ValueTree::readFromData (block.getData(), block.getSize()), path + ".state", out);
+            continue;
+        }
+        out.add (path + "." + name.toString() + "=" + value.toString());
+    }
+    for (const auto& child : tree)
+        flatten (child, path + "/" + child.getType().toString(), out);
+}
+
+/** The properties in which two rack states differ, among those whose text contains `only`
+    (all when empty); empty when none does. */
+std::string differenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved, const juce::String& only)
+{
+    juce::StringArray a, b;
+    flatten (juce::ValueTree::readFromData (restored.getData(), restored.getSize()), "rack", a);
+    flatten (juce::ValueTree::readFromData (saved.getData(), saved.getSize()), "rack", b);
+    const auto keep = [&only] (juce::StringArray& lines) {
+        for (int i = lines.size(); --i >= 0;)
+            if (! lines[i].contains (only))
+                lines.remove (i);
+    };
+    keep (a);
+    keep (b);
+    juce::String text;
+    for (const auto& line : a)
+        if (! b.contains (line))
+            text << "\n  restored " << line;
+    for (const auto& line : b)
+        if (! a.contains (line))
+            text << "\n  saved    " << line;
+    return text.toStdString();
+}
+
+/** The parameter values (of the rack, its slots and their effects) in which two states differ. */
+std::string valueDifferenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved)
+{
+    return differenceOf (restored, saved, ".value=");
+}
+
 std::vector<RestoreCase> restoreCases()
 {
     std::vector<RestoreCase> cases;
@@ -58,12 +109,10 @@ protected:
         return instance;
     }
 
-    void process (juce::AudioPluginInstance& plugin)
+    void process (juce::AudioPluginInstance& plugin, int samples = block)
     {
-        juce::AudioBuffer<float> buffer (2, block);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < block; ++i)
-                buffer.setSample (c, i, 0.25f * std::sin (0.03f * (float) i));
+        juce::AudioBuffer<float> buffer (2, samples);
+        rack_states::fillWithSine (buffer, blocksProcessed++);
         juce::MidiBuffer midi;
         plugin.processBlock (buffer, midi);
     }
@@ -76,6 +125,31 @@ protected:
         return nullptr;
     }
 
+    /** Restores the rack's bytes as the host's own state, reads every rack parameter at once
+        and checks it against the view, writes every parameter back, processes, and returns the
+        rack's bytes the plug-in saves then. */
+    juce::MemoryBlock restoreReadWriteBackAndSave (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& rackBytes,
+                                                   const rack_states::HostView& view, const char* when)
+    {
+        SCOPED_TRACE (when);
+        const juce::String format (GetParam().format);
+        const auto handed = hosted_rack::withRackBytes (format, stateOf (plugin), rackBytes);
+        plugin.setStateInformation (handed.getData(), (int) handed.getSize());
+
+        // A VST3 host reads the values back from the plug-in as the restore returns; an LV2
+        // host learns them from what the plug-in reports in its next run (here one without
+        // samples, so that nothing the audio moves is read).
+        if (! hosted_rack::isVst3 (format))
+            process (plugin, 0);
+        expectHostViewIs (plugin, view, "right after the restore");
+
+        for (auto* p : plugin.getParameters())
+            p->setValue (p->getValue());
+        process (plugin);
+        process (plugin);
+        return hosted_rack::rackBytesIn (format, stateOf (plugin));
+    }
+
     juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock hostState;
@@ -83,20 +157,26 @@ protected:
         return hostState;
     }
 
+    /** Every rack parameter as the host holds it: a VST3 host the normalised value and the
+        plug-in's text for it; an LV2 host the number on the declared range, which it shows
+        as a linear position and formats itself. */
     void expectHostViewIs (juce::AudioPluginInstance& plugin, const rack_states::HostView& view, const char* when)
     {
         SCOPED_TRACE (when);
+        const bool vst3 = hosted_rack::isVst3 (GetParam().format);
         for (int i = 0; i < view.names.size(); ++i)
         {
             auto* p = parameterNamed (plugin, view.names[i]);
             ASSERT_NE (p, nullptr) << view.names[i];
-            EXPECT_NEAR (p->getValue(), view.values[(size_t) i], 1.0e-4f) << view.names[i];
-            EXPECT_EQ (p->getText (p->getValue(), 64), view.texts[i]) << view.names[i];
+            EXPECT_NEAR (p->getValue(), vst3 ? view.values[(size_t) i] : view.linearPosition (i), 1.0e-4f) << view.names[i];
+            if (vst3)
+                EXPECT_EQ (p->getText (p->getValue(), 64), view.texts[i]) << view.names[i];
         }
     }
 
     static constexpr double rate = 48000.0;
     static constexpr int block = 1024;
+    int blocksProcessed = 0;
     testing_support::TestPlatform testPlatform;
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
@@ -104,32 +184,26 @@ protected:
 
 TEST_P (StateRestore, AHostReadingAndWritingBackEveryValueRightAfterARestoreChangesNothing)
 {
-    const juce::String format (GetParam().format);
     const auto made = rack_states::makeState (GetParam().effect, 0.3f);
     ASSERT_GT (made.bytes.getSize(), 0u) << "the rack could not load " << GetParam().effect;
 
-    auto plugin = createRunning();
-    ASSERT_NE (plugin, nullptr);
-    const auto handed = hosted_rack::withRackBytes (format, stateOf (*plugin), made.bytes);
-    plugin->setStateInformation (handed.getData(), (int) handed.getSize());
+    // A first load of the state, then a reopen of what that instance saved in a fresh one.
+    auto first = createRunning();
+    ASSERT_NE (first, nullptr);
+    const auto savedFirst = restoreReadWriteBackAndSave (*first, made.bytes, made.view, "first load");
+    const auto valueDifference = valueDifferenceOf (made.bytes, savedFirst);
+    EXPECT_TRUE (valueDifference.empty()) << "a value differs after the first load:" << valueDifference;
 
-    // A VST3 host reads the values back from the plug-in as the restore returns; an LV2 host
-    // learns them from what the plug-in reports in its next block.
-    if (! hosted_rack::isVst3 (format))
-        process (*plugin);
-    expectHostViewIs (*plugin, made.view, "right after the restore");
+    auto second = createRunning();
+    ASSERT_NE (second, nullptr);
+    const auto savedAgain = restoreReadWriteBackAndSave (*second, savedFirst, made.view, "reopen");
+    EXPECT_TRUE (savedAgain == savedFirst) << "the state saved after the reopen differs:" << differenceOf (savedFirst, savedAgain, {});
 
-    for (auto* p : plugin->getParameters())
-        p->setValue (p->getValue());
-    process (*plugin);
-    process (*plugin);
-
-    expectHostViewIs (*plugin, made.view, "after the host wrote every value back");
-    EXPECT_TRUE (hosted_rack::rackBytesIn (format, stateOf (*plugin)) == made.bytes) << "the saved state differs from the restored one";
-
-    // The latency reaches the host through the format's own notice.
-    EXPECT_TRUE (testing_support::waitFor ([&] { return plugin->getLatencySamples() == made.view.latency; }))
-        << plugin->getLatencySamples() << " instead of " << made.view.latency;
+    // The latency reaches the host through the format's own notice (VST3) or port (LV2).
+    EXPECT_TRUE (testing_support::waitFor ([&] {
+        process (*second);
+        return second->getLatencySamples() == made.view.latency;
+    })) << second->getLatencySamples() << " instead of " << made.view.latency;
 }
 
 INSTANTIATE_TEST_SUITE_P (Effects, StateRestore, ::testing::ValuesIn (restoreCases()),

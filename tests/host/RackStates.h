@@ -32,12 +32,15 @@ inline std::vector<std::string> catalogueEffects()
     LV2 hosts hold) and their texts. */
 struct HostView
 {
-    juce::StringArray names;
+    juce::StringArray ids, names;
     std::vector<float> values;
     std::vector<float> numbers;
     std::vector<juce::NormalisableRange<float>> declaredRanges;
     juce::StringArray texts;
     int latency = 0;
+    /** The peak of the rack's output, in dB, over the last blocks of the quiet sine it
+        played: below -60 dB the effect, so set, passes no sound. */
+    float outputPeakDb = -100.0f;
 
     /** The normalised value an LV2 host shows for parameter i: its number's linear position
         on the declared range (LV2 describes no skew). */
@@ -112,7 +115,10 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     if (wanted.name.isEmpty())
         return made;
 
+    // The rack starts with its default chain, as every instance a host makes does: a control
+    // whose point names a parameter the new effect lacks keeps driving the one it drove before.
     auto& slot = *rack->chain().getSlot (0);
+    testing_support::waitFor ([&] { return slot.effect->getPlugin() != nullptr; });
     slot.effect->setLiveMode (false);
     slot.loadPlugin (wanted, true);
     auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
@@ -143,17 +149,22 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     // waiting setting, a position snapped to its grid) has been taken.
     juce::AudioBuffer<float> buffer (2, 1024);
     juce::MidiBuffer midi;
-    for (int n = 0; n < 8; ++n)
+    float peak = 0.0f;
+    for (int n = 0; n < 16; ++n)
     {
         fillWithSine (buffer, n);
         rack->processBlock (buffer, midi);
+        if (n >= 8)
+            peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
     }
+    made.view.outputPeakDb = juce::Decibels::gainToDecibels (peak, -100.0f);
     testing_support::pumpMessages (100);
 
     rack->getStateInformation (made.bytes);
     for (int i = 0; i < BrimvaleProcessor::numParameters; ++i)
     {
         auto* p = rack->getControlParameter (i);
+        made.view.ids.add (p->getParameterID());
         made.view.names.add (p->getName (64));
         made.view.values.push_back (p->getValue());
         made.view.numbers.push_back (p->getNormalisableRange().convertFrom0to1 (p->getValue()));
@@ -163,4 +174,55 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     made.view.latency = rack->getLatencySamples();
     return made;
 }
+/** Every property of a rack state as "path.name=value", the slots' own states read out of
+    their hexadecimal text. */
+inline void flatten (const juce::ValueTree& tree, const juce::String& path, juce::StringArray& out)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto value = tree[name];
+        if (name.toString() == "state" && value.toString().isNotEmpty())
+        {
+            juce::MemoryBlock block;
+            block.loadFromHexString (value.toString());
+            flatten (juce::ValueTree::readFromData (block.getData(), block.getSize()), path + ".state", out);
+            continue;
+        }
+        out.add (path + "." + name.toString() + "=" + value.toString());
+    }
+    for (const auto& child : tree)
+        flatten (child, path + "/" + child.getType().toString(), out);
+}
+
+/** The properties in which two rack states differ, among those whose text contains `only`
+    (all when empty); empty when none does. */
+inline std::string differenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved, const juce::String& only)
+{
+    juce::StringArray a, b;
+    flatten (juce::ValueTree::readFromData (restored.getData(), restored.getSize()), "rack", a);
+    flatten (juce::ValueTree::readFromData (saved.getData(), saved.getSize()), "rack", b);
+    const auto keep = [&only] (juce::StringArray& lines) {
+        for (int i = lines.size(); --i >= 0;)
+            if (! lines[i].contains (only))
+                lines.remove (i);
+    };
+    keep (a);
+    keep (b);
+    juce::String text;
+    for (const auto& line : a)
+        if (! b.contains (line))
+            text << "\n  restored " << line;
+    for (const auto& line : b)
+        if (! a.contains (line))
+            text << "\n  saved    " << line;
+    return text.toStdString();
+}
+
+/** The parameter values (of the rack, its slots and their effects) in which two states differ. */
+inline std::string valueDifferenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved)
+{
+    return differenceOf (restored, saved, ".value=");
+}
+
 } // namespace rack_states

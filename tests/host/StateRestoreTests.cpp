@@ -23,57 +23,6 @@ struct RestoreCase
 
 std::ostream& operator<< (std::ostream& os, const RestoreCase& c) { return os << c.format << " " << c.effect; }
 
-/** Every property of a rack state as "path.name=value", the slots' own states read out of
-    their hexadecimal text. */
-void flatten (const juce::ValueTree& tree, const juce::String& path, juce::StringArray& out)
-{
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        const auto value = tree[name];
-        if (name.toString() == "state" && value.toString().isNotEmpty())
-        {
-            juce::MemoryBlock block;
-            block.loadFromHexString (value.toString());
-            flatten (juce::ValueTree::readFromData (block.getData(), block.getSize()), path + ".state", out);
-            continue;
-        }
-        out.add (path + "." + name.toString() + "=" + value.toString());
-    }
-    for (const auto& child : tree)
-        flatten (child, path + "/" + child.getType().toString(), out);
-}
-
-/** The properties in which two rack states differ, among those whose text contains `only`
-    (all when empty); empty when none does. */
-std::string differenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved, const juce::String& only)
-{
-    juce::StringArray a, b;
-    flatten (juce::ValueTree::readFromData (restored.getData(), restored.getSize()), "rack", a);
-    flatten (juce::ValueTree::readFromData (saved.getData(), saved.getSize()), "rack", b);
-    const auto keep = [&only] (juce::StringArray& lines) {
-        for (int i = lines.size(); --i >= 0;)
-            if (! lines[i].contains (only))
-                lines.remove (i);
-    };
-    keep (a);
-    keep (b);
-    juce::String text;
-    for (const auto& line : a)
-        if (! b.contains (line))
-            text << "\n  restored " << line;
-    for (const auto& line : b)
-        if (! a.contains (line))
-            text << "\n  saved    " << line;
-    return text.toStdString();
-}
-
-/** The parameter values (of the rack, its slots and their effects) in which two states differ. */
-std::string valueDifferenceOf (const juce::MemoryBlock& restored, const juce::MemoryBlock& saved)
-{
-    return differenceOf (restored, saved, ".value=");
-}
-
 std::vector<RestoreCase> restoreCases()
 {
     std::vector<RestoreCase> cases;
@@ -191,13 +140,13 @@ TEST_P (StateRestore, AHostReadingAndWritingBackEveryValueRightAfterARestoreChan
     auto first = createRunning();
     ASSERT_NE (first, nullptr);
     const auto savedFirst = restoreReadWriteBackAndSave (*first, made.bytes, made.view, "first load");
-    const auto valueDifference = valueDifferenceOf (made.bytes, savedFirst);
+    const auto valueDifference = rack_states::valueDifferenceOf (made.bytes, savedFirst);
     EXPECT_TRUE (valueDifference.empty()) << "a value differs after the first load:" << valueDifference;
 
     auto second = createRunning();
     ASSERT_NE (second, nullptr);
     const auto savedAgain = restoreReadWriteBackAndSave (*second, savedFirst, made.view, "reopen");
-    EXPECT_TRUE (savedAgain == savedFirst) << "the state saved after the reopen differs:" << differenceOf (savedFirst, savedAgain, {});
+    EXPECT_TRUE (savedAgain == savedFirst) << "the state saved after the reopen differs:" << rack_states::differenceOf (savedFirst, savedAgain, {});
 
     // The latency reaches the host through the format's own notice (VST3) or port (LV2).
     EXPECT_TRUE (testing_support::waitFor ([&] {

@@ -340,17 +340,10 @@ protected:
                 const auto rewritten = preset.write();
                 chunk->addTextElement (juce::Base64::toBase64 (rewritten.getData(), rewritten.getSize()));
 
-                // VST3 parameter ids are the hash of the parameter's id.
-                for (auto* port : vst3->getChildWithTagNameIterator ("Port"))
-                    for (int i = 0; i < made.view.ids.size(); ++i)
-                        if ((juce::uint32) port->getStringAttribute ("id").getLargeIntValue() == ((juce::uint32) made.view.ids[i].hashCode() & 0x7fffffffu))
-                            port->setAttribute ("value", (double) made.view.values[(size_t) i]);
-                for (auto* controllable : processor.getChildWithTagNameIterator ("Controllable"))
-                {
-                    const int i = controllable->getIntAttribute ("parameter", -1);
-                    if (juce::isPositiveAndBelow (i, (int) made.view.values.size()))
-                        controllable->setAttribute ("value", (double) made.view.values[(size_t) i]);
-                }
+                // Ardour's own values of the rack's parameters were those of the rack it made:
+                // without them it reads the restored state's from the rack.
+                vst3->deleteAllChildElementsWithTagName ("Port");
+                processor.deleteAllChildElementsWithTagName ("Controllable");
                 put = true;
                 return true;
             }

@@ -32,7 +32,7 @@ inline std::vector<std::string> catalogueEffects()
     LV2 hosts hold) and their texts. */
 struct HostView
 {
-    juce::StringArray ids, names;
+    juce::StringArray names;
     std::vector<float> values;
     std::vector<float> numbers;
     std::vector<juce::NormalisableRange<float>> declaredRanges;
@@ -164,7 +164,6 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     for (int i = 0; i < BrimvaleProcessor::numParameters; ++i)
     {
         auto* p = rack->getControlParameter (i);
-        made.view.ids.add (p->getParameterID());
         made.view.names.add (p->getName (64));
         made.view.values.push_back (p->getValue());
         made.view.numbers.push_back (p->getNormalisableRange().convertFrom0to1 (p->getValue()));

@@ -88,7 +88,12 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     // for ever).
     struct Handover
     {
-        enum { waiting, taken, givenUp };
+        enum
+        {
+            waiting,
+            taken,
+            givenUp
+        };
         std::atomic<int> state { waiting };
         juce::WaitableEvent done;
     };

@@ -275,8 +275,10 @@ protected:
             return false;
         juce::File lv2State;
         if (auto* lv2 = processor->getChildByName ("lv2"))
-            lv2State = sessionFolder.getChildFile ("plugins").getChildFile (processor->getStringAttribute ("id"))
-                           .getChildFile (lv2->getStringAttribute ("state-dir")).getChildFile ("state.ttl");
+        {
+            const auto stateFolder = sessionFolder.getChildFile ("plugins").getChildFile (processor->getStringAttribute ("id"));
+            lv2State = stateFolder.getChildFile (lv2->getStringAttribute ("state-dir")).getChildFile ("state.ttl");
+        }
         if (! visit (*processor, lv2State))
             return true;
         return xml->writeTo (sessionFile());

@@ -7,6 +7,7 @@
 #include "framework/MasterChainHooks.h"
 
 #include <cmath>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -252,6 +253,10 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n == 0)
         return;
 
+    // Counted before anything below reads what a state load writes (see waitForBlocksBegunBefore).
+    blocksBegun.fetch_add (1, std::memory_order_seq_cst);
+    const juce::ScopeGuard ended { [this] { blocksEnded.fetch_add (1, std::memory_order_seq_cst); } };
+
     // Everything published for the audio thread (value objects, listener lists, parameter
     // arrays) stays alive until this callback returns.
     const handover::ReadScope readScope;
@@ -383,6 +388,15 @@ int EffectProcessing::programChangeStep (int& lastProgram, int number) noexcept
     }
     lastProgram = number;
     return step;
+}
+
+void EffectProcessing::waitForBlocksBegunBefore() const noexcept
+{
+    // One processor's blocks follow each other: once as many have ended as had begun, the one
+    // running at the call (if any) is over.
+    const auto begun = blocksBegun.load (std::memory_order_seq_cst);
+    while (blocksEnded.load (std::memory_order_seq_cst) < begun)
+        std::this_thread::yield();
 }
 
 void EffectProcessing::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)

@@ -31,6 +31,11 @@ public:
 
     static int programChangeStep (int& lastProgram, int number) noexcept;
 
+    /** Returns once every block that began before the call has ended (never on the audio
+        thread). A state applied outside the load-save thread sets the loading flag first, so
+        the blocks that begin later stay silent and only the one running then is waited for. */
+    void waitForBlocksBegunBefore() const noexcept;
+
     /** Master only: copy the host's position (true) or run the transport free (false). Written
         on the message thread, read by the audio thread. */
     bool getFollowHost() const noexcept { return followHost.load (std::memory_order_relaxed); }
@@ -68,6 +73,8 @@ private:
     float midiInLevel = 0.0f;
     float midiOutLevel = 0.0f;
     std::atomic<float> cpuLoad { 0.0f };
+    // Blocks that began and ended: a waiter takes the first count and waits for the second.
+    std::atomic<juce::uint64> blocksBegun { 0 }, blocksEnded { 0 };
     int lastProgramChange = -1;
     juce::AudioBuffer<float> dryCopy;
     /** The peaks of the block updateLevels measured last, one per metered channel. */

@@ -104,20 +104,24 @@ void EffectSettingsFile::save()
     out.flush();
 }
 
-void EffectSettingsFile::loadIfNeeded()
+bool EffectSettingsFile::markReadRequested()
 {
     if (! owner.isMasterProcessor() || owner.isShuttingDown())
-        return;
+        return false;
 
     if (settingsTree.isValid() && settingsTree.getNumProperties() > 0)
-        return;
+        return false;
 
     if (settingsTree.isValid())
         settingsTree.setProperty ("loaded", true, nullptr);
 
     settingsReadPending = true;
+    return true;
+}
 
-    if (! owner.loadSaveThread->isThreadRunning())
+void EffectSettingsFile::loadIfNeeded()
+{
+    if (markReadRequested() && ! owner.loadSaveThread->isThreadRunning())
     {
         owner.loadSaveThread->mode = LoadSaveWorker::readSettingsMode;
         owner.loadSaveThread->startThread (juce::Thread::Priority::normal);

@@ -21,6 +21,10 @@ public:
     void save();
     /** Master only: starts the one settings read, unless the settings are read already. */
     void loadIfNeeded();
+    /** Master only: marks the one settings read as asked for (the tree carries "loaded" from
+        then on) without starting it, unless the settings are read or asked for already; true
+        when marked now. The caller reads them itself while isReadPending(). */
+    bool markReadRequested();
     /** The load-save thread's settings read: the settings-scoped parameters, then load(). */
     void readOnLoadSaveThread();
     /** True while a settings read was asked for and has not completed. */

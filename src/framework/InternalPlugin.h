@@ -205,6 +205,10 @@ public:
     juce::Identifier getPlugID() const;
     juce::ValueTree SaveVar (bool withSession);
     void LoadVar (juce::ValueTree tree, bool keepSession);
+    /** True on the message thread while the rack restores a state for its host: every state
+        handed to an effect meanwhile is applied before the call that hands it over returns,
+        and the rack builds the slots the state names at once. */
+    static bool isRestoringNow() noexcept;
     void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
     void saveToTree (juce::ValueTree& parent);
     void loadFromTree (juce::ValueTree& parent);
@@ -377,6 +381,12 @@ private:
     friend class EffectSettingsFile;
     friend class PresetSession;
     friend class MasterChainOwner;
+
+    /** LoadVar's steps before the tree is applied (stop the thread, merge the metadata, store
+        the tree); false when there is nothing to apply. */
+    bool adoptState (juce::ValueTree tree, bool keepSession);
+    /** The rack's host restore on the message thread. */
+    void restoreHere (const void* data, int sizeInBytes);
 
     /** Tells every parameter the sample rate and the automation transport it runs on. */
     void handContextToParams();

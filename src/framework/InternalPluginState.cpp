@@ -50,8 +50,99 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
     stream.flush();
 }
 
+namespace
+{
+// The host restores of the rack running on this thread (the message thread) just now.
+thread_local int restoresHere = 0;
+
+// How long a host thread waits for the message thread to take its restore up before the state
+// goes the load-save thread's way instead.
+constexpr int restorePickUpMs = 5000;
+} // namespace
+
+bool InternalPlugin::isRestoringNow() noexcept
+{
+    return restoresHere > 0 && juce::MessageManager::existsAndIsCurrentThread();
+}
+
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Hosts read every parameter as the restore returns and write the values back: the rack
+    // they see is restored whole (its slots' effects and their states, the controls' links,
+    // the latency) before this returns. An effect in a slot takes the rack's road.
+    if (! isMaster)
+    {
+        setStateFromData (data, sizeInBytes, true);
+        return;
+    }
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        restoreHere (data, sizeInBytes);
+        return;
+    }
+
+    // Slots are built on the message thread: the restore runs there while this thread waits.
+    // A restore the message thread has not taken up in time is given up there and goes the
+    // load-save thread's way instead (a message thread that never comes would hold the host
+    // for ever).
+    struct Handover
+    {
+        enum
+        {
+            waiting,
+            taken,
+            givenUp
+        };
+        std::atomic<int> state { waiting };
+        juce::WaitableEvent done;
+    };
+    auto handover = std::make_shared<Handover>();
+    juce::WeakReference<InternalPlugin> weak (this);
+    const bool posted = juce::MessageManager::callAsync ([weak, handover, data, sizeInBytes] {
+        int expected = Handover::waiting;
+        if (! handover->state.compare_exchange_strong (expected, Handover::taken))
+            return;
+        if (auto* e = weak.get())
+            e->restoreHere (data, sizeInBytes);
+        handover->done.signal();
+    });
+
+    if (posted)
+    {
+        for (int waited = 0;; waited += 100)
+        {
+            if (handover->done.wait (100))
+                return;
+            int expected = Handover::waiting;
+            if (waited >= restorePickUpMs && handover->state.compare_exchange_strong (expected, Handover::givenUp))
+                break;
+        }
+    }
+
+    juce::Logger::writeToLog ("The message thread did not take up a state restore of " + getName().quoted()
+                              + ": it is applied in the background");
+    setStateFromData (data, sizeInBytes, true);
+}
+
+void InternalPlugin::restoreHere (const void* data, int sizeInBytes)
+{
+    if (isShuttingDown())
+        return;
+
+    ++restoresHere;
+    const juce::ScopeGuard left { [] { --restoresHere; } };
+
+    // A host write arriving during the restore was made against what the restore replaces.
+    for (int i = 0; i < numRegistered; ++i)
+        if (auto* p = getControlParameter (i))
+            p->hostWritesHeld = true;
+    const juce::ScopeGuard released { [this] {
+        for (int i = 0; i < numRegistered; ++i)
+            if (auto* p = getControlParameter (i))
+                p->hostWritesHeld = false;
+    } };
+
     setStateFromData (data, sizeInBytes, true);
 }
 
@@ -79,8 +170,20 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 {
-    if (! tree.isValid() || isShuttingDown())
+    if (! adoptState (tree, keepSession))
         return;
+
+    // Within a host restore of the rack, every state on the way is applied at once.
+    if (isRestoringNow())
+        loadSaveThread->applyNow (presetSession.getStateTree());
+    else
+        loadSaveThread->askStateLoad();
+}
+
+bool InternalPlugin::adoptState (juce::ValueTree tree, bool keepSession)
+{
+    if (! tree.isValid() || isShuttingDown())
+        return false;
 
     if (juce::Thread::getCurrentThread() != loadSaveThread.get() && loadSaveThread->isThreadRunning())
         loadSaveThread->stopAndWait();
@@ -103,8 +206,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
         if (version != 8.28f)
             refreshPresetMeta (false);
     }
-
-    loadSaveThread->askStateLoad();
+    return true;
 }
 
 void InternalPlugin::saveToTree (juce::ValueTree& parent)

@@ -61,6 +61,8 @@ void LoadSaveWorker::growLoadedValues (int count)
 //==============================================================================
 bool LoadSaveWorker::isLoading() const
 {
+    if (applyingHere.load())
+        return true;
     const int m = mode.load();
     return isThreadRunning() && (m == readSettingsMode || m == applyStateMode);
 }
@@ -119,63 +121,8 @@ void LoadSaveWorker::run()
             break;
 
         case applyStateMode:
-        {
-            if (! tree.isValid() || tree.getNumChildren() == 0 || stopping())
-                break;
-
-            if (! owner.isMasterProcessor())
-                ParameterScenes::load (owner.enabledParam, tree);
-
-            const auto session = tree.getChildWithName ("session");
-            for (int i = 0; i < owner.getNumParams(); ++i)
-                if (auto* p = owner.getControlParameter (i))
-                    if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
-                        ParameterScenes::load (*p, tree);
-
-            if (stopping())
-                break;
-
-            ParameterScenes::load (*owner.audioNode.volumeParam, tree);
-            ParameterScenes::load (*owner.audioNode.panParam, tree);
-            ParameterScenes::load (*owner.audioNode.muteParam, tree);
-            ParameterScenes::load (*owner.audioNode.soloParam, tree);
-
-            if (session.isValid())
-                owner.loadSession (session);
-
-            if (stopping())
-                break;
-
-            owner.loadScene (tree);
-
-            if (stopping())
-                break;
-
-            if (owner.getCurrentPresetName() == owner.getDefaultPresetName())
-                owner.setPresetOwned (true);
-
-            if (owner.isMasterProcessor())
-            {
-                owner.loadSettingsIfNeeded();
-                // A restore that stopped the one settings read before it finished: read the
-                // settings now, after the state, so that MIDI maps, favourites and Live are not
-                // lost for this instance (and not overwritten by defaults when it closes).
-                if (owner.settings.isReadPending() && ! stopping())
-                    owner.settings.readOnLoadSaveThread();
-            }
-
-            if (stopping())
-                break;
-
-            for (size_t i = 0; i < loadedValues.size(); ++i)
-                if (auto* p = owner.getControlParameter ((int) i))
-                    loadedValues[i] = p->getValue();
-
-            owner.setDirty (false);
-            owner.sendChangeMessage();
-            owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
+            applyState (stopping);
             break;
-        }
 
         case readSettingsMode:
         {
@@ -187,4 +134,89 @@ void LoadSaveWorker::run()
         default:
             break;
     }
+}
+
+void LoadSaveWorker::applyNow (juce::ValueTree stateTree)
+{
+    jassert (juce::MessageManager::existsAndIsCurrentThread() && ! isThreadRunning());
+
+    const juce::ScopedLock sl (loadSaveLock);
+    mode = applyStateMode;
+    tree = stateTree;
+    // The state applied here is the newest: it deals with every load asked before it.
+    const auto asked = stateLoadsAsked.load();
+    const juce::ScopeGuard loadsDealtWith { [this, asked] { stateLoadsDone = asked; } };
+    // From here on the blocks stay silent; the one running now ends before anything is applied.
+    applyingHere = true;
+    const juce::ScopeGuard applied { [this] { applyingHere = false; } };
+    owner.processing.waitForBlocksBegunBefore();
+
+    ++loadSaveGeneration;
+    const juce::ScopeGuard laterRequestsToo { [this] { ++loadSaveGeneration; } };
+    {
+        // The values are told once, below, when all of them are the state's.
+        const MidiParam::ScopedHostReportsHeld held;
+        applyState ([this] { return owner.isShuttingDown(); });
+    }
+
+    if (owner.isShuttingDown())
+        return;
+    for (int i = 0; i < owner.getNumRegisteredParams(); ++i)
+        if (auto* p = owner.getControlParameter (i))
+            p->sendValueChangedMessageToListeners (p->getValue());
+}
+
+void LoadSaveWorker::applyState (const std::function<bool()>& stopping)
+{
+    if (! tree.isValid() || tree.getNumChildren() == 0 || stopping())
+        return;
+
+    if (! owner.isMasterProcessor())
+        ParameterScenes::load (owner.enabledParam, tree);
+
+    const auto session = tree.getChildWithName ("session");
+    for (int i = 0; i < owner.getNumParams(); ++i)
+        if (auto* p = owner.getControlParameter (i))
+            if (p->saveScope == 0 || (p->saveScope == 1 && session.isValid()))
+                ParameterScenes::load (*p, tree);
+
+    if (stopping())
+        return;
+
+    ParameterScenes::load (*owner.audioNode.volumeParam, tree);
+    ParameterScenes::load (*owner.audioNode.panParam, tree);
+    ParameterScenes::load (*owner.audioNode.muteParam, tree);
+    ParameterScenes::load (*owner.audioNode.soloParam, tree);
+
+    if (session.isValid())
+        owner.loadSession (session);
+
+    if (stopping())
+        return;
+
+    owner.loadScene (tree);
+
+    if (stopping())
+        return;
+
+    if (owner.getCurrentPresetName() == owner.getDefaultPresetName())
+        owner.setPresetOwned (true);
+
+    // The one settings read is done here, after the state, when it has not happened yet (or a
+    // restore stopped it before it finished), so that MIDI maps, favourites and Live are not
+    // lost for this instance (and not overwritten by defaults when it closes).
+    owner.settings.markReadRequested();
+    if (owner.settings.isReadPending() && ! stopping())
+        owner.settings.readOnLoadSaveThread();
+
+    if (stopping())
+        return;
+
+    for (size_t i = 0; i < loadedValues.size(); ++i)
+        if (auto* p = owner.getControlParameter ((int) i))
+            loadedValues[i] = p->getValue();
+
+    owner.setDirty (false);
+    owner.sendChangeMessage();
+    owner.updateHostDisplay (juce::AudioProcessor::ChangeDetails::getDefaultFlags());
 }

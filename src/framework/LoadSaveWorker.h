@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class InternalPlugin;
@@ -33,7 +34,13 @@ public:
         never killed (a forced unwind would leave the owner's locks and trees half-done). */
     void stopAndWait();
 
-    /** True while the thread reads the settings or applies a state. */
+    /** Applies the state tree here and now, on the message thread, while the thread is not
+        running: the same steps as a run of mode 2 under the same lock, with the effect's
+        blocks silent from the start (the one running then is waited for). */
+    void applyNow (juce::ValueTree stateTree);
+
+    /** True while the thread reads the settings or applies a state, or a state is applied
+        by applyNow. */
     bool isLoading() const;
     /** True while the thread saves the current preset. */
     bool isSaving() const;
@@ -73,6 +80,8 @@ private:
     friend class InternalPlugin;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** The steps of applying the state tree, ending early once stopping() is true. */
+    void applyState (const std::function<bool()>& stopping);
 
     InternalPlugin& owner;
     juce::ChangeBroadcaster loadBroadcaster;
@@ -84,6 +93,7 @@ private:
     // The preset's changed mark waits for the message thread: one request at a time, tagged with
     // the load-save generation it was asked in (every state load or save moves the generation).
     std::atomic<bool> dirtyMarkPending { false };
+    std::atomic<bool> applyingHere { false };
     std::atomic<int> loadSaveGeneration { 0 };
     std::atomic<int> dirtyMarkGeneration { 0 };
     // State loads asked for, and the last of them a finished run has dealt with (the asks a run

@@ -133,8 +133,17 @@ void MidiParam::setParam (ParameterValueObject* v)
     // The new object is published at once; the old one is released on the message thread
     // once no audio callback can still hold it.
     ParameterValueObject::Ptr keep (v);
+    // A value held back for the old object was meant for what that object drove, not for the
+    // new one.
+    heldBackValue.store (std::numeric_limits<float>::quiet_NaN());
+    heldBackNotify.store (false);
+    const float base = modBase.load();
+    if (base != -1.0f)
+        storeModBase (-1.0f);
     detach();
     attachTo (v);
+    if (base != -1.0f)
+        storeModBase (base);
     sendChangeMessageFromAnyThread();
 }
 
@@ -218,7 +227,7 @@ void MidiParam::updateValue (float normalised, bool notify, double)
     }
     else if (isModulating())
     {
-        modBase.exchange (n);
+        storeModBase (n);
     }
     else
     {
@@ -295,7 +304,12 @@ void MidiParam::takeHandedOverStateNode()
 
 void MidiParam::setValue (float newValue)
 {
-    if (newValue != getValue())
+    if (hostWritesHeld.load (std::memory_order_relaxed))
+        return;
+    // A host that writes back the value it read, carried through its own number on the range
+    // declared to it (LV2 hosts), brings it back within float rounding: that is no change.
+    constexpr float hostRounding = 1.0e-6f;
+    if (std::abs (newValue - getValue()) > hostRounding)
         updateValue (newValue, false, 0.0);
 }
 
@@ -702,7 +716,7 @@ void MidiParam::setMod (float amount)
         // The base is the stored (uninverted) position, so the value does not jump when an
         // inverted parameter starts to be modulated.
         const float host = getValue();
-        modBase.store (MidiLearner::inverted ? 1.0f - host : host);
+        storeModBase (MidiLearner::inverted ? 1.0f - host : host);
         modRamp.setCurrentAndTargetValue (target);
     }
     else
@@ -757,7 +771,7 @@ void MidiParam::endMod (bool ramp)
     }
     else
     {
-        modBase.store (-1.0f);
+        storeModBase (-1.0f);
         modRamp.setCurrentAndTargetValue (0.0f);
     }
 
@@ -787,5 +801,21 @@ void MidiParam::advanceModRamp (int numSamples)
     applyModulatedValue();
 
     if (modEnding.load() && ! modRamp.isSmoothing())
-        modBase.store (-1.0f);
+        storeModBase (-1.0f);
+}
+
+void MidiParam::storeModBase (float normalised) noexcept
+{
+    modBase.store (normalised);
+    auto* vo = valueObject.get();
+    if (vo == nullptr)
+        return;
+    if (normalised == -1.0f)
+    {
+        vo->modulationBase.store (std::numeric_limits<float>::quiet_NaN());
+        return;
+    }
+    const ParameterValueObject::RangeRead read (*vo);
+    if (read.isConsistent())
+        vo->modulationBase.store (fullRangeValueFor (normalised));
 }

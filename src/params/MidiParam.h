@@ -52,6 +52,7 @@ public:
         not finite is ignored. */
     void updateValue (float normalised, bool notify, double time);
 
+    /** The host's write (its wrappers call this): ignored while host writes are held. */
     void setValue (float newValue) override;
     float getValue() const override;
     /** The automator's base value while automating, otherwise getValue(). */
@@ -203,6 +204,10 @@ public:
 
     /** How an editor formats the value (":1" for a ratio, "1/" for a reciprocal); empty by default. */
     juce::String displayFormat;
+    /** Set by the processor that registered the parameter while it restores a state: a host
+        write arriving meanwhile was made against the state being replaced (and, for a linked
+        control, against the slot parameter it drove then), so it is dropped. */
+    std::atomic<bool> hostWritesHeld { false };
     /** Set by an effect that modulates this parameter from its audio thread every block: the
         modulated value is then written without notifications or change messages (nothing is
         posted to the message thread). Hosts see the base value anyway (getValue()); the audio
@@ -243,6 +248,9 @@ private:
     /** Message thread: the node handed over last, if any, becomes the state node. */
     void takeHandedOverStateNode();
     void syncGestureChanged();
+    /** Sets the modulation base (normalised; -1 for none) and tells the value object, whose
+        other linked parameters then save the base instead of the moving value. */
+    void storeModBase (float normalised) noexcept;
     float fullRangeValueFor (float normalised) const;
 
     /** Holds a value back that arrived while a writer changed the ranges (see

@@ -123,8 +123,13 @@ void MidiParam::saveScene (juce::ValueTree tree)
         node.setProperty ("pitch_QIndex", (int) vo.scale, nullptr);
     }
 
+    // A value that a linked parameter modulates is saved at its base.
+    const auto storedValue = [this] {
+        const float base = valueObject->modulationBase.load();
+        return (double) (std::isnan (base) ? valueObject->getValue() : base);
+    };
     const double value = automating ? (double) automator->baseValue.load()
-                                    : (valueObject != nullptr ? (double) valueObject->getValue() : 0.0);
+                                    : (valueObject != nullptr ? storedValue() : 0.0);
     node.setProperty ("value", value, nullptr);
 
     auto* own = dynamic_cast<ParameterAutomator*> (automator.get());

@@ -5,6 +5,7 @@
 
 #include <JuceHeader.h>
 #include <atomic>
+#include <limits>
 
 /** The value that one or more linked parameters share: one float in the parameter's own units,
     the three range blocks (unquantised, beat, pitch) with the active one, the units text, the
@@ -59,6 +60,11 @@ public:
         getValue() when they need it. */
     void setValueWithoutNotifying (float v);
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
+
+    /** While one of the linked parameters modulates the value (moves it every block around a
+        base): that base in the value's units, which every linked parameter saves; NaN
+        otherwise. Written by the modulating parameter only. */
+    std::atomic<float> modulationBase { std::numeric_limits<float>::quiet_NaN() };
 
     /** Sets the units in force and those of the unquantised block; no notification. */
     void setUnits (const juce::String& u);

@@ -178,6 +178,9 @@ public:
     void removePlugin();
     /** Message thread: makes the node hold what description asks for. */
     void refreshLoadedPlugin();
+    /** Message thread: carries out the request still waiting for its message now (the message
+        then finds nothing to do). */
+    void applyPendingRequest() { loadTrigger.dispatchPendingMessages(); }
     /** Message thread: empties the node and renames the "FX" parameters "p.<i>". */
     void destroyPlugin();
 

@@ -274,6 +274,14 @@ void BrimvaleProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     // A slot was loaded, emptied or reported a change (its latency among them).
+    followChain();
+}
+
+void BrimvaleProcessor::followChain()
+{
+    if (getExistingEffectsHost() == nullptr)
+        return;
+
     updateLatency();
 
     // The chain changed: every control value follows its point's slot again, keeping its colour.

@@ -89,6 +89,9 @@ public:
     /** Message thread: reports the sum of the slots' latencies to the host and delays every dry
         path of the rack by as much (each slot's, the chain's and the rack's own mix). */
     void updateLatency();
+    /** Message thread: what a change of the chain asks for: the latency updated, and every
+        control value linked again to the slot parameter its point names, keeping its colour. */
+    void followChain();
 
     /** The record loop's clear command: every step back to Engage 0, X and Y 0.5. */
     void clearRecordLoop();

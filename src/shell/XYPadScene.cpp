@@ -69,6 +69,7 @@ void BrimvaleProcessor::loadScene (juce::ValueTree tree)
 
     auto& host = chain();
     auto effects = tree.getOrCreateChildWithName ("effectsChain", nullptr);
+    const bool restoringNow = isRestoringNow();
 
     int wanted = (int) effects.getProperty ("numOfEffects", 1);
     wanted = juce::jmin (wanted, maxSceneSlots);
@@ -111,6 +112,10 @@ void BrimvaleProcessor::loadScene (juce::ValueTree tree)
                 slot->removePlugin();
             }
 
+            // A host restore builds the slot now, its effect's state applied with it.
+            if (restoringNow)
+                slot->applyPendingRequest();
+
             if (slot->effect->getPlugin() == nullptr)
                 slot->effect->enabledParam.setValue (0.0f);
         }
@@ -126,4 +131,9 @@ void BrimvaleProcessor::loadScene (juce::ValueTree tree)
         if (control != nullptr && control->valueObject != nullptr)
             control->valueObject->colour = colour;
     }
+
+    // The controls drive the parameters of the slots just built, and the host reads the
+    // latency of those, before the restore returns.
+    if (restoringNow)
+        followChain();
 }

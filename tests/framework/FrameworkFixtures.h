@@ -54,6 +54,8 @@ public:
     {
         loadedScene = tree.getProperty ("extra");
         ++sceneLoads;
+        if (duringSceneLoad)
+            duringSceneLoad();
     }
     void saveScene (juce::ValueTree tree) override { tree.setProperty ("extra", extra, nullptr); }
 
@@ -62,6 +64,8 @@ public:
     juce::String name;
     float factor = 2.0f;
     std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)> process;
+    /** Called from loadScene, on whichever thread applies the state. */
+    std::function<void()> duringSceneLoad;
     int prepareCount = 0;
     juce::var extra { "scene data" }, loadedScene;
     std::atomic<int> sceneLoads { 0 };

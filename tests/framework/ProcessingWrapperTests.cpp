@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace framework_test;
@@ -79,28 +80,55 @@ TEST_F (Wrapper, SilentWhileAStateIsBeingApplied)
     juce::MemoryBlock state;
     e->getStateInformation (state);
 
+    // A block the host's audio thread runs meanwhile: silent, its MIDI dropped, the node's
+    // buffer cleared, and the master's own mix step keeps its hands off.
+    struct Seen
     {
-        // Holding the load-save lock keeps the load-save thread waiting inside its run.
-        const juce::ScopedLock sl (e->getLoadSaveLock());
-        e->setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (waitFor ([&] { return e->isLoading(); }));
-
+        float output = -1.0f, node = -1.0f, mixed = 0.0f;
+        bool midiEmpty = false;
+    };
+    const auto blockWhileLoading = [&] {
+        Seen seen;
         juce::AudioBuffer<float> b (2, block);
         fill (b, 0.5f);
         e->audioNode.nodeBuffer.setSample (0, 0, 1.0f);
         auto midi = someMidi();
         e->processBlock (b, midi);
-        EXPECT_EQ (b.getMagnitude (0, block), 0.0f);
-        EXPECT_EQ (e->audioNode.nodeBuffer.getMagnitude (0, e->audioNode.nodeBuffer.getNumSamples()), 0.0f);
-        EXPECT_TRUE (midi.isEmpty());
-
-        // The master's own mix step also keeps its hands off while loading.
+        seen.output = b.getMagnitude (0, block);
+        seen.node = e->audioNode.nodeBuffer.getMagnitude (0, e->audioNode.nodeBuffer.getNumSamples());
+        seen.midiEmpty = midi.isEmpty();
         juce::AudioBuffer<float> untouched (2, 16);
         fill (untouched, 0.3f);
         e->mixToBuffer (untouched);
-        EXPECT_EQ (untouched.getSample (1, 15), 0.3f);
+        seen.mixed = untouched.getSample (1, 15);
+        return seen;
+    };
+    const auto expectSilent = [] (const Seen& seen) {
+        EXPECT_EQ (seen.output, 0.0f);
+        EXPECT_EQ (seen.node, 0.0f);
+        EXPECT_TRUE (seen.midiEmpty);
+        EXPECT_EQ (seen.mixed, 0.3f);
+    };
+
+    {
+        SCOPED_TRACE ("a preset's state, applied on the load-save thread");
+        // Holding the load-save lock keeps the load-save thread waiting inside its run.
+        const juce::ScopedLock sl (e->getLoadSaveLock());
+        e->setStateFromData (state.getData(), (int) state.getSize(), false);
+        ASSERT_TRUE (waitFor ([&] { return e->isLoading(); }));
+        expectSilent (blockWhileLoading());
     }
     ASSERT_TRUE (waitFor ([&] { return ! e->isLoading(); }));
+
+    {
+        SCOPED_TRACE ("a host's restore, applied before it returns");
+        Seen seen;
+        e->duringSceneLoad = [&] { std::thread audio ([&] { seen = blockWhileLoading(); }); audio.join(); };
+        e->setStateInformation (state.getData(), (int) state.getSize());
+        e->duringSceneLoad = nullptr;
+        expectSilent (seen);
+        EXPECT_FALSE (e->isLoading());
+    }
 
     juce::AudioBuffer<float> b (2, block);
     fill (b, 0.5f);

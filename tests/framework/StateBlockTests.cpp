@@ -1,6 +1,8 @@
 #include "FrameworkFixtures.h"
 #include "support/MessageLoop.h"
 
+#include <thread>
+
 using namespace framework_test;
 
 namespace
@@ -104,6 +106,81 @@ TEST_F (StateBlock, TheMasterWritesItsEnabledButDoesNotApplyIt)
     ASSERT_TRUE (waitForLoadSave (master));
     EXPECT_EQ (valueOf (master.enabledParam), 1.0f);
     EXPECT_EQ (master.sceneLoads.load(), 1);
+}
+
+TEST_F (StateBlock, TheMastersHostRestoreIsWholeWhenItReturnsAndDropsHostWritesMadeMeanwhile)
+{
+    TestEffect source;
+    setValues (source, 3.0f);
+    const auto block = stateOf (source);
+
+    TestEffect master;
+    master.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForLoadSave (master));
+    // The host's audio thread writes a parameter while the restore runs (after the parameters,
+    // during the scene).
+    master.duringSceneLoad = [&] { std::thread host ([&] { master.param (0).setValueNotifyingHost (0.9f); }); host.join(); };
+    master.setStateInformation (block.getData(), (int) block.getSize());
+    master.duringSceneLoad = nullptr;
+
+    EXPECT_FALSE (master.getLoadSaveThread().isThreadRunning());
+    EXPECT_EQ (master.sceneLoads.load(), 1);
+    EXPECT_NEAR (valueOf (master.param (0)), 3.0f, 1e-5) << "the host's write during the restore";
+    EXPECT_NEAR (valueOf (master.param (1)), 4.0f, 1e-5);
+    EXPECT_NEAR (valueOf (*master.audioNode.volumeParam), -12.0f, 1e-4);
+    EXPECT_FALSE (master.isLoading());
+
+    master.param (0).setValueNotifyingHost (0.9f);
+    EXPECT_NEAR (valueOf (master.param (0)), 9.0f, 1e-5) << "a host write after the restore";
+}
+
+TEST_F (StateBlock, AMastersHostRestoreFromAHostThreadRunsOnTheMessageThreadOrElseInTheBackground)
+{
+    TestEffect source;
+    setValues (source, 3.0f);
+    const auto block = stateOf (source);
+
+    struct Case
+    {
+        const char* what;
+        bool messageThreadRuns;
+    };
+    // A message thread that never takes the restore up (busy here, joining the host's thread)
+    // holds the host for a few seconds; the state is then applied on the load-save thread.
+    for (auto c : { Case { "the message thread runs", true }, Case { "the message thread is held up", false } })
+    {
+        SCOPED_TRACE (c.what);
+        TestEffect master;
+        master.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForLoadSave (master));
+        std::atomic<bool> onMessageThread { false };
+        master.duringSceneLoad = [&] { onMessageThread = juce::MessageManager::existsAndIsCurrentThread(); };
+
+        std::atomic<bool> returned { false };
+        std::atomic<int> scenesAtReturn { -1 };
+        std::thread host ([&] {
+            master.setStateInformation (block.getData(), (int) block.getSize());
+            scenesAtReturn = master.sceneLoads.load();
+            returned = true;
+        });
+        if (c.messageThreadRuns)
+            ASSERT_TRUE (waitFor ([&] { return returned.load(); }, 20000));
+        host.join();
+
+        if (c.messageThreadRuns)
+        {
+            EXPECT_EQ (scenesAtReturn.load(), 1);
+            EXPECT_TRUE (onMessageThread.load());
+        }
+        else
+        {
+            ASSERT_TRUE (waitForLoadSave (master));
+            EXPECT_EQ (master.sceneLoads.load(), 1);
+            EXPECT_FALSE (onMessageThread.load());
+        }
+        EXPECT_NEAR (valueOf (master.param (0)), 3.0f, 1e-5);
+        master.duringSceneLoad = nullptr;
+    }
 }
 
 TEST_F (StateBlock, AcceptsTheLegacyBinaryXmlBlock)

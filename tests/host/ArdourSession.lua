@@ -1,34 +1,31 @@
--- Drives Ardour's headless Lua session tool on the dummy audio backend (a sine on its inputs):
---   create <folder> <LV2|VST3> <id> <mix %> <control 2 %>: a session with the rack on a stereo
---     track, Mix and Control 2 set, audio rolled through it, saved;
---   reopen <folder>: the saved session opened again in a fresh process, audio rolled, and saved
---     once more as the snapshot "again".
+-- Drives Ardour's headless Lua session tool on the dummy audio backend (sines of fixed pitch on
+-- its inputs, 1 kHz on the first):
+--   create <folder> <LV2|VST3> <id>: a session with the rack on a stereo track, saved as the
+--     snapshot "rack" without rolling (the test then puts the state it made into it);
+--   reopen <folder>: the snapshot opened in a fresh process, audio rolled through the track,
+--     and the session saved again as the same snapshot, for the next reopen.
 -- Each finding is printed as "RESULT <key> <value>" for the test to read.
-local mode, folder, format, id, mix, control = arg[1], arg[2], arg[3], arg[4], tonumber (arg[5]), tonumber (arg[6])
+local mode, folder, format, id = arg[1], arg[2], arg[3], arg[4]
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
 assert (backend, "no dummy backend")
-backend:set_device_name ("Sine Wave")
+backend:set_device_name ("Sine Wave 1K, 1/3 Oct")
 
-local function controls (proc)
-  local found = {}
+local function control (proc, wanted)
   local a = proc:to_automatable ()
   for p in a:all_automatable_params ():iter () do
     local c = a:automation_control (p, false)
-    if not c:isnil () then
-      -- LV2 names a property after its URI ("...:Control_202"), VST3 by its title.
-      local name = c:name ():gsub ("_20", " "):match ("([^:]*)$")
-      if name == "Mix" then found.Mix = c end
-      if name == "Control 2" then found.Control2 = c end
-    end
+    -- LV2 names a property after its URI ("...:Control_202"), VST3 by its title.
+    if not c:isnil () and c:name ():gsub ("_20", " "):match ("([^:]*)$") == wanted then return c end
   end
-  return found
+  return nil
 end
 
+-- The loudest peak of the track's output while the transport rolls for a second and a half.
 local function roll (session, track)
   session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
   local loudest = -math.huge
-  for _ = 1, 40 do
+  for _ = 1, 15 do
     ARDOUR.LuaAPI.usleep (100000)
     local level = track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak)
     if level > loudest then loudest = level end
@@ -36,19 +33,6 @@ local function roll (session, track)
   session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
   ARDOUR.LuaAPI.usleep (200000)
   print ("RESULT peak " .. tostring (loudest))
-end
-
--- A control's value as a percentage of its travel (LV2 controls carry the rack's own
--- numbers, VST3 ones 0..1).
-local function percent (c) return 100 * (c:get_value () - c:lower ()) / (c:upper () - c:lower ()) end
-local function set_percent (c, p) c:set_value (c:lower () + (c:upper () - c:lower ()) * p / 100, PBD.GroupControlDisposition.NoGroup) end
-
-local function report (proc)
-  local c = controls (proc)
-  print ("RESULT mix " .. tostring (c.Mix and percent (c.Mix)))
-  print ("RESULT control2 " .. tostring (c.Control2 and percent (c.Control2)))
-  print ("RESULT lower " .. tostring (c.Control2 and c.Control2:lower ()))
-  print ("RESULT upper " .. tostring (c.Control2 and c.Control2:upper ()))
 end
 
 if mode == "create" then
@@ -62,14 +46,6 @@ if mode == "create" then
   assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the rack was not inserted")
   print ("RESULT inserted 1")
   track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
-  roll (session, track) -- lets the rack report its values
-
-  local c = controls (proc)
-  assert (c.Mix and c.Control2, "the rack's Mix and Control 2 were not found")
-  set_percent (c.Mix, mix)
-  set_percent (c.Control2, control)
-  roll (session, track)
-  report (proc)
   session:save_state ("", false, false, false, false, false)
   close_session ()
 else
@@ -79,10 +55,12 @@ else
   local proc = track:nth_plugin (0)
   assert (not proc:isnil (), "the rack is gone")
   print ("RESULT inserted 1")
+  -- The range a control is declared on (LV2 carries the rack's own 0..100 %, VST3 0..1).
+  local c = control (proc, "Control 2")
+  print ("RESULT lower " .. tostring (c and c:lower ()))
+  print ("RESULT upper " .. tostring (c and c:upper ()))
   track:monitoring_control ():set_value (ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)
   roll (session, track)
-  report (proc)
-  -- Saved again as it was opened: the rack's state must come out as it went in.
-  session:save_state ("again", false, false, false, false, false)
+  session:save_state ("", false, false, false, false, false)
   close_session ()
 end

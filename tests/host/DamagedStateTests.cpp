@@ -1,6 +1,7 @@
 // Damaged states handed to the built plug-in as hosts hand them over (VST3 and LV2): cut at
 // every sixteenth, with hostile counts, with random bytes flipped. The rack refuses each that
 // is not whole, keeps its previous state and effects, and keeps processing.
+#include "HostedRack.h"
 #include "support/TestPlatform.h"
 
 #include <JuceHeader.h>
@@ -17,13 +18,6 @@ struct Format
 };
 
 std::ostream& operator<< (std::ostream& os, const Format& f) { return os << f.name; }
-
-void pumpFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 
 /** The block with the compressed int at offset replaced by other bytes. */
 juce::MemoryBlock withCount (const juce::MemoryBlock& block, size_t offset, std::initializer_list<juce::uint8> count)
@@ -53,19 +47,8 @@ protected:
     {
         const juce::File file (GetParam().path);
         ASSERT_TRUE (file.exists()) << file.getFullPathName();
-        const bool lv2 = juce::String (GetParam().name) == "LV2";
         formats.addDefaultFormats();
-        for (auto* format : formats.getFormats())
-        {
-            if (format->getName() != GetParam().name)
-                continue;
-            if (lv2)
-                format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false);
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, lv2 ? juce::String (BRIMVALE_LV2_URI) : file.getFullPathName());
-            if (! found.isEmpty())
-                description = *found.getFirst();
-        }
+        description = hosted_rack::find (formats, GetParam().name, file, BRIMVALE_LV2_URI);
         ASSERT_TRUE (description.name.isNotEmpty());
 
         juce::String error;
@@ -87,57 +70,11 @@ protected:
         ASSERT_TRUE (chain.getChildWithName ("effect1")["pluginName"].toString().contains ("BitCrusher"));
     }
 
-    /** The rack's own state block inside a host state (JUCE's base64 text in the VST3
-        host's XML and in the LV2 host's Turtle), without the format's private data after it. */
-    juce::MemoryBlock rackBytesIn (const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock encoded;
-        encoded.fromBase64Encoding (stateTextOf (hostState));
-        auto tree = juce::ValueTree::readFromData (encoded.getData(), encoded.getSize());
-        juce::MemoryBlock bytes;
-        if (tree.isValid())
-        {
-            juce::MemoryOutputStream out (bytes, false);
-            tree.writeToStream (out);
-        }
-        return bytes;
-    }
-
-    bool isVst3() const { return juce::String (GetParam().name) == "VST3"; }
-
-    juce::String stateTextOf (const juce::MemoryBlock& hostState)
-    {
-        if (isVst3())
-        {
-            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
-            return component != nullptr ? component->getAllSubText().trim() : juce::String();
-        }
-        const auto text = hostState.toString();
-        const auto start = text.indexOf (lv2Marker);
-        return start < 0 ? juce::String() : text.substring (start + lv2Marker.length()).upToFirstOccurrenceOf ("\"", false, false);
-    }
-
-    /** The host state with the rack's bytes replaced, as a host hands a stored state back. */
+    bool isVst3() const { return hosted_rack::isVst3 (GetParam().name); }
+    juce::MemoryBlock rackBytesIn (const juce::MemoryBlock& hostState) { return hosted_rack::rackBytesIn (GetParam().name, hostState); }
     juce::MemoryBlock withRackBytes (const juce::MemoryBlock& hostState, const juce::MemoryBlock& rackBytes)
     {
-        const auto encoded = rackBytes.toBase64Encoding();
-        juce::MemoryBlock result;
-        if (isVst3())
-        {
-            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-            auto* component = xml->getChildByName ("IComponent");
-            component->deleteAllChildElements();
-            component->addTextElement (encoded);
-            juce::AudioProcessor::copyXmlToBinary (*xml, result);
-            return result;
-        }
-        const auto text = hostState.toString();
-        const auto start = text.indexOf (lv2Marker) + lv2Marker.length();
-        const auto end = text.indexOf (start, "\"");
-        const auto replaced = text.replaceSection (start, end - start, encoded);
-        result.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
-        return result;
+        return hosted_rack::withRackBytes (GetParam().name, hostState, rackBytes);
     }
 
     juce::MemoryBlock stateNow()
@@ -147,21 +84,11 @@ protected:
         return block;
     }
 
-    /** Applies the state and waits until the rack's own state has settled (its slots build
-        their effects on the message thread after the load). */
+    /** Applies the state: the rack is restored whole when the call returns. */
     juce::MemoryBlock restore (const juce::MemoryBlock& state)
     {
         plugin->setStateInformation (state.getData(), (int) state.getSize());
-        juce::MemoryBlock last = stateNow(), now;
-        for (int waited = 0; waited < 10000; waited += 100)
-        {
-            pumpFor (100);
-            now = stateNow();
-            if (waited >= 300 && now == last)
-                break;
-            last = now;
-        }
-        return now;
+        return stateNow();
     }
 
     bool processesCleanly()
@@ -187,7 +114,6 @@ protected:
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
-    const juce::String lv2Marker { ":StateString> \"" };
     juce::MemoryBlock previous;     // the rack's own bytes
     juce::MemoryBlock previousHost; // the host's state around them
 };
@@ -219,7 +145,6 @@ TEST_P (HostDamagedState, CutsAndHostileCountsAreRefusedWithThePreviousStateInta
         const auto handed = withRackBytes (previousHost, c.bytes);
         plugin->setStateInformation (handed.getData(), (int) handed.getSize());
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
-        pumpFor (300);
         EXPECT_TRUE (processesCleanly());
         EXPECT_TRUE (stateNow() == previousHost);
     }
@@ -239,7 +164,6 @@ TEST_P (HostDamagedState, FlippedBytesNeverCrashAndARefusedStateChangesNothing)
 
         const auto handed = withRackBytes (previousHost, damaged);
         plugin->setStateInformation (handed.getData(), (int) handed.getSize());
-        pumpFor (300);
         EXPECT_TRUE (processesCleanly());
 
         // A flip inside a value can still leave a whole, readable state, which is then applied;

@@ -4,6 +4,7 @@
 
 #include "support/realtime/AllocationCounter.h"
 #include "ExpectedParameters.h"
+#include "HostedRack.h"
 #include "support/TestPlatform.h"
 #include "shell/XYPad.h"
 
@@ -48,23 +49,8 @@ protected:
     {
         auto file = juce::File (GetParam().path);
         ASSERT_TRUE (file.exists()) << file.getFullPathName();
-
-        // LV2 hosts scan folders of bundles and name plug-ins by URI.
-        const bool lv2 = juce::String (GetParam().formatName) == "LV2";
-        juce::String identifier = lv2 ? juce::String (BRIMVALE_LV2_URI) : file.getFullPathName();
         formats.addDefaultFormats();
-
-        for (auto* format : formats.getFormats())
-        {
-            if (format->getName() != GetParam().formatName)
-                continue;
-            if (lv2)
-                format->searchPathsForPlugins (juce::FileSearchPath (file.getParentDirectory().getFullPathName()), false, false);
-            juce::OwnedArray<juce::PluginDescription> found;
-            format->findAllTypesForFile (found, identifier);
-            if (! found.isEmpty())
-                description = *found.getFirst();
-        }
+        description = hosted_rack::find (formats, GetParam().formatName, file, BRIMVALE_LV2_URI);
         ASSERT_TRUE (description.name.isNotEmpty()) << "the format found no plug-in in " << file.getFullPathName();
     }
 
@@ -214,18 +200,10 @@ TEST_P (HostConformance, StateSavedRestoredAndSavedAgainIsIdentical)
     ASSERT_NE (second, nullptr);
     second->setStateInformation (saved.getData(), (int) saved.getSize());
 
-    // The rack applies a state on its load-save thread and then builds its slots' effects on
-    // the message thread, each of which applies its own saved state the same way: the host
-    // sees the restored state once that has finished (a few hundred milliseconds; longer on
-    // a loaded machine).
+    // The rack is restored whole, its slots' effects with their own states, when the call
+    // returns.
     juce::MemoryBlock again;
-    for (int waited = 0; waited < 10000; waited += 100)
-    {
-        pumpMessages (100);
-        second->getStateInformation (again);
-        if (waited >= 400 && again == saved)
-            break;
-    }
+    second->getStateInformation (again);
     EXPECT_EQ (saved.getSize(), again.getSize());
     EXPECT_TRUE (saved == again);
 }

@@ -187,6 +187,34 @@ TEST (Modulation, AnInvertedParameterDoesNotJumpWhenModulationStarts)
     EXPECT_FLOAT_EQ (p.getCurrentValue(), 7.0f);
 }
 
+TEST (Modulation, AParameterLinkedToAModulatedValueSavesItsBase)
+{
+    // An effect modulates its own parameter every block; the rack's control shares the value.
+    MidiParam own ("Mix", { 0.0f, 1.0f });
+    own.setRange (0.0f, 100.0f);
+    own.updateValue (0.7f, false, 0);
+    MidiParam control ("Control 1", own);
+    const auto saved = [] (MidiParam& p) {
+        juce::ValueTree tree ("state");
+        p.saveScene (tree);
+        return (double) tree.getChild (0)["value"];
+    };
+
+    own.setMod (0.2f);
+    ASSERT_NE (own.getCurrentValue(), 70.0f);
+    EXPECT_NEAR (saved (control), 70.0, 1.0e-4) << "while modulated";
+
+    own.updateValue (0.4f, false, 0); // the base moves; the value keeps being modulated
+    EXPECT_NEAR (saved (control), 40.0, 1.0e-4) << "after the base moved";
+
+    MidiParam elsewhere ("Other", { 0.0f, 1.0f });
+    own.linkToParam (&elsewhere, false); // the modulation goes with the parameter
+    control.getValueObject()->setValue (55.0f);
+    EXPECT_NEAR (saved (control), 55.0, 1.0e-4) << "after the modulated parameter left";
+    own.endMod (false);
+    EXPECT_TRUE (std::isnan (elsewhere.getValueObject()->modulationBase.load())) << "ended";
+}
+
 //==============================================================================
 TEST (Links, LinkingSharesTheValueAndTheNameAndUnlinkingDetaches)
 {

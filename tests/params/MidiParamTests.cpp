@@ -196,6 +196,64 @@ TEST (MidiParam, SetValueWithTheCurrentValueDoesNothing)
     EXPECT_FLOAT_EQ (p.getCurrentValue(), 0.6f);
 }
 
+TEST (MidiParam, AHostWriteChangesTheValueOnlyWhenItIsOneAndNotHeld)
+{
+    // A rack control declared to hosts as 0..100 % and linked to a slot parameter of its own
+    // range: an LV2 host keeps the control's number on the declared range and hands that back,
+    // which comes back a hair off the normalised value it read.
+    const auto makeControl = [] (MidiParam& target) {
+        auto control = std::make_unique<MidiParam> ("Control 2", juce::NormalisableRange<float> (0.0f, 1.0f));
+        control->setRange (0.0f, 100.0f);
+        control->declareHostRange();
+        control->linkToParam (&target, false);
+        return control;
+    };
+    MidiParam target ("Amp", juce::NormalisableRange<float> (0.1f, 10.0f, 0.0f, 0.5f));
+    auto control = makeControl (target);
+    const auto& declared = control->getNormalisableRange();
+    const auto throughItsNumber = [&] (float v) { return declared.convertTo0to1 (declared.convertFrom0to1 (v)); };
+
+    // A value for which taking the number back as a change would move what is stored.
+    float read = -1.0f;
+    for (float v = 0.01f; v < 1.0f && read < 0.0f; v += 0.0037f)
+    {
+        control->updateValue (v, false, 0);
+        const float stored = control->getCurrentValue();
+        control->updateValue (throughItsNumber (control->getValue()), false, 0);
+        if (control->getCurrentValue() != stored)
+            read = v;
+    }
+    ASSERT_GE (read, 0.0f) << "no value whose number rounds";
+
+    struct Case
+    {
+        const char* what;
+        bool throughNumber;
+        float written;
+        bool held;
+        bool changes;
+    };
+    const Case cases[] = {
+        { "the value read, back through its number", true, 0.0f, false, false },
+        { "a new value while host writes are held", false, 0.9f, true, false },
+        { "a new value", false, 0.9f, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        control->updateValue (read, false, 0);
+        const float before = control->getCurrentValue();
+        const float written = c.throughNumber ? throughItsNumber (control->getValue()) : c.written;
+        control->hostWritesHeld = c.held;
+        control->setValue (written);
+        control->hostWritesHeld = false;
+        if (c.changes)
+            EXPECT_NEAR (control->getValue(), written, 1.0e-6f);
+        else
+            EXPECT_EQ (control->getCurrentValue(), before);
+    }
+}
+
 TEST (MidiParam, HostFacingText)
 {
     MidiParam p ("Cutoff", { 20.0f, 1020.0f });

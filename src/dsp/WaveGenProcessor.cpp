@@ -1,6 +1,7 @@
 #include "dsp/WaveGenProcessor.h"
 
 #include "dsp/WaveGenProcessorUI.h"
+#include "params/AudioThreadHandover.h"
 
 #include <cmath>
 
@@ -46,9 +47,20 @@ WaveGenProcessor::WaveGenProcessor()
     initParams();
     lastBpm = 0.0;
     lastAmpGain = 0.0;
+
+    // The generator starts as the parameters stand: only later moves are applied.
+    for (int index = 0; index < numSettings; ++index)
+    {
+        auto* p = getControlParameter (index);
+        appliedValues[(size_t) index] = p != nullptr ? p->getCurrentValue() : 0.0f;
+    }
 }
 
-WaveGenProcessor::~WaveGenProcessor() = default;
+WaveGenProcessor::~WaveGenProcessor()
+{
+    // No block runs any more.
+    delete publishedScene.exchange (nullptr);
+}
 
 MidiParam* WaveGenProcessor::addParameter (const char* id, float lo, float hi, float skew, float value,
                                            float normalisedDefault, bool wholeNumbers)
@@ -111,6 +123,10 @@ void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPer
 
     waveGenerator.outputBuffer.ensureStorageAllocated (juce::jmax (samplesPerBlock, 1024));
     waveGenerator.setSampleRate (sampleRate);
+    // Preparation never overlaps a block: what waits is taken here too, after the ramps were
+    // set up for the rate (which snaps them to their targets: a phase moved before would
+    // otherwise never move the phase).
+    takeSettings();
     waveGenerator.minBlep.buildBlep();
     highPassCorner = 0.0;
 }
@@ -213,24 +229,38 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
     waveGenerator.moveAngleForward ((int) steps);
 }
 
-void WaveGenProcessor::parameterValueChanged (int index, float)
+void WaveGenProcessor::parameterValueChanged (int, float)
 {
-    // Any thread (hosts automate on their audio thread): the generator's settings are applied
-    // by the audio thread at the start of its next block; only atomics are written here.
-    if (juce::isPositiveAndBelow (index, 31))
-        pendingSettings.fetch_or (1u << (unsigned) index);
+    // Any thread (hosts automate on their audio thread): the audio thread reads the new value
+    // at the start of its next block (takeSettings); nothing here touches the generator.
     changeMessageFromAnyThread();
 }
 
-void WaveGenProcessor::applyPendingSettings()
+bool WaveGenProcessor::settingPending (int index)
 {
-    const auto pending = pendingSettings.exchange (0);
-    if (pending == 0 || getPlayHead() == nullptr)
-        return;
+    auto* p = getControlParameter (index);
+    return p != nullptr && p->getCurrentValue() != appliedValues[(size_t) index].load();
+}
 
-    for (int index = 0; index < 31; ++index)
-        if ((pending & (1u << (unsigned) index)) != 0)
-            applySetting (index);
+void WaveGenProcessor::takeSettings()
+{
+    if (const auto generation = sceneGeneration.load(); generation != takenSceneGeneration)
+    {
+        takenSceneGeneration = generation;
+        if (const auto* scene = publishedScene.load())
+            waveGenerator.applyScene (*scene);
+    }
+
+    // The rate needs the play head's tempo: until there is one, moves wait.
+    if (getPlayHead() == nullptr)
+        return;
+    for (int index = 0; index < numSettings; ++index)
+    {
+        if (! settingPending (index))
+            continue;
+        appliedValues[(size_t) index] = getControlParameter (index)->getCurrentValue();
+        applySetting (index);
+    }
 }
 
 void WaveGenProcessor::applySetting (int index)
@@ -305,7 +335,7 @@ void WaveGenProcessor::processInternal (int n)
 {
     auto& g = waveGenerator;
 
-    applyPendingSettings();
+    takeSettings();
 
     calculateAngleDelta();
 
@@ -469,8 +499,8 @@ void WaveGenProcessor::processInternal (int n)
         g.graphCounter = (c + n) % WaveGenerator::graphInterval;
 
         // Pan and volume.
+        // Limited here, not stored back: the scene keeps the pan it was given.
         const float p = juce::jlimit (0.01f, 0.99f, g.pan);
-        g.pan = p;
         float right = panGainFromDb (3.0f - 3.0f / p) * g.volume;
         const float left = panGainFromDb (3.0f - 3.0f / (1.0f - p)) * g.volume;
         const float sign = g.stereo ? -1.0f : 1.0f;
@@ -510,34 +540,54 @@ void WaveGenProcessor::processInternal (int n)
 
 void WaveGenProcessor::loadScene (juce::ValueTree tree)
 {
+    // A load-save or message thread while blocks may run: the scene is handed to the audio
+    // thread whole. Settings missing from it keep those of the scene before it.
     auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-    waveGenerator.loadScene (child);
+    WaveGenerator::Scene before;
+    if (const auto* last = publishedScene.load())
+        before = *last;
+    else
+    {
+        before.skew = appliedValues[2].load() / 100.0f;
+        before.phaseTarget = appliedValues[3].load() / 180.0f * pi;
+    }
+    auto* fresh = new WaveGenerator::Scene (WaveGenerator::Scene::read (child, before));
+    // The wave type is an atomic the editors set too; its pending corrections go here, where
+    // their lock may be taken.
+    waveGenerator.setWaveType (fresh->waveType);
+    if (auto* old = publishedScene.exchange (fresh))
+        handover::retire ([old] { delete old; });
+    ++sceneGeneration;
     sendChangeMessage();
 }
 
 void WaveGenProcessor::saveScene (juce::ValueTree tree)
 {
     auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-    waveGenerator.saveScene (child);
 
-    // A setting the audio thread has not taken yet is saved as the generator will have it, from
-    // its parameter, without touching the generator the audio thread runs.
-    const auto pending = pendingSettings.load();
+    // A scene or a setting the audio thread has not taken yet is saved as the generator will
+    // have it, without touching the generator the audio thread runs.
+    const auto* waiting = sceneGeneration.load() != takenSceneGeneration.load() ? publishedScene.load() : nullptr;
+    auto scene = waiting != nullptr ? *waiting : waveGenerator.getScene();
+    scene.waveType = waveGenerator.waveType.load();
+    scene.stereo = waveGenerator.stereo.load();
+    scene.write (child);
+
     auto valueOf = [this] (int index) {
         auto* p = getControlParameter (index);
         return p != nullptr ? (double) p->getCurrentValue() : 0.0;
     };
-    if ((pending & (1u << 2)) != 0)
+    if (settingPending (2))
         child.setProperty ("skew", (double) (float) (valueOf (2) / 100.0), nullptr);
-    if ((pending & (1u << 3)) != 0)
+    if (settingPending (3))
         child.setProperty ("phaseAngleTarget", (double) (float) (valueOf (3) / 180.0 * juce::MathConstants<double>::pi), nullptr);
-    if ((pending & (1u << 4)) != 0)
+    if (settingPending (4))
     {
         child.setProperty ("hardSync", true, nullptr);
         child.setProperty ("toneOffset", valueOf (4), nullptr);
     }
-    if ((pending & (1u << 5)) != 0)
+    if (settingPending (5))
         child.setProperty ("blepOvertoneDepth", (double) (float) valueOf (5), nullptr);
-    if ((pending & (1u << 6)) != 0)
+    if (settingPending (6))
         child.setProperty ("masterPitchOffset", (double) std::pow (2.0f, (float) valueOf (6) / 12.0f), nullptr);
 }

@@ -6,6 +6,9 @@
 #include "framework/InternalPlugin.h"
 #include "params/WaveGenerator.h"
 
+#include <array>
+#include <atomic>
+
 /** The system's low-frequency oscillator: a tempo-aware, band-limited waveform generator with
     host-style parameters and a state tree, held as a member by the effects it modulates. It is
     never built by the factory.
@@ -17,9 +20,12 @@
 
     Embedders either run it as a plug-in (processBlock writes the signal over the buffer), call
     processInternal(n) and read outputBuffer, or drive waveGenerator at control rate after
-    calculateAngleDelta(). Parameter changes reach the generator at the start of the next block
-    (processInternal), on the audio thread. Nothing here allocates on the audio thread once
-    outputBuffer and the generator's sample array hold a block. */
+    takeSettings() and calculateAngleDelta(). Parameter changes and loaded scenes reach the
+    generator at the start of the next block (takeSettings, which processInternal calls), on the
+    audio thread: a parameter's value is read there, whichever thread moved it and whether or
+    not its notification has arrived yet, and a scene is handed over whole. Nothing here
+    allocates on the audio thread once outputBuffer and the generator's sample array hold a
+    block. */
 class WaveGenProcessor : public InternalPlugin
 {
 public:
@@ -40,6 +46,9 @@ public:
 
     /** Fills outputBuffer with the next numSamples of the signal (left 0, right 1). Audio thread. */
     void processInternal (int numSamples);
+    /** Takes what changed since the last block: a loaded scene first, then each parameter whose
+        value moved since it was last applied. Audio thread (or the preparing thread). */
+    void takeSettings();
     /** Converts the rate parameter into the generator's phase steps. */
     void calculateAngleDelta();
     /** Moves the phase to match the host's bar position (rate in measures only). */
@@ -64,11 +73,19 @@ private:
     void createParameters();
     void runHighPass (int numSamples);
     float angleAfterWarp (float x) const;
-    /** The settings whose parameters changed since the last block, applied on the audio thread. */
-    void applyPendingSettings();
     void applySetting (int index);
+    /** Whether a parameter's value differs from the one its setting was last applied with. */
+    bool settingPending (int index);
 
-    std::atomic<juce::uint32> pendingSettings { 0 };
+    static constexpr int numSettings = 7;
+    /** The value each parameter's setting was last applied with (written by the audio thread,
+        read by saves). */
+    std::array<std::atomic<float>, numSettings> appliedValues;
+    /** A loaded scene waiting for the audio thread, published with a new generation; the one
+        it replaces is deleted once no block can still be reading it. */
+    std::atomic<WaveGenerator::Scene*> publishedScene { nullptr };
+    std::atomic<juce::uint32> sceneGeneration { 0 };
+    std::atomic<juce::uint32> takenSceneGeneration { 0 };
 
     float lastAngle = 0.0f;
     float lastGainLeft = 0.0f, lastGainRight = 0.0f;

@@ -9,6 +9,7 @@
 namespace
 {
 using param_setup::setSkew;
+using param_setup::setValueInUnits;
 
 /** The amounts, by index from Mix Mod on, with their values at construction (normalised). */
 const struct
@@ -219,5 +220,8 @@ void DezEriProcessor::loadScene (juce::ValueTree tree)
     autoFilter.loadFromTree (tree);
     follower.loadFromTree (tree);
     forceRanges();
+    // The follower applies its stored state on its own load-save thread after this; until
+    // then (and for a scene without one) the threshold reads -40 dB.
+    setValueInUnits (*params[thresholdIndex], -40.0f);
     changeMessageFromAnyThread();
 }

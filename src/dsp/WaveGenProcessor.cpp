@@ -48,12 +48,10 @@ WaveGenProcessor::WaveGenProcessor()
     lastBpm = 0.0;
     lastAmpGain = 0.0;
 
-    // The generator starts as the parameters stand: only later moves are applied.
-    for (int index = 0; index < numSettings; ++index)
-    {
-        auto* p = getControlParameter (index);
-        appliedValues[(size_t) index] = p != nullptr ? p->getCurrentValue() : 0.0f;
-    }
+    // The generator starts as the parameters stand: only later moves are applied. What it
+    // starts with is the first scene, already taken.
+    appliedValues = currentValues();
+    publishedScene = new HandedScene { waveGenerator.getScene(), appliedValues };
 }
 
 WaveGenProcessor::~WaveGenProcessor()
@@ -236,71 +234,93 @@ void WaveGenProcessor::parameterValueChanged (int, float)
     changeMessageFromAnyThread();
 }
 
-bool WaveGenProcessor::settingPending (int index)
+WaveGenProcessor::Values WaveGenProcessor::currentValues()
 {
-    auto* p = getControlParameter (index);
-    return p != nullptr && p->getCurrentValue() != appliedValues[(size_t) index].load();
+    Values values {};
+    for (int index = 0; index < numSettings; ++index)
+        if (auto* p = getControlParameter (index))
+            values[(size_t) index] = p->getCurrentValue();
+    return values;
+}
+
+WaveGenerator::Scene WaveGenProcessor::resolve (const HandedScene& base, const Values& values)
+{
+    auto s = base.scene;
+    const auto moved = [&] (int index) { return values[(size_t) index] != base.values[(size_t) index]; };
+    if (moved (2))
+        s.skew = values[2] / 100.0f;
+    if (moved (3))
+        s.phaseTarget = values[3] / 180.0f * pi;
+    if (moved (5))
+        s.blepOvertoneDepth = values[5];
+    if (moved (6))
+    {
+        // The tone keeps its interval above the master.
+        const float m = s.masterPitchOffset;
+        s.masterPitchOffset = std::pow (2.0f, values[6] / 12.0f);
+        s.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (s.toneMultiplier) - 12.0f * std::log2 (m) + values[6]) / 12.0f);
+    }
+    if (moved (4))
+    {
+        s.hardSync = true;
+        s.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (s.masterPitchOffset) + values[4]) / 12.0f);
+    }
+    return s;
 }
 
 void WaveGenProcessor::takeSettings()
 {
-    if (const auto generation = sceneGeneration.load(); generation != takenSceneGeneration)
+    auto& g = waveGenerator;
+
+    // The generation first: a new one means its scene is published already.
+    const auto generation = sceneGeneration.load();
+    const auto* base = publishedScene.load();
+    if (generation != takenSceneGeneration)
     {
         takenSceneGeneration = generation;
-        if (const auto* scene = publishedScene.load())
-            waveGenerator.applyScene (*scene);
+        g.applyScene (base->scene);
+        appliedValues = base->values;
+        calculateAngleDelta();
     }
 
     // The rate needs the play head's tempo: until there is one, moves wait.
     if (getPlayHead() == nullptr)
         return;
+    const auto values = currentValues();
+    if (values == appliedValues)
+        return;
+
+    const auto target = resolve (*base, values);
     for (int index = 0; index < numSettings; ++index)
     {
-        if (! settingPending (index))
+        if (values[(size_t) index] == appliedValues[(size_t) index])
             continue;
-        appliedValues[(size_t) index] = getControlParameter (index)->getCurrentValue();
-        applySetting (index);
-    }
-}
-
-void WaveGenProcessor::applySetting (int index)
-{
-    auto* p = getControlParameter (index);
-    const float v = p != nullptr ? p->getCurrentValue() : 0.0f;
-    auto& g = waveGenerator;
-
-    switch (index)
-    {
-        case 0:
-            calculateAngleDelta();
-            break;
-        case 2:
-            g.skew = v / 100.0f;
-            break;
-        case 3:
+        appliedValues[(size_t) index] = values[(size_t) index];
+        switch (index)
         {
-            const float t = v / 180.0f * pi;
-            if (! juce::approximatelyEqual (t, g.phaseOffset.getTargetValue()))
-                g.setPhaseOffset (t);
-            break;
+            case 2:
+                g.skew = target.skew;
+                break;
+            case 3:
+                if (! juce::approximatelyEqual (target.phaseTarget, g.phaseOffset.getTargetValue()))
+                    g.setPhaseOffset (target.phaseTarget);
+                break;
+            case 4:
+            case 6:
+                g.hardSync = target.hardSync;
+                g.masterPitchOffset = target.masterPitchOffset;
+                g.toneMultiplier = target.toneMultiplier;
+                calculateAngleDelta();
+                break;
+            case 5:
+                g.blepOvertoneDepth = target.blepOvertoneDepth;
+                break;
+            case 0:
+                calculateAngleDelta();
+                break;
+            default:
+                break; // the amount is read at every block
         }
-        case 4:
-            g.hardSync = true;
-            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.masterPitchOffset) + v) / 12.0f);
-            calculateAngleDelta();
-            break;
-        case 5:
-            g.blepOvertoneDepth = v;
-            break;
-        case 6:
-        {
-            const float m = g.masterPitchOffset;
-            g.masterPitchOffset = std::pow (2.0f, v / 12.0f);
-            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.toneMultiplier) - 12.0f * std::log2 (m) + v) / 12.0f);
-            break;
-        }
-        default:
-            break;
     }
 }
 
@@ -538,56 +558,39 @@ void WaveGenProcessor::processInternal (int n)
     lastAmpGain = gain;
 }
 
-void WaveGenProcessor::loadScene (juce::ValueTree tree)
+WaveGenerator::Scene WaveGenProcessor::getScene()
 {
-    // A load-save or message thread while blocks may run: the scene is handed to the audio
-    // thread whole. Settings missing from it keep those of the scene before it.
-    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-    WaveGenerator::Scene before;
-    if (const auto* last = publishedScene.load())
-        before = *last;
-    else
-    {
-        before.skew = appliedValues[2].load() / 100.0f;
-        before.phaseTarget = appliedValues[3].load() / 180.0f * pi;
-    }
-    auto* fresh = new WaveGenerator::Scene (WaveGenerator::Scene::read (child, before));
-    // The wave type is an atomic the editors set too; its pending corrections go here, where
-    // their lock may be taken.
-    waveGenerator.setWaveType (fresh->waveType);
+    auto scene = resolve (*publishedScene.load(), currentValues());
+    scene.waveType = waveGenerator.waveType.load();
+    scene.stereo = waveGenerator.stereo.load();
+    return scene;
+}
+
+void WaveGenProcessor::handOverScene (const WaveGenerator::Scene& scene)
+{
+    // The wave type and the stereo switch are atomics that editors and embedders set too: they
+    // are set here at once (the wave type's pending corrections go here, where their lock may
+    // be taken), and again by the audio thread when it takes the scene.
+    waveGenerator.setWaveType (scene.waveType);
+    waveGenerator.stereo = scene.stereo;
+    auto* fresh = new HandedScene { scene, currentValues() };
     if (auto* old = publishedScene.exchange (fresh))
         handover::retire ([old] { delete old; });
     ++sceneGeneration;
+}
+
+void WaveGenProcessor::loadScene (juce::ValueTree tree)
+{
+    // A load-save or message thread while blocks may run. Settings missing from the scene keep
+    // those the generator has.
+    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+    handOverScene (WaveGenerator::Scene::read (child, getScene()));
     sendChangeMessage();
 }
 
 void WaveGenProcessor::saveScene (juce::ValueTree tree)
 {
-    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-
-    // A scene or a setting the audio thread has not taken yet is saved as the generator will
-    // have it, without touching the generator the audio thread runs.
-    const auto* waiting = sceneGeneration.load() != takenSceneGeneration.load() ? publishedScene.load() : nullptr;
-    auto scene = waiting != nullptr ? *waiting : waveGenerator.getScene();
-    scene.waveType = waveGenerator.waveType.load();
-    scene.stereo = waveGenerator.stereo.load();
-    scene.write (child);
-
-    auto valueOf = [this] (int index) {
-        auto* p = getControlParameter (index);
-        return p != nullptr ? (double) p->getCurrentValue() : 0.0;
-    };
-    if (settingPending (2))
-        child.setProperty ("skew", (double) (float) (valueOf (2) / 100.0), nullptr);
-    if (settingPending (3))
-        child.setProperty ("phaseAngleTarget", (double) (float) (valueOf (3) / 180.0 * juce::MathConstants<double>::pi), nullptr);
-    if (settingPending (4))
-    {
-        child.setProperty ("hardSync", true, nullptr);
-        child.setProperty ("toneOffset", valueOf (4), nullptr);
-    }
-    if (settingPending (5))
-        child.setProperty ("blepOvertoneDepth", (double) (float) valueOf (5), nullptr);
-    if (settingPending (6))
-        child.setProperty ("masterPitchOffset", (double) std::pow (2.0f, (float) valueOf (6) / 12.0f), nullptr);
+    // The settings as the generator has them, or will have them once the audio thread has taken
+    // what waits; nothing of the running generator is read but its atomics.
+    getScene().write (tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr));
 }

@@ -46,9 +46,19 @@ public:
 
     /** Fills outputBuffer with the next numSamples of the signal (left 0, right 1). Audio thread. */
     void processInternal (int numSamples);
-    /** Takes what changed since the last block: a loaded scene first, then each parameter whose
-        value moved since it was last applied. Audio thread (or the preparing thread). */
+    /** Takes what changed since the last block: a scene handed over first, then each parameter
+        whose value moved since it was last applied. Audio thread (or the preparing thread). */
     void takeSettings();
+
+    /** The settings the generator has, or will have once the audio thread has taken what waits:
+        the last scene handed over, each setting whose parameter has moved since then following
+        the parameter. Reads the parameters, the scene handed over and the generator's atomics
+        only, so any thread may ask while blocks run. */
+    WaveGenerator::Scene getScene();
+    /** Hands a scene to the audio thread whole, which takes it at its next block. It stands for
+        the parameters as they are now: a parameter moved later sets its own setting. Load-save
+        or message thread (an embedder's construction too, for settings it starts with). */
+    void handOverScene (const WaveGenerator::Scene& scene);
     /** Converts the rate parameter into the generator's phase steps. */
     void calculateAngleDelta();
     /** Moves the phase to match the host's bar position (rate in measures only). */
@@ -73,19 +83,30 @@ private:
     void createParameters();
     void runHighPass (int numSamples);
     float angleAfterWarp (float x) const;
-    void applySetting (int index);
-    /** Whether a parameter's value differs from the one its setting was last applied with. */
-    bool settingPending (int index);
-
     static constexpr int numSettings = 7;
-    /** The value each parameter's setting was last applied with (written by the audio thread,
-        read by saves). */
-    std::array<std::atomic<float>, numSettings> appliedValues;
-    /** A loaded scene waiting for the audio thread, published with a new generation; the one
-        it replaces is deleted once no block can still be reading it. */
-    std::atomic<WaveGenerator::Scene*> publishedScene { nullptr };
+    using Values = std::array<float, numSettings>;
+
+    /** A scene handed to the audio thread, with the parameter values it stands for. Never
+        changed once published. */
+    struct HandedScene
+    {
+        WaveGenerator::Scene scene;
+        Values values {};
+    };
+
+    Values currentValues();
+    /** The settings base comes to with the parameters at values: a setting whose parameter
+        stands elsewhere than base says follows its parameter. */
+    static WaveGenerator::Scene resolve (const HandedScene& base, const Values& values);
+
+    /** The scene handed over last (never null); the one it replaces is deleted once no block
+        can still be reading it. A new one comes with a new generation. */
+    std::atomic<HandedScene*> publishedScene { nullptr };
     std::atomic<juce::uint32> sceneGeneration { 0 };
-    std::atomic<juce::uint32> takenSceneGeneration { 0 };
+    /** Audio thread only: the generation taken, and the value each parameter's setting was last
+        applied with. */
+    juce::uint32 takenSceneGeneration = 0;
+    Values appliedValues {};
 
     float lastAngle = 0.0f;
     float lastGainLeft = 0.0f, lastGainRight = 0.0f;

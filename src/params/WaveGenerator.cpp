@@ -203,14 +203,12 @@ WaveGenerator::Scene WaveGenerator::getScene() const
 
 void WaveGenerator::applyScene (const Scene& s) noexcept
 {
-    waveType = s.waveType;
     masterPitchOffset = s.masterPitchOffset;
     volume = s.volume;
     pan = s.pan;
     skew = s.skew;
     blepOvertoneDepth = s.blepOvertoneDepth;
     setPhaseOffset (s.phaseTarget);
-    stereo = s.stereo;
     hardSync = true;
     toneMultiplier = s.toneMultiplier;
 }
@@ -265,5 +263,6 @@ void WaveGenerator::loadScene (juce::ValueTree tree)
 {
     const auto scene = Scene::read (tree, getScene());
     setWaveType (scene.waveType);
+    stereo = scene.stereo;
     applyScene (scene);
 }

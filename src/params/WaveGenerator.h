@@ -123,8 +123,9 @@ public:
 
     /** The settings the generator has now. */
     Scene getScene() const;
-    /** Takes a scene's settings (hard sync always on). The wave type is set without dropping
-        the pending corrections: callers clear those on a thread that may take their lock. */
+    /** Takes a scene's settings (hard sync always on), but for the wave type and the stereo
+        switch: those are atomics that editors set too, which callers set where they hand the
+        scene over (the wave type with setWaveType, on a thread that may take its lock). */
     void applyScene (const Scene& scene) noexcept;
 
     /** The scene properties, read from and written to the node given. */

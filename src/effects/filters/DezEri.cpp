@@ -220,8 +220,13 @@ void DezEriProcessor::loadScene (juce::ValueTree tree)
     autoFilter.loadFromTree (tree);
     follower.loadFromTree (tree);
     forceRanges();
-    // The follower applies its stored state on its own load-save thread after this; until
-    // then (and for a scene without one) the threshold reads -40 dB.
-    setValueInUnits (*params[thresholdIndex], -40.0f);
+
+    // A scene without the follower's threshold starts at -40 dB. One with it keeps the value
+    // this load has just restored (the same the follower will apply on its own load-save thread
+    // later): a host never reads -40 dB in between.
+    auto* threshold = params[thresholdIndex];
+    const auto stored = tree.getChildWithName (follower.getPlugID()).getChildWithName (threshold->id);
+    if (! stored.hasProperty ("value"))
+        setValueInUnits (*threshold, -40.0f);
     changeMessageFromAnyThread();
 }

@@ -117,11 +117,8 @@ void EffectSettingsFile::loadIfNeeded()
 
     settingsReadPending = true;
 
-    if (! owner.loadSaveThread->isThreadRunning())
-    {
-        owner.loadSaveThread->mode = LoadSaveWorker::readSettingsMode;
-        owner.loadSaveThread->startThread (juce::Thread::Priority::normal);
-    }
+    auto& worker = *owner.loadSaveThread;
+    worker.runJob (LoadSaveWorker::readSettingsMode, worker.tree);
 }
 
 void EffectSettingsFile::readOnLoadSaveThread()

@@ -77,11 +77,15 @@ void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
 
     mode = jobMode;
     tree = jobTree;
-    startThread (juce::Thread::Priority::normal);
+    // Counted before the start: the run may end before startThread returns.
+    ++underWay;
+    if (! startThread (juce::Thread::Priority::normal))
+        --underWay;
 }
 
 void LoadSaveWorker::run()
 {
+    const juce::ScopeGuard ended { [] { --underWay; } };
     const juce::ScopedLock sl (loadSaveLock);
     // The audio thread tests the loading flag once per block: a block that began before this
     // run did finishes first, so nothing on the audio thread reads what the run writes. One of

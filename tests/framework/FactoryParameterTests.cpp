@@ -10,7 +10,7 @@
 #include "effects/dynamics/Gater.h"
 #include "effects/filters/DezEri.h"
 #include "effects/modulation/RingMod.h"
-#include "params/MessageThreadMailbox.h"
+#include "support/LoadSaveWait.h"
 
 #include <cmath>
 #include <cstring>
@@ -231,7 +231,7 @@ struct HostRun
         effect.reset (dynamic_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (type)));
         if (effect == nullptr)
             return;
-        waitForLoadSave (*effect);
+        testing_support::waitForEveryLoadSave();
         // A kind that starts switched off is switched on, as a user does, so that its
         // processing is what runs.
         if (effect->enabledParam.getCurrentValue() == 0.0f)
@@ -247,15 +247,8 @@ struct HostRun
         buffer.setSize (juce::jmax (2, effect->getTotalNumInputChannels(), effect->getTotalNumOutputChannels()), blockSize);
     }
 
-    /** What the host's moves posted to the message thread has been delivered: a message posted
-        after them has arrived, and the mailbox of the other threads is empty. */
-    static void settle()
-    {
-        auto arrived = std::make_shared<std::atomic<bool>> (false);
-        juce::MessageManager::callAsync ([arrived] { *arrived = true; });
-        waitFor ([&] { return arrived->load(); });
-        juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
-    }
+    /** What the host's moves posted to the message thread has been delivered. */
+    static void settle() { testing_support::deliverPosted(); }
 
     const juce::AudioBuffer<float>& process()
     {

@@ -53,7 +53,8 @@ public:
     /** The settings the generator has, or will have once the audio thread has taken what waits:
         the last scene handed over, each setting whose parameter has moved since then following
         the parameter. Reads the parameters, the scene handed over and the generator's atomics
-        only, so any thread may ask while blocks run. */
+        only, never what the blocks write. Message or load-save thread (any other holds a
+        handover::ReadScope meanwhile). */
     WaveGenerator::Scene getScene();
     /** Hands a scene to the audio thread whole, which takes it at its next block. It stands for
         the parameters as they are now: a parameter moved later sets its own setting. Load-save

@@ -1,6 +1,7 @@
 #include "dsp/WaveGenProcessor.h"
 
 #include "dsp/WaveGenProcessorUI.h"
+#include "params/AudioThreadHandover.h"
 
 #include <cmath>
 
@@ -46,9 +47,18 @@ WaveGenProcessor::WaveGenProcessor()
     initParams();
     lastBpm = 0.0;
     lastAmpGain = 0.0;
+
+    // The generator starts as the parameters stand: only later moves are applied. What it
+    // starts with is the first scene, already taken.
+    appliedValues = currentValues();
+    publishedScene = new HandedScene { waveGenerator.getScene(), appliedValues };
 }
 
-WaveGenProcessor::~WaveGenProcessor() = default;
+WaveGenProcessor::~WaveGenProcessor()
+{
+    // No block runs any more.
+    delete publishedScene.exchange (nullptr);
+}
 
 MidiParam* WaveGenProcessor::addParameter (const char* id, float lo, float hi, float skew, float value,
                                            float normalisedDefault, bool wholeNumbers)
@@ -111,6 +121,10 @@ void WaveGenProcessor::prepareToPlay_internal (double sampleRate, int samplesPer
 
     waveGenerator.outputBuffer.ensureStorageAllocated (juce::jmax (samplesPerBlock, 1024));
     waveGenerator.setSampleRate (sampleRate);
+    // Preparation never overlaps a block: what waits is taken here too, after the ramps were
+    // set up for the rate (which snaps them to their targets: a phase moved before would
+    // otherwise never move the phase).
+    takeSettings();
     waveGenerator.minBlep.buildBlep();
     highPassCorner = 0.0;
 }
@@ -213,64 +227,100 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
     waveGenerator.moveAngleForward ((int) steps);
 }
 
-void WaveGenProcessor::parameterValueChanged (int index, float)
+void WaveGenProcessor::parameterValueChanged (int, float)
 {
-    // Any thread (hosts automate on their audio thread): the generator's settings are applied
-    // by the audio thread at the start of its next block; only atomics are written here.
-    if (juce::isPositiveAndBelow (index, 31))
-        pendingSettings.fetch_or (1u << (unsigned) index);
+    // Any thread (hosts automate on their audio thread): the audio thread reads the new value
+    // at the start of its next block (takeSettings); nothing here touches the generator.
     changeMessageFromAnyThread();
 }
 
-void WaveGenProcessor::applyPendingSettings()
+WaveGenProcessor::Values WaveGenProcessor::currentValues()
 {
-    const auto pending = pendingSettings.exchange (0);
-    if (pending == 0 || getPlayHead() == nullptr)
-        return;
-
-    for (int index = 0; index < 31; ++index)
-        if ((pending & (1u << (unsigned) index)) != 0)
-            applySetting (index);
+    Values values {};
+    for (int index = 0; index < numSettings; ++index)
+        if (auto* p = getControlParameter (index))
+            values[(size_t) index] = p->getCurrentValue();
+    return values;
 }
 
-void WaveGenProcessor::applySetting (int index)
+WaveGenerator::Scene WaveGenProcessor::resolve (const HandedScene& base, const Values& values)
 {
-    auto* p = getControlParameter (index);
-    const float v = p != nullptr ? p->getCurrentValue() : 0.0f;
+    auto s = base.scene;
+    const auto moved = [&] (int index) { return values[(size_t) index] != base.values[(size_t) index]; };
+    if (moved (2))
+        s.skew = values[2] / 100.0f;
+    if (moved (3))
+        s.phaseTarget = values[3] / 180.0f * pi;
+    if (moved (5))
+        s.blepOvertoneDepth = values[5];
+    if (moved (6))
+    {
+        // The tone keeps its interval above the master.
+        const float m = s.masterPitchOffset;
+        s.masterPitchOffset = std::pow (2.0f, values[6] / 12.0f);
+        s.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (s.toneMultiplier) - 12.0f * std::log2 (m) + values[6]) / 12.0f);
+    }
+    if (moved (4))
+    {
+        s.hardSync = true;
+        s.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (s.masterPitchOffset) + values[4]) / 12.0f);
+    }
+    return s;
+}
+
+void WaveGenProcessor::takeSettings()
+{
     auto& g = waveGenerator;
 
-    switch (index)
+    // The generation first: a new one means its scene is published already.
+    const auto generation = sceneGeneration.load();
+    const auto* base = publishedScene.load();
+    if (generation != takenSceneGeneration)
     {
-        case 0:
-            calculateAngleDelta();
-            break;
-        case 2:
-            g.skew = v / 100.0f;
-            break;
-        case 3:
+        takenSceneGeneration = generation;
+        g.applyScene (base->scene);
+        appliedValues = base->values;
+        calculateAngleDelta();
+    }
+
+    // The rate needs the play head's tempo: until there is one, moves wait.
+    if (getPlayHead() == nullptr)
+        return;
+    const auto values = currentValues();
+    if (values == appliedValues)
+        return;
+
+    const auto target = resolve (*base, values);
+    for (int index = 0; index < numSettings; ++index)
+    {
+        if (values[(size_t) index] == appliedValues[(size_t) index])
+            continue;
+        appliedValues[(size_t) index] = values[(size_t) index];
+        switch (index)
         {
-            const float t = v / 180.0f * pi;
-            if (! juce::approximatelyEqual (t, g.phaseOffset.getTargetValue()))
-                g.setPhaseOffset (t);
-            break;
+            case 2:
+                g.skew = target.skew;
+                break;
+            case 3:
+                if (! juce::approximatelyEqual (target.phaseTarget, g.phaseOffset.getTargetValue()))
+                    g.setPhaseOffset (target.phaseTarget);
+                break;
+            case 4:
+            case 6:
+                g.hardSync = target.hardSync;
+                g.masterPitchOffset = target.masterPitchOffset;
+                g.toneMultiplier = target.toneMultiplier;
+                calculateAngleDelta();
+                break;
+            case 5:
+                g.blepOvertoneDepth = target.blepOvertoneDepth;
+                break;
+            case 0:
+                calculateAngleDelta();
+                break;
+            default:
+                break; // the amount is read at every block
         }
-        case 4:
-            g.hardSync = true;
-            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.masterPitchOffset) + v) / 12.0f);
-            calculateAngleDelta();
-            break;
-        case 5:
-            g.blepOvertoneDepth = v;
-            break;
-        case 6:
-        {
-            const float m = g.masterPitchOffset;
-            g.masterPitchOffset = std::pow (2.0f, v / 12.0f);
-            g.toneMultiplier = std::pow (2.0f, (12.0f * std::log2 (g.toneMultiplier) - 12.0f * std::log2 (m) + v) / 12.0f);
-            break;
-        }
-        default:
-            break;
     }
 }
 
@@ -305,7 +355,7 @@ void WaveGenProcessor::processInternal (int n)
 {
     auto& g = waveGenerator;
 
-    applyPendingSettings();
+    takeSettings();
 
     calculateAngleDelta();
 
@@ -469,8 +519,8 @@ void WaveGenProcessor::processInternal (int n)
         g.graphCounter = (c + n) % WaveGenerator::graphInterval;
 
         // Pan and volume.
+        // Limited here, not stored back: the scene keeps the pan it was given.
         const float p = juce::jlimit (0.01f, 0.99f, g.pan);
-        g.pan = p;
         float right = panGainFromDb (3.0f - 3.0f / p) * g.volume;
         const float left = panGainFromDb (3.0f - 3.0f / (1.0f - p)) * g.volume;
         const float sign = g.stereo ? -1.0f : 1.0f;
@@ -508,36 +558,39 @@ void WaveGenProcessor::processInternal (int n)
     lastAmpGain = gain;
 }
 
+WaveGenerator::Scene WaveGenProcessor::getScene()
+{
+    auto scene = resolve (*publishedScene.load(), currentValues());
+    scene.waveType = waveGenerator.waveType.load();
+    scene.stereo = waveGenerator.stereo.load();
+    return scene;
+}
+
+void WaveGenProcessor::handOverScene (const WaveGenerator::Scene& scene)
+{
+    // The wave type and the stereo switch are atomics that editors and embedders set too: they
+    // are set here at once (the wave type's pending corrections go here, where their lock may
+    // be taken), and again by the audio thread when it takes the scene.
+    waveGenerator.setWaveType (scene.waveType);
+    waveGenerator.stereo = scene.stereo;
+    auto* fresh = new HandedScene { scene, currentValues() };
+    if (auto* old = publishedScene.exchange (fresh))
+        handover::retire ([old] { delete old; });
+    ++sceneGeneration;
+}
+
 void WaveGenProcessor::loadScene (juce::ValueTree tree)
 {
+    // A load-save or message thread while blocks may run. Settings missing from the scene keep
+    // those the generator has.
     auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-    waveGenerator.loadScene (child);
+    handOverScene (WaveGenerator::Scene::read (child, getScene()));
     sendChangeMessage();
 }
 
 void WaveGenProcessor::saveScene (juce::ValueTree tree)
 {
-    auto child = tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
-    waveGenerator.saveScene (child);
-
-    // A setting the audio thread has not taken yet is saved as the generator will have it, from
-    // its parameter, without touching the generator the audio thread runs.
-    const auto pending = pendingSettings.load();
-    auto valueOf = [this] (int index) {
-        auto* p = getControlParameter (index);
-        return p != nullptr ? (double) p->getCurrentValue() : 0.0;
-    };
-    if ((pending & (1u << 2)) != 0)
-        child.setProperty ("skew", (double) (float) (valueOf (2) / 100.0), nullptr);
-    if ((pending & (1u << 3)) != 0)
-        child.setProperty ("phaseAngleTarget", (double) (float) (valueOf (3) / 180.0 * juce::MathConstants<double>::pi), nullptr);
-    if ((pending & (1u << 4)) != 0)
-    {
-        child.setProperty ("hardSync", true, nullptr);
-        child.setProperty ("toneOffset", valueOf (4), nullptr);
-    }
-    if ((pending & (1u << 5)) != 0)
-        child.setProperty ("blepOvertoneDepth", (double) (float) valueOf (5), nullptr);
-    if ((pending & (1u << 6)) != 0)
-        child.setProperty ("masterPitchOffset", (double) std::pow (2.0f, (float) valueOf (6) / 12.0f), nullptr);
+    // The settings as the generator has them, or will have them once the audio thread has taken
+    // what waits; nothing of the running generator is read but its atomics.
+    getScene().write (tree.getOrCreateChildWithName ("WaveGenProcessor", nullptr));
 }

@@ -121,10 +121,10 @@ bool EffectSettingsFile::markReadRequested()
 
 void EffectSettingsFile::loadIfNeeded()
 {
-    if (markReadRequested() && ! owner.loadSaveThread->isThreadRunning())
+    if (markReadRequested())
     {
-        owner.loadSaveThread->mode = LoadSaveWorker::readSettingsMode;
-        owner.loadSaveThread->startThread (juce::Thread::Priority::normal);
+        auto& worker = *owner.loadSaveThread;
+        worker.runJob (LoadSaveWorker::readSettingsMode, worker.tree);
     }
 }
 

@@ -86,11 +86,15 @@ void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
     jobLoadsAsked = stateLoadsAsked.load();
     mode = jobMode;
     tree = jobTree;
-    startThread (juce::Thread::Priority::normal);
+    // Counted before the start: the run may end before startThread returns.
+    ++underWay;
+    if (! startThread (juce::Thread::Priority::normal))
+        --underWay;
 }
 
 void LoadSaveWorker::run()
 {
+    const juce::ScopeGuard ended { [] { --underWay; } };
     const juce::ScopedLock sl (loadSaveLock);
     // However the run ends, the state loads asked before it began are dealt with.
     const juce::ScopeGuard loadsDealtWith { [this, applying = mode.load() == applyStateMode] {

@@ -58,6 +58,11 @@ public:
     /** Starts the thread in that mode on that tree, unless it is running already or the effect
         is shutting down. */
     void runJob (int mode, juce::ValueTree tree);
+
+    /** The runs of every load-save thread in the process that have been started and have not
+        ended yet (a test waits for none, the loads an effect's load starts for the effects it
+        embeds included). */
+    static int runsUnderWay() noexcept { return underWay.load(); }
     /** Stops listening to the broadcasters (the first step of the effect's teardown). */
     void stopListening();
 
@@ -101,6 +106,8 @@ private:
     std::atomic<int> stateLoadsAsked { 0 };
     std::atomic<int> stateLoadsDone { 0 };
     int jobLoadsAsked = 0;
+
+    static inline std::atomic<int> underWay { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (LoadSaveWorker)
 };

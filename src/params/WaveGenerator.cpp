@@ -185,46 +185,84 @@ void WaveGenerator::setPhaseOffset (float radians) noexcept
         phaseOffset.setTargetValue (radians);
 }
 
-void WaveGenerator::saveScene (juce::ValueTree tree) const
+WaveGenerator::Scene WaveGenerator::getScene() const
 {
-    tree.setProperty ("waveType", waveType.load(), nullptr);
+    Scene s;
+    s.waveType = waveType.load();
+    s.masterPitchOffset = masterPitchOffset;
+    s.volume = volume;
+    s.pan = pan;
+    s.skew = skew;
+    s.blepOvertoneDepth = blepOvertoneDepth;
+    s.phaseTarget = phaseOffset.getTargetValue();
+    s.stereo = stereo.load();
+    s.hardSync = hardSync;
+    s.toneMultiplier = toneMultiplier;
+    return s;
+}
+
+void WaveGenerator::applyScene (const Scene& s) noexcept
+{
+    masterPitchOffset = s.masterPitchOffset;
+    volume = s.volume;
+    pan = s.pan;
+    skew = s.skew;
+    blepOvertoneDepth = s.blepOvertoneDepth;
+    setPhaseOffset (s.phaseTarget);
+    hardSync = true;
+    toneMultiplier = s.toneMultiplier;
+}
+
+void WaveGenerator::Scene::write (juce::ValueTree tree) const
+{
+    tree.setProperty ("waveType", waveType, nullptr);
     tree.setProperty ("masterPitchOffset", (double) masterPitchOffset, nullptr);
     tree.setProperty ("volume", (double) volume, nullptr);
     tree.setProperty ("pan", (double) pan, nullptr);
     tree.setProperty ("skew", (double) skew, nullptr);
     tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth, nullptr);
-    tree.setProperty ("phaseAngleTarget", (double) phaseOffset.getTargetValue(), nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) phaseTarget, nullptr);
     tree.setProperty ("stereo", stereo, nullptr);
     tree.setProperty ("hardSync", hardSync, nullptr);
     const double toneOffset = 12.0 * std::log2 ((double) toneMultiplier) - 12.0 * std::log2 ((double) masterPitchOffset);
     tree.setProperty ("toneOffset", toneOffset, nullptr);
 }
 
-void WaveGenerator::loadScene (juce::ValueTree tree)
+WaveGenerator::Scene WaveGenerator::Scene::read (const juce::ValueTree& tree, const Scene& current)
 {
-    // Scenes come from presets of other users: a value that is not a finite number, or lies
-    // outside what the field can hold, falls back to its default.
+    Scene s;
     int type = (int) readFinite (tree, "waveType", 0.0);
-    if (type < 0 || type >= numWaveTypes)
-        type = sine;
-    setWaveType (type);
+    s.waveType = type < 0 || type >= numWaveTypes ? sine : type;
 
     const double master = readFinite (tree, "masterPitchOffset", 1.0);
-    masterPitchOffset = master > 0.0 ? (float) master : 1.0f;
+    s.masterPitchOffset = master > 0.0 ? (float) master : 1.0f;
 
-    volume = (float) readFinite (tree, "volume", volume);
-    pan = juce::jlimit (0.0f, 1.0f, (float) readFinite (tree, "pan", pan));
-    skew = juce::jlimit (-1.0f, 1.0f, (float) readFinite (tree, "skew", skew));
+    s.volume = (float) readFinite (tree, "volume", current.volume);
+    s.pan = juce::jlimit (0.0f, 1.0f, (float) readFinite (tree, "pan", current.pan));
+    s.skew = juce::jlimit (-1.0f, 1.0f, (float) readFinite (tree, "skew", current.skew));
 
     const double depth = readFinite (tree, "blepOvertoneDepth", 64.0);
-    blepOvertoneDepth = depth > 0.0 ? (float) depth : 64.0f;
+    s.blepOvertoneDepth = depth > 0.0 ? (float) depth : 64.0f;
 
-    setPhaseOffset ((float) readFinite (tree, "phaseAngleTarget", phaseOffset.getTargetValue()));
-
-    stereo = (bool) tree.getProperty ("stereo", false);
-    hardSync = true;
+    s.phaseTarget = (float) readFinite (tree, "phaseAngleTarget", current.phaseTarget);
+    s.stereo = (bool) tree.getProperty ("stereo", false);
+    s.hardSync = true;
 
     const double toneOffset = readFinite (tree, "toneOffset", 0.0);
-    const double multiplier = std::pow (2.0, (12.0 * std::log2 ((double) masterPitchOffset) + toneOffset) / 12.0);
-    toneMultiplier = std::isfinite (multiplier) && multiplier > 0.0 ? (float) multiplier : masterPitchOffset;
+    const double multiplier = std::pow (2.0, (12.0 * std::log2 ((double) s.masterPitchOffset) + toneOffset) / 12.0);
+    s.toneMultiplier = std::isfinite (multiplier) && multiplier > 0.0 ? (float) multiplier : s.masterPitchOffset;
+    return s;
+}
+
+void WaveGenerator::saveScene (juce::ValueTree tree) const
+{
+    getScene().write (tree);
+}
+
+void WaveGenerator::loadScene (juce::ValueTree tree)
+{
+    const auto scene = Scene::read (tree, getScene());
+    setWaveType (scene.waveType);
+    stereo = scene.stereo;
+    applyScene (scene);
 }

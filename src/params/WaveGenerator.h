@@ -16,9 +16,9 @@
     these fields. Angles are in radians, increments in radians per sample.
 
     One thread at a time runs and sets up a generator: its owner hands setting changes to the
-    thread that runs it (the automator and the LFO apply them at the start of a block); the
-    display queue is the channel to the message thread and highPassLock guards the filter
-    fields. */
+    thread that runs it (the automator and the LFO apply them, and a loaded scene, at the start
+    of a block); the wave type and the stereo switch are atomics, the display queue is the
+    channel to the message thread and highPassLock guards the filter fields. */
 class WaveGenerator
 {
 public:
@@ -99,6 +99,35 @@ public:
     /** Sets the filter's coefficients under highPassLock. */
     void setHighPass (float cornerHz, float oneOverQ) noexcept;
 
+    /** The settings a scene holds, as plain values. */
+    struct Scene
+    {
+        int waveType = sine;
+        float masterPitchOffset = 1.0f;
+        float volume = 1.0f;
+        float pan = 0.5f;
+        float skew = 0.0f;
+        float blepOvertoneDepth = 64.0f;
+        float phaseTarget = 0.0f;
+        bool stereo = false;
+        bool hardSync = true;
+        float toneMultiplier = 1.0f;
+
+        /** The settings of a scene node. Scenes come from presets of other users: a value that
+            is not a finite number, or lies outside what the field can hold, falls back to its
+            default; volume, pan, skew and the phase target missing from the node keep those
+            of current. */
+        static Scene read (const juce::ValueTree& node, const Scene& current);
+        void write (juce::ValueTree node) const;
+    };
+
+    /** The settings the generator has now. */
+    Scene getScene() const;
+    /** Takes a scene's settings (hard sync always on), but for the wave type and the stereo
+        switch: those are atomics that editors set too, which callers set where they hand the
+        scene over (the wave type with setWaveType, on a thread that may take its lock). */
+    void applyScene (const Scene& scene) noexcept;
+
     /** The scene properties, read from and written to the node given. */
     void loadScene (juce::ValueTree tree);
     void saveScene (juce::ValueTree tree) const;
@@ -130,7 +159,9 @@ public:
     /** Set by an embedder whose generator an editor rarely shows: moveAngleForward then makes
         the display values only while a graph is open (the phase moves the same either way). */
     bool graphValuesOnlyWhileShown = false;
-    bool stereo = false;
+    /** The right channel inverted. Set by the embedders' parameter reactions on their threads
+        while the audio thread reads it. */
+    std::atomic<bool> stereo { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseOffset;
     bool hardSync = true;
     juce::SpinLock highPassLock;

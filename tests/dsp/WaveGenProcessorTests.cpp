@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -219,4 +220,58 @@ TEST_F (LfoTest, NoPlayHeadStaysSilent)
     lone.processInternal (512);
     EXPECT_EQ (lone.outputBuffer.getMagnitude (0, 512), 0.0f);
     EXPECT_EQ (lone.waveGenerator.angleDelta, 0.0f);
+}
+
+// What a save writes is what the generator has once the audio thread has taken what waits: a
+// setting moved follows its parameter, a loaded scene stands until a parameter moves away from
+// the value it was loaded with, and comes back when the parameter does.
+TEST_F (LfoTest, TheSavedSceneIsTheOneTheGeneratorTakes)
+{
+    const auto set = [this] (int index, float value) {
+        auto* p = lfo->getControlParameter (index);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    };
+    const auto load = [this] (std::initializer_list<std::pair<const char*, double>> properties) {
+        juce::ValueTree state ("state");
+        auto node = state.getOrCreateChildWithName ("WaveGenProcessor", nullptr);
+        for (const auto& [name, value] : properties)
+            node.setProperty (name, value, nullptr);
+        lfo->loadScene (state);
+    };
+
+    const struct
+    {
+        const char* step;
+        std::function<void()> act;
+        float skew, depth, pitch, toneOffset;
+    } steps[] = {
+        { "Warp moved (the generator starts with a depth of 128)", [&] { set (2, 40.0f); }, 0.4f, 128.0f, 1.0f, 0.0f },
+        { "a scene loaded", [&] { load ({ { "skew", 0.7 }, { "blepOvertoneDepth", 8.0 }, { "toneOffset", 5.0 } }); }, 0.7f, 8.0f, 1.0f, 5.0f },
+        { "Tone Depth moved", [&] { set (5, 20.0f); }, 0.7f, 20.0f, 1.0f, 5.0f },
+        { "Tone Depth back where the scene was loaded", [&] { set (5, 4.0f); }, 0.7f, 8.0f, 1.0f, 5.0f },
+        { "Pitch Offset moved: the tone keeps its interval", [&] { set (6, 12.0f); }, 0.7f, 8.0f, 2.0f, 5.0f },
+        { "Tone moved", [&] { set (4, 7.0f); }, 0.7f, 8.0f, 2.0f, 7.0f },
+        { "a scene without a skew keeps the skew", [&] { load ({ { "blepOvertoneDepth", 16.0 } }); }, 0.7f, 16.0f, 1.0f, 0.0f },
+    };
+    for (const auto& s : steps)
+    {
+        s.act();
+        // Saved before the audio thread has taken anything.
+        juce::ValueTree state ("state");
+        lfo->saveScene (state);
+        const auto saved = WaveGenerator::Scene::read (state.getChildWithName ("WaveGenProcessor"), {});
+        EXPECT_NEAR (saved.skew, s.skew, 1e-6f) << s.step;
+        EXPECT_NEAR (saved.blepOvertoneDepth, s.depth, 1e-6f) << s.step;
+        EXPECT_NEAR (saved.masterPitchOffset, s.pitch, 1e-5f) << s.step;
+        EXPECT_NEAR (12.0f * std::log2 (saved.toneMultiplier / saved.masterPitchOffset), s.toneOffset, 1e-3f) << s.step;
+
+        // One block later the generator has what was saved.
+        lfo->processInternal (512);
+        const auto running = lfo->waveGenerator.getScene();
+        EXPECT_EQ (running.skew, saved.skew) << s.step;
+        EXPECT_EQ (running.blepOvertoneDepth, saved.blepOvertoneDepth) << s.step;
+        EXPECT_EQ (running.masterPitchOffset, saved.masterPitchOffset) << s.step;
+        EXPECT_NEAR (running.toneMultiplier, saved.toneMultiplier, 1e-5f) << s.step;
+        EXPECT_EQ (running.phaseTarget, saved.phaseTarget) << s.step;
+    }
 }

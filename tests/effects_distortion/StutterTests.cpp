@@ -209,8 +209,8 @@ TEST_F (StutterTest, FadeLengthShapesEveryRepetition)
         { 0.0f, 24, 0.5f },
         { 0.0f, 48, 1.0f },
         { 0.0f, 6000, 1.0f },
-        { 0.0f, 12000, 0.0f },
-        { 0.0f, 11976, 0.5f },
+        { 0.0f, 12000, 1.0f / 48.0f }, // the fade out ends a step above 0: one silent sample per period
+        { 0.0f, 11977, 0.5f },
         { 100.0f, 1500, 0.25f },
         { 100.0f, 3000, 0.5f },
         { 100.0f, 6000, 1.0f },

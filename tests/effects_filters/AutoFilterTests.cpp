@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -232,4 +233,138 @@ TEST_F (AutoFilterTest, ResponseForTheChartFollowsTheAppliedCutoff)
     EXPECT_NEAR (std::abs (filter.getResponseAt (cutoff)), 1.0, 1e-6);
     EXPECT_NEAR (std::abs (filter.getResponseAt (20.0)), 1.0, 1e-3);
     EXPECT_LT (std::abs (filter.getResponseAt (23000.0)), 0.1);
+}
+
+namespace
+{
+/** An auto filter at 48 kHz in blocks of 512 with the host's transport, for the cutoff
+    sequence its LFO makes (the input does not move the cutoff). */
+struct LfoRun
+{
+    LfoRun()
+    {
+        filter.sharedData->setProcessingSpec (48000.0, 512);
+        filter.sharedData->playHead.position = CustomPlayHead::initialPosition();
+        filter.setPlayHead (&filter.sharedData->playHead);
+    }
+
+    void prepare() { filter.prepareToPlay (48000.0, 512); }
+
+    /** A host move of the control with this index, to a value in its units. */
+    void move (int index, float value)
+    {
+        auto* p = filter.getParameters()[index];
+        p->setValueNotifyingHost (filter.getControlParameter (index)->convertTo0to1 (value));
+    }
+
+    /** The cutoff after each of the next `blocks` blocks. */
+    std::vector<float> cutoffs (int blocks)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            filter.processBlock (buffer, midi);
+            out.push_back (filter.getAppliedCutoff());
+        }
+        return out;
+    }
+
+    testing_support::TestPlatform platform;
+    AutoFilterProcessor filter;
+};
+
+/** The sweeps in a cutoff sequence: the turns from falling to rising (level steps skipped). */
+int countMinima (const std::vector<float>& c)
+{
+    int minima = 0;
+    int direction = 0;
+    for (size_t i = 1; i < c.size(); ++i)
+    {
+        const int step = c[i] > c[i - 1] ? 1 : (c[i] < c[i - 1] ? -1 : 0);
+        if (step == 0)
+            continue;
+        if (direction < 0 && step > 0)
+            ++minima;
+        direction = step;
+    }
+    return minima;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
+
+constexpr int blocksPerSecond = 48000 / 512; // 93.75: two seconds are 187 blocks
+} // namespace
+
+TEST (AutoFilterLfo, TheRateMovedWhileAudioRunsGivesItsNumberOfSweeps)
+{
+    const struct
+    {
+        float hz;
+        int minimaInTwoSeconds;
+    } rows[] = { { 5.0f, 10 }, { 2.0f, 4 }, { 0.5f, 1 }, { 1.0f, 2 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.hz);
+        LfoRun run;
+        run.prepare();
+        run.cutoffs (blocksPerSecond); // a second at the default 1 Hz
+        run.move (4, row.hz);
+        const int minima = countMinima (run.cutoffs (2 * blocksPerSecond));
+        EXPECT_NEAR (minima, row.minimaInTwoSeconds, 1);
+    }
+}
+
+TEST (AutoFilterLfo, WarpAndPhaseChangeTheCutoffSequenceSetBeforeOrDuringAudio)
+{
+    LfoRun untouched;
+    untouched.prepare();
+    const auto reference = untouched.cutoffs (3 * blocksPerSecond);
+    const float sweep = *std::max_element (reference.begin(), reference.end()) - *std::min_element (reference.begin(), reference.end());
+    ASSERT_GT (sweep, 1000.0f);
+
+    const struct
+    {
+        int index;
+        const char* name;
+        float value;
+    } controls[] = { { 6, "Warp", 60.0f }, { 6, "Warp", -60.0f }, { 7, "Phase", 90.0f }, { 7, "Phase", -150.0f } };
+
+    for (const auto& control : controls)
+        for (const bool duringAudio : { false, true })
+        {
+            SCOPED_TRACE (juce::String (control.name) + " " + juce::String (control.value) + (duringAudio ? " during" : " before"));
+            LfoRun run;
+            std::vector<float> sequence;
+            if (duringAudio)
+            {
+                run.prepare();
+                sequence = run.cutoffs (blocksPerSecond);
+                run.move (control.index, control.value);
+            }
+            else
+            {
+                run.move (control.index, control.value);
+                run.prepare();
+            }
+            const auto rest = run.cutoffs (3 * blocksPerSecond - (int) sequence.size());
+            sequence.insert (sequence.end(), rest.begin(), rest.end());
+
+            // Until the move the two agree; after it the sweep takes another course.
+            const auto moveAt = reference.begin() + (duringAudio ? blocksPerSecond : 0);
+            if (duringAudio)
+            {
+                EXPECT_EQ (largestDifference ({ reference.begin(), moveAt }, { sequence.begin(), sequence.begin() + blocksPerSecond }), 0.0f);
+            }
+            EXPECT_GT (largestDifference ({ moveAt, reference.end() }, { sequence.begin() + (moveAt - reference.begin()), sequence.end() }), 0.2f * sweep);
+        }
 }

@@ -1,5 +1,6 @@
 #include "effects/filters/DezEri.h"
 
+#include "support/LoadSaveWait.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
 
@@ -254,4 +255,34 @@ TEST_F (DezEriTest, SceneHoldsTheFilterAndTheFollower)
     EXPECT_TRUE (scene.getChildWithName (fx->autoFilter.getPlugID()).isValid());
     EXPECT_TRUE (scene.getChildWithName (fx->follower.getPlugID()).isValid());
     EXPECT_EQ (fx->getLatencySamples(), 0);
+}
+
+// A state's own parameters are restored before its scene: where the scene holds the follower's
+// threshold, which the follower applies later on its own load-save thread, the threshold keeps
+// the restored value throughout; only a scene without it starts the threshold at -40 dB.
+TEST_F (DezEriTest, ASceneLoadStartsTheThresholdAtMinus40OnlyWithoutTheFollowersOwn)
+{
+    setUnits (P::thresholdIndex, -20.0f);
+    juce::ValueTree saved ("scene");
+    fx->saveScene (saved);
+    juce::ValueTree withoutFollower = saved.createCopy();
+    withoutFollower.removeChild (withoutFollower.getChildWithName (fx->follower.getPlugID()), nullptr);
+
+    const struct
+    {
+        const char* scene;
+        juce::ValueTree tree;
+        float threshold;
+    } cases[] = {
+        { "with the follower's state", saved, -20.0f },
+        { "without the follower's state", withoutFollower, -40.0f },
+    };
+    for (const auto& c : cases)
+    {
+        setUnits (P::thresholdIndex, -20.0f);
+        fx->loadScene (c.tree);
+        EXPECT_FLOAT_EQ (param (P::thresholdIndex).getCurrentValue(), c.threshold) << c.scene << ", right after the load";
+        ASSERT_TRUE (testing_support::waitForEveryLoadSave());
+        EXPECT_FLOAT_EQ (param (P::thresholdIndex).getCurrentValue(), c.threshold) << c.scene << ", once the follower's load has ended";
+    }
 }

@@ -74,7 +74,8 @@ TEST (EffectFactory, ListsWhichKindsThisBuildCanCreate)
 
     std::cout << "Effect kinds built by the factory: " << available.joinIntoString (", ") << "\n"
               << "Effect kinds not in this build yet: " << missing.joinIntoString (", ") << "\n";
-    EXPECT_TRUE (EffectFactory::isAvailable (40));
+    EXPECT_TRUE (missing.isEmpty()) << "every kind of the table builds";
+    EXPECT_EQ (available.size(), 27);
 }
 
 TEST (EffectFactory, EachCallBuildsAnIndependentInstance)

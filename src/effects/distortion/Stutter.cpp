@@ -339,10 +339,12 @@ void StutterProcessor::rebuildGrain (bool fadeOutOld, MeasureRing& store)
         for (int ch = 0; ch < 2; ++ch)
         {
             auto* x = grain.getWritePointer (ch);
+            // In from 0 and out to 1/k: the last sample keeps a step of the ramp, so that a
+            // grain repeated back to back has one silent sample per period, not two.
             for (int i = 0; i < k; ++i)
             {
                 x[i] *= (float) i / (float) k;
-                x[n - 1 - i] *= (float) i / (float) k;
+                x[n - 1 - i] *= (float) (i + 1) / (float) k;
             }
         }
     }

@@ -159,16 +159,6 @@ void AutoFilterProcessor::followValues()
             }
         }
     }
-
-    if (auto* rate = lfo.getControlParameter (0))
-    {
-        const float v = rate->getCurrentValue();
-        if (v != followedRate)
-        {
-            followedRate = v;
-            lfo.calculateAngleDelta();
-        }
-    }
 }
 
 void AutoFilterProcessor::createFilter (int type, int)
@@ -277,6 +267,8 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     if (lfo.enabledParam.getCurrentValue() != 0.0f)
     {
+        // The LFO's own settings (rate, warp, phase, a loaded scene) as they stand now.
+        lfo.takeSettings();
         const auto& pos = getTransport().position;
         const double bpm = pos.getBpm().hasValue() ? *pos.getBpm() : 120.0;
         if (bpm != lfo.lastBpm)

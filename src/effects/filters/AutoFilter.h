@@ -68,9 +68,9 @@ public:
         no audio running). */
     const Dsp::Filter* getRunningFilter() const { return audioFilter; }
 
-    /** Set by embedders that move Res or the LFO's rate from the audio thread without
-        notifications (a modulation every block): each block then applies those two values to the
-        running filter and the LFO itself whenever they changed. */
+    /** Set by embedders that move Res from the audio thread without notifications (a
+        modulation every block): each block then applies it to the running filter whenever it
+        changed. (The LFO reads its own parameters at every block.) */
     bool followsValuesOnAudioThread = false;
 
     int filterType = 0;
@@ -114,7 +114,7 @@ private:
     std::atomic<bool> resetRequested { false };
     std::atomic<double> preparedRate { 0.0 };
     // What followValues applied last (NaN: nothing yet; a new running filter applies again).
-    float followedRes = NAN, followedRate = NAN;
+    float followedRes = NAN;
     const Dsp::Filter* followedFilter = nullptr;
 
     std::unique_ptr<Dsp::Filter> displayFilter;

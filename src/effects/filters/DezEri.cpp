@@ -9,6 +9,7 @@
 namespace
 {
 using param_setup::setSkew;
+using param_setup::setValueInUnits;
 
 /** The amounts, by index from Mix Mod on, with their values at construction (normalised). */
 const struct
@@ -219,5 +220,13 @@ void DezEriProcessor::loadScene (juce::ValueTree tree)
     autoFilter.loadFromTree (tree);
     follower.loadFromTree (tree);
     forceRanges();
+
+    // A scene without the follower's threshold starts at -40 dB. One with it keeps the value
+    // this load has just restored (the same the follower will apply on its own load-save thread
+    // later): a host never reads -40 dB in between.
+    auto* threshold = params[thresholdIndex];
+    const auto stored = tree.getChildWithName (follower.getPlugID()).getChildWithName (threshold->id);
+    if (! stored.hasProperty ("value"))
+        setValueInUnits (*threshold, -40.0f);
     changeMessageFromAnyThread();
 }

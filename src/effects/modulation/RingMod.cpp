@@ -15,10 +15,14 @@ RingModProcessor::RingModProcessor()
     // The carrier: a sine, its right channel negated, a rate in bars of the host's tempo and an
     // amplitude in dB.
     carrier.setLoadDefaultPreset (false);
-    carrier.waveGenerator.setWaveType (0);
+    {
+        auto start = carrier.getScene();
+        start.waveType = 0;
+        start.stereo = true;
+        start.blepOvertoneDepth = 8.0f;
+        carrier.handOverScene (start);
+    }
     carrier.waveGenerator.minBlep.clear();
-    carrier.waveGenerator.stereo = true;
-    carrier.waveGenerator.blepOvertoneDepth = 8.0f;
     {
         auto* vo = carrier.getControlParameter (0)->getValueObject();
         vo->setPitchQuant (MusicalScales::semis);

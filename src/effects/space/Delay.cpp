@@ -116,15 +116,18 @@ void DelayProcessor::createParameters()
 
         auto* res = new MidiParam ("Res " + number, *f.getControlParameter (3));
         params.add (res);
+        res->setName ("Res " + number);
         setValueInUnits (*res, 0.5f);
 
         auto* lfoRate = new MidiParam ("LFO F " + number, *f.getControlParameter (4));
         params.add (lfoRate);
+        lfoRate->setName ("LFO F " + number);
         lfoRate->setUnits ("meas");
         forceRange (*lfoRate, 1.0f / 64.0f, 2.0f);
 
         auto* lfoAmount = new MidiParam ("LFO Amt " + number, *f.getControlParameter (5));
         params.add (lfoAmount);
+        lfoAmount->setName ("LFO Amt " + number);
 
         line->delayBuffer.setSize (2, 10240);
         line->delayBuffer.clear();

@@ -3,9 +3,9 @@
 // joins by being buildable.
 #include "../FrameworkFixtures.h"
 #include "effects/EffectFactory.h"
+#include "support/LoadSaveWait.h"
 #include "support/realtime/AllocationCounter.h"
 #include "ui/Style.h"
-#include "support/MessageLoop.h"
 
 #include <cmath>
 #include <limits>
@@ -198,7 +198,7 @@ protected:
     {
         std::unique_ptr<InternalPlugin> e (dynamic_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (type)));
         if (e != nullptr)
-            waitForLoadSave (*e);
+            testing_support::waitForEveryLoadSave();
         return e;
     }
 
@@ -326,16 +326,16 @@ TEST_P (FactoryState, SavedRestoredIntoAFreshInstanceAndSavedAgainIsIdentical)
     std::uniform_real_distribution<float> value (0.0f, 1.0f);
     for (auto* p : effect->getParameters())
         p->setValueNotifyingHost (value (random));
-    testing_support::pumpMessages (30);
+    ASSERT_TRUE (testing_support::waitForEveryLoadSave());
 
     juce::MemoryBlock first;
     effect->getStateInformation (first);
     ASSERT_GT (first.getSize(), 0u);
 
+    // The restore is over once the loads it hands to the effects the kind embeds have ended too.
     auto fresh = make (GetParam());
     fresh->setStateInformation (first.getData(), (int) first.getSize());
-    ASSERT_TRUE (waitForLoadSave (*fresh));
-    testing_support::pumpMessages (30);
+    ASSERT_TRUE (testing_support::waitForEveryLoadSave());
 
     juce::MemoryBlock second;
     fresh->getStateInformation (second);

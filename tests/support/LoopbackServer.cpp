@@ -236,8 +236,21 @@ juce::String LoopbackServer::address() const
 
 int LoopbackServer::closedPort()
 {
-    LoopbackServer server;
-    return server.port();
+    // A port bound and never listened on: a connection to it is refused, and no other server
+    // (of this process or of a test running beside it) can take the port while it stays bound.
+    static const int port = [] {
+        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof (address);
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0
+            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return 0;
+        return (int) ntohs (address.sin_port); // the socket stays open for the process's life
+    }();
+    return port;
 }
 
 void LoopbackServer::answer (const juce::String& path, Reply reply)

@@ -88,7 +88,7 @@ public:
     /** Waits until at least n requests have arrived; false on time-out. */
     bool waitForRequests (int n, int timeoutMs = 20000) const;
 
-    /** A port on 127.0.0.1 that nothing listens on (bound once, then closed). */
+    /** A port on 127.0.0.1 that nothing listens on, held for the process so that no server takes it. */
     static int closedPort();
 
 private:

@@ -39,9 +39,14 @@ normal_pass() {
     run_tests "$build" --timeout 600
 }
 
+# The sanitizer builds keep line tables only: their reports still name every file and line, and
+# their test programs take a fraction of the disk and of the link time that full debug
+# information gives them.
+sanitizer_flags=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+
 asan_pass() {
     local asan="${build}-asan"
-    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMVALE_SANITIZE=ON -DBRIMVALE_BUILD_BENCH=OFF
+    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMVALE_SANITIZE=ON -DBRIMVALE_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
     cmake --build "$asan" -j "$jobs" --target brimvale_tests
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     # The crash handler under test installs its own signal handlers: ASan leaves SIGSEGV to it.
@@ -54,7 +59,7 @@ asan_pass() {
 
 tsan_pass() {
     local tsan="${build}-tsan"
-    cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMVALE_TSAN=ON -DBRIMVALE_BUILD_BENCH=OFF
+    cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMVALE_TSAN=ON -DBRIMVALE_BUILD_BENCH=OFF "${sanitizer_flags[@]}"
     cmake --build "$tsan" -j "$jobs" --target brimvale_tsan_tests
     echo "== Audio-thread and stress tests under ThreadSanitizer"
     # Any race reported in project code fails the test; tsan.supp names only races inside JUCE

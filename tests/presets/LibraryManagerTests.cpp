@@ -135,7 +135,7 @@ TEST_F (LibraryManagerTest, AnArchiveUnpacksOnlyPresetsAndAudioIntoThePresetsFol
                                      { "../escaped.fx", "<preset/>" },
                                      { "Settings/user", "x" } });
 
-    EXPECT_EQ (LibraryManager::installArchive (archive).files, 2);
+    EXPECT_EQ (LibraryManager::installArchive (archive).unpacked, 2);
     const auto seed = zipOf ({ { "Preset Test/Pack/Warm.fx", "<preset/>" }, { "Sounds/hit.wav", "RIFF" } }, platform.root().getChildFile ("seed"));
     testing_support::writeFuzzSeed ("archive", "preset-and-sound", seed.getData(), seed.getSize());
 
@@ -205,7 +205,7 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
         const auto cost = testing_support::measureCost ([&] { installation = LibraryManager::installArchive (archive, c.limits); });
         EXPECT_FALSE (installation.installed());
         EXPECT_TRUE (installation.refusal.contains (c.reason)) << installation.refusal;
-        EXPECT_EQ (installation.files, 0);
+        EXPECT_EQ (installation.unpacked, 0);
         EXPECT_LT (cost.seconds, 1.0);
         EXPECT_LT (cost.peakGrowthBytes, 100 * 1024 * 1024);
 
@@ -215,7 +215,7 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
 
         // A sound archive installs after it.
         ASSERT_TRUE (archive.replaceWithData (first.getData(), first.getSize()));
-        EXPECT_EQ (LibraryManager::installArchive (archive).files, 1);
+        EXPECT_EQ (LibraryManager::installArchive (archive).unpacked, 1);
         EXPECT_EQ (mine.loadFileAsString(), "<preset/>");
         ASSERT_TRUE (mine.replaceWithText ("mine"));
     }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto installation = LibraryManager::installArchive (archive, limits);
 
     const auto written = presets.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no);
-    if (installation.installed() ? written.size() > installation.files : ! written.isEmpty())
+    if (installation.installed() ? written.size() > installation.unpacked : ! written.isEmpty())
         __builtin_trap(); // a refused archive leaves nothing behind
     for (const auto& file : written)
         if (! file.isAChildOf (presets) || file.getRelativePathFrom (presets).startsWith (".unpacking"))

@@ -4,11 +4,13 @@
 
 PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, const juce::File& targetFolder,
                                                     const juce::Array<juce::File>& protectedFiles,
-                                                    const juce::StringArray& onlyExtensions)
+                                                    const juce::StringArray& onlyExtensions,
+                                                    const ArchiveUnpacker::Limits& limits)
 {
     ArchiveUnpacker::Rules rules;
     rules.targetFolder = targetFolder;
     rules.protectedFiles = protectedFiles;
+    rules.limits = limits;
     if (! onlyExtensions.isEmpty())
         rules.accepts = [onlyExtensions] (const juce::String& name) {
             const auto path = name.replaceCharacter ('\\', '/');
@@ -18,7 +20,8 @@ PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, c
     return ArchiveUnpacker::unpack (archive, rules);
 }
 
-int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles)
+int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles,
+                                         const ArchiveUnpacker::Limits& limits)
 {
     int consumed = 0;
     for (auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
@@ -27,7 +30,7 @@ int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::A
         if (file.getFileExtension() != ".zip" || ! file.existsAsFile())
             continue;
 
-        const auto outcome = unpack (file, folder, protectedFiles);
+        const auto outcome = unpack (file, folder, protectedFiles, {}, limits);
         if (! outcome.installed())
             StateBlockCheck::logRefusal ("package " + file.getFullPathName().quoted(), outcome.refusal);
         file.deleteFile();

@@ -18,10 +18,12 @@ using Outcome = ArchiveUnpacker::Outcome;
     folder entries and every other file are skipped. */
 Outcome unpack (const juce::File& archive, const juce::File& targetFolder,
                 const juce::Array<juce::File>& protectedFiles,
-                const juce::StringArray& onlyExtensions = {});
+                const juce::StringArray& onlyExtensions = {},
+                const ArchiveUnpacker::Limits& limits = {});
 
 /** Every file directly in the folder whose extension is exactly ".zip" (lower case) is
         unpacked into that folder and then deleted, whatever the unpacking gave (a refused
         package is noted in the log). Returns the number of packages consumed. */
-int installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles);
+int installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles,
+                       const ArchiveUnpacker::Limits& limits = {});
 }

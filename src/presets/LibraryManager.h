@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/API_Adaptor.h"
+#include "services/ArchiveUnpacker.h"
 
 #include <JuceHeader.h>
 #include <atomic>
@@ -55,36 +56,15 @@ public:
 
     //==========================================================================
     /** How much an archive may unpack. */
-    struct ArchiveLimits
-    {
-        /** Entries of every kind in the archive. */
-        int maxEntries = 4096;
-        /** Bytes written for all its files together. */
-        juce::int64 maxUnpackedBytes = 512 * 1024 * 1024;
-        /** Bytes that stay free on the disk of the presets folder. */
-        juce::int64 keepFreeBytes = 64 * 1024 * 1024;
-    };
-
-    /** What installing an archive did. */
-    struct Installation
-    {
-        /** Files written into the presets folder. */
-        int files = 0;
-        /** Why nothing was installed; empty when the archive was. */
-        juce::String refusal;
-
-        bool installed() const noexcept { return refusal.isEmpty(); }
-    };
+    using ArchiveLimits = ArchiveUnpacker::Limits;
+    /** What installing an archive did: its files written into the presets folder, or why
+        nothing was installed. */
+    using Installation = ArchiveUnpacker::Outcome;
 
     /** Unpacks the preset and audio files of an archive into the presets folder, each under
-        its own path inside the archive. Entries with an absolute path, a ".." step, a link or
-        any other kind of file are skipped.
-
-        All or nothing: the files are first written into a hidden folder inside the presets
-        folder, their bytes counted as they are written (whatever the archive's directory
-        claims), and moved into place only once every one is complete. An archive that cannot
-        be read, holds more entries than the limit, unpacks to more bytes than the limit or
-        than the disk can take, or has a damaged entry installs nothing. */
+        its own path inside the archive, through the one archive unpacker (ArchiveUnpacker:
+        within the limits, all or nothing). Entries with an absolute path, a ".." step, a link
+        or any other kind of file are skipped. */
     static Installation installArchive (const juce::File& archive, const ArchiveLimits& limits);
     static Installation installArchive (const juce::File& archive) { return installArchive (archive, ArchiveLimits()); }
     /** Whether an archive entry's path names a file the library installs. */

@@ -152,6 +152,12 @@ void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
             if (requests.getReference (i).url.toString (true) == key)
                 return;
 
+        // A download is in the queue, then taken by the worker, then running, until its file
+        // is there (or it failed): the worker moves it on under this lock, so a second request
+        // for it always finds it in one of these places.
+        if (type == fileDownload && (key == downloadBeingStarted || isDownloading (file) || file.existsAsFile()))
+            return;
+
         requests.add ({ url, type, file });
     }
 
@@ -179,6 +185,8 @@ void API_Adaptor::run()
             return;
         request = requests.getFirst();
         requests.remove (0);
+        if (request.type == fileDownload)
+            downloadBeingStarted = request.url.toString (true);
     }
 
     switch (request.type)
@@ -202,8 +210,12 @@ void API_Adaptor::run()
         }
 
         case fileDownload:
+        {
             startDownload (request);
+            const juce::ScopedLock sl (requestLock);
+            downloadBeingStarted.clear();
             break;
+        }
 
         default:
             break;

@@ -99,7 +99,9 @@ public:
 
     //==========================================================================
     // Requests
-    /** Queues a request; one whose URL (with its parameters) is already waiting is dropped. */
+    /** Queues a request; one whose URL (with its parameters) is already waiting is dropped,
+        and so is a download that is being started or runs (by its URL or its file) or whose
+        file is there. */
     void addRequest (juce::URL url, RequestType type = apiCall, juce::File file = {});
 
     /** Performs a POST now and returns its own reply (also stored), or queues an apiCall and
@@ -269,6 +271,8 @@ public:
     //==========================================================================
     juce::CriticalSection requestLock;
     juce::Array<API_Request> requests;
+    /** Held while the download tasks are started, replaced or looked at. */
+    juce::CriticalSection downloadLock;
 
     mutable juce::CriticalSection responseLock;
     juce::Array<Response> responses;
@@ -314,7 +318,9 @@ private:
 
     std::unique_ptr<StreamCanceller> canceller;
 
-    juce::CriticalSection downloadLock;
+    /** The URL (with its parameters) of the download the worker has taken from the queue and
+        not yet started; empty when none (under requestLock). */
+    juce::String downloadBeingStarted;
     std::vector<std::unique_ptr<juce::URL::DownloadTask>> downloads;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)

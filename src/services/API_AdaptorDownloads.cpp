@@ -9,7 +9,10 @@
 /** One download on a thread of its own. The body goes into a hidden temporary file beside
     the target, which replaces the target only when the whole body arrived with a 2xx status;
     otherwise the temporary file is deleted and the target is left as it was. Destroying the
-    task stops the transfer without a report. */
+    task stops the transfer without a report.
+
+    The framework's fields of the task (finished, the status, the lengths) are plain ones,
+    written and read only by the download's own thread; other threads ask hasEnded(). */
 class API_Adaptor::FileDownload : public juce::URL::DownloadTask,
                                   private juce::Thread
 {
@@ -24,6 +27,13 @@ public:
         targetLocation = target;
         startThread();
     }
+
+    /** Whether the transfer is over: the target is in place, or the download failed (any
+        thread). */
+    bool hasEnded() const noexcept { return ended.load (std::memory_order_acquire); }
+    /** Waits until a task that has ended has given its report too: a task deleted while it
+        reports stops without it. */
+    void waitForReport() { waitForThreadToExit (-1); }
 
     ~FileDownload() override
     {
@@ -120,6 +130,7 @@ private:
 
         error = ! ok;
         finished = true;
+        ended.store (true, std::memory_order_release);
 
         if (! threadShouldExit())
             listener.finished (this, ok);
@@ -132,9 +143,19 @@ private:
 
     juce::CriticalSection streamLock;
     juce::WebInputStream* stream = nullptr;
+    std::atomic<bool> ended { false };
 
     JUCE_DECLARE_NON_COPYABLE (FileDownload)
 };
+
+namespace
+{
+/** The adaptor's tasks are all FileDownloads. */
+API_Adaptor::FileDownload& fileDownloadOf (const std::unique_ptr<juce::URL::DownloadTask>& task)
+{
+    return static_cast<API_Adaptor::FileDownload&> (*task);
+}
+} // namespace
 
 //==============================================================================
 bool API_Adaptor::download (juce::URL url)
@@ -167,7 +188,7 @@ bool API_Adaptor::isDownloading (juce::File target)
 
     for (auto& task : downloads)
     {
-        if (task == nullptr || task->isFinished())
+        if (task == nullptr || fileDownloadOf (task).hasEnded())
             continue;
 
         if (target == juce::File() || task->getTargetLocation().getFullPathName().equalsIgnoreCase (target.getFullPathName()))
@@ -183,7 +204,7 @@ void API_Adaptor::startDownload (const API_Request& request)
         const juce::ScopedLock sl (downloadLock);
 
         size_t slot = 0;
-        while (slot < downloads.size() && downloads[slot] != nullptr && ! downloads[slot]->isFinished())
+        while (slot < downloads.size() && downloads[slot] != nullptr && ! fileDownloadOf (downloads[slot]).hasEnded())
             ++slot;
 
         if (slot < downloads.size() || downloads.size() < (size_t) maxDownloads)
@@ -191,7 +212,11 @@ void API_Adaptor::startDownload (const API_Request& request)
             auto task = std::make_unique<FileDownload> (request.url, request.file, *this, scaledTimeout (6000));
 
             if (slot < downloads.size())
+            {
+                if (downloads[slot] != nullptr)
+                    fileDownloadOf (downloads[slot]).waitForReport();
                 downloads[slot] = std::move (task); // deletes the finished task held there
+            }
             else
                 downloads.push_back (std::move (task));
 

@@ -30,10 +30,10 @@ juce::StringArray packageContentExtensions()
     return extensions;
 }
 
-PackageInstaller::Outcome installPackage (const juce::File& archive)
+PackageInstaller::Outcome installPackage (const juce::File& archive, const ArchiveUnpacker::Limits& limits)
 {
     auto outcome = PackageInstaller::unpack (archive, presetDir, ApplicationFiles::protectedFiles(),
-                                             packageContentExtensions());
+                                             packageContentExtensions(), limits);
     archive.deleteFile();
     return outcome;
 }

@@ -24,6 +24,7 @@ bool isPackageLink (const juce::String& link);
 juce::StringArray packageContentExtensions();
 
 /** Unpacks the preset and audio files of a downloaded news package into the presets folder
-    (nothing else, and nothing outside it), then deletes the archive. */
-PackageInstaller::Outcome installPackage (const juce::File& archive);
+    (nothing else, and nothing outside it; all or nothing, within the unpacker's limits), then
+    deletes the archive. */
+PackageInstaller::Outcome installPackage (const juce::File& archive, const ArchiveUnpacker::Limits& limits = {});
 } // namespace news

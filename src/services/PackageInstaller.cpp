@@ -1,73 +1,27 @@
 #include "services/PackageInstaller.h"
 
-namespace
-{
-bool leadsThroughLink (const juce::File& root, juce::File file)
-{
-    for (; file != root && file.isAChildOf (root); file = file.getParentDirectory())
-        if (file.isSymbolicLink())
-            return true;
-    return false;
-}
-
-bool isProtected (const juce::File& target, const juce::Array<juce::File>& protectedFiles)
-{
-    for (auto& p : protectedFiles)
-        if (target == p || p.isAChildOf (target))
-            return true;
-    return false;
-}
-}
+#include "services/StateBlockCheck.h"
 
 PackageInstaller::Outcome PackageInstaller::unpack (const juce::File& archive, const juce::File& targetFolder,
                                                     const juce::Array<juce::File>& protectedFiles,
-                                                    const juce::StringArray& onlyExtensions)
+                                                    const juce::StringArray& onlyExtensions,
+                                                    const ArchiveUnpacker::Limits& limits)
 {
-    Outcome outcome;
-    juce::ZipFile zip (archive);
-    outcome.opened = zip.getNumEntries() > 0;
-
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        auto* entry = zip.getEntry (i);
-        auto name = entry->filename.replaceCharacter ('\\', '/');
-        if (name.isEmpty())
-            continue;
-
-        auto isFolder = name.endsWithChar ('/');
-        auto target = targetFolder.getChildFile (name.trimCharactersAtEnd ("/"));
-
-        if (! onlyExtensions.isEmpty()
-            && (isFolder || ! onlyExtensions.contains (target.getFileExtension(), true)))
-        {
-            ++outcome.skipped;
-            continue;
-        }
-
-        bool refused = name.startsWithChar ('/')
-                    || juce::StringArray::fromTokens (name, "/", {}).contains ("..")
-                    || ! target.isAChildOf (targetFolder)
-                    || entry->isSymbolicLink
-                    || leadsThroughLink (targetFolder, target)
-                    || (! isFolder && isProtected (target, protectedFiles));
-
-        if (refused)
-        {
-            ++outcome.skipped;
-            continue;
-        }
-
-        auto result = zip.uncompressEntry (i, targetFolder, juce::ZipFile::OverwriteFiles::yes,
-                                           juce::ZipFile::FollowSymlinks::no);
-        if (result.wasOk())
-            ++outcome.unpacked;
-        else
-            ++outcome.skipped;
-    }
-    return outcome;
+    ArchiveUnpacker::Rules rules;
+    rules.targetFolder = targetFolder;
+    rules.protectedFiles = protectedFiles;
+    rules.limits = limits;
+    if (! onlyExtensions.isEmpty())
+        rules.accepts = [onlyExtensions] (const juce::String& name) {
+            const auto path = name.replaceCharacter ('\\', '/');
+            return ! path.endsWithChar ('/')
+                && onlyExtensions.contains (juce::File::createFileWithoutCheckingPath (path).getFileExtension(), true);
+        };
+    return ArchiveUnpacker::unpack (archive, rules);
 }
 
-int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles)
+int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::Array<juce::File>& protectedFiles,
+                                         const ArchiveUnpacker::Limits& limits)
 {
     int consumed = 0;
     for (auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
@@ -76,7 +30,9 @@ int PackageInstaller::installPackagesIn (const juce::File& folder, const juce::A
         if (file.getFileExtension() != ".zip" || ! file.existsAsFile())
             continue;
 
-        unpack (file, folder, protectedFiles);
+        const auto outcome = unpack (file, folder, protectedFiles, {}, limits);
+        if (! outcome.installed())
+            StateBlockCheck::logRefusal ("package " + file.getFullPathName().quoted(), outcome.refusal);
         file.deleteFile();
         ++consumed;
     }

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "services/DownloadFiles.h"
 #include "services/NewsFeed.h"
+#include "services/StateBlockCheck.h"
 #include "ui/Style.h"
 
 NewsList::NewsList()
@@ -70,7 +71,15 @@ void NewsList::installFinishedPackages (const juce::Array<API_Adaptor::Response>
 
         const auto outcome = reply.failed ? PackageInstaller::Outcome() : news::installPackage (file);
         file.deleteFile();
-        platform::get().showNotice (outcome.unpacked > 0 ? "New Presets Installed" : "Install Failed");
+        if (! outcome.installed())
+        {
+            StateBlockCheck::logRefusal ("news package " + file.getFullPathName().quoted(), outcome.refusal);
+            platform::get().showNotice ("Install Failed: " + outcome.refusal);
+        }
+        else
+        {
+            platform::get().showNotice (outcome.unpacked > 0 ? "New Presets Installed" : "Install Failed");
+        }
     }
 }
 

@@ -48,9 +48,12 @@ struct VaveVidodFixture : public ::testing::Test
         render (p, silence, block);
     }
 
+    /** Waits until every state load asked of the reverb is applied, its equaliser's too (the
+        reverb's load hands the equaliser its branch, and the wet path is silent while the
+        equaliser loads), and the impulse asked for plays. */
     bool settled (VaveVidodProcessor& p)
     {
-        return waitUntil ([&] { return ! p.isLoading() && ! p.convolver.isLoadPending(); });
+        return testing_support::waitForLoads (p, p.toneEQ) && waitUntil ([&] { return ! p.convolver.isLoadPending(); });
     }
 
     testing_support::TestPlatform platform;
@@ -239,7 +242,8 @@ TEST_F (VaveVidodFixture, APresetWithAnImpulseFromTheMediaFolderRestoresItOnAFre
     auto restored = make();
     restored->prepareToPlay (48000.0, 512);
     restored->setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_TRUE (waitUntil ([&] { return ! restored->isLoading() && restored->convolver.getNumPublished() > 0 && ! restored->convolver.isLoadPending(); }));
+    ASSERT_TRUE (settled (*restored));
+    ASSERT_GT (restored->convolver.getNumPublished(), 0);
     EXPECT_EQ (restored->convolver.getImpulsePath(), moved.getFullPathName());
 
     // And it sounds: the wet part at full Mix is the normalised impulse.

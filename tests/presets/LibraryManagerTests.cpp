@@ -3,8 +3,10 @@
 #include "services/DownloadFiles.h"
 #include "support/CostWatch.h"
 #include "support/FuzzSeeds.h"
+#include "support/RefusedArchives.h"
 
 using namespace presets_test;
+using namespace archive_testing;
 
 namespace
 {
@@ -22,73 +24,6 @@ juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
     return out.getMemoryBlock();
-}
-
-/** An archive of in-memory entries, deflated. */
-juce::MemoryBlock zipWith (const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& [path, data] : entries)
-        builder.addEntry (new juce::MemoryInputStream (data, true), 9, path, juce::Time::getCurrentTime()); // (JUCE stores times from 1980 on)
-    juce::MemoryOutputStream out;
-    builder.writeToStream (out, nullptr);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock zeros (size_t size)
-{
-    return juce::MemoryBlock (size, true);
-}
-
-/** The archive with the uncompressed size of the named entry (of every entry when the name
-    is empty), in its local header and in the directory, claimed to be claimedSize. */
-juce::MemoryBlock withClaimedSize (juce::MemoryBlock zip, juce::uint32 claimedSize, const juce::String& name = {})
-{
-    auto* b = static_cast<juce::uint8*> (zip.getData());
-    const auto patch = [&] (size_t sizeAt, size_t nameLengthAt, size_t nameAt) {
-        const auto length = (size_t) juce::ByteOrder::littleEndianShort (b + nameLengthAt);
-        if (nameAt + length > zip.getSize()
-            || (name.isNotEmpty() && juce::String::fromUTF8 (reinterpret_cast<const char*> (b + nameAt), (int) length) != name))
-            return;
-        for (int i = 0; i < 4; ++i)
-            b[sizeAt + (size_t) i] = (juce::uint8) (claimedSize >> (8 * i));
-    };
-    for (size_t at = 0; at + 46 <= zip.getSize(); ++at)
-    {
-        const auto signature = juce::ByteOrder::littleEndianInt (b + at);
-        if (signature == 0x04034b50)
-            patch (at + 22, at + 26, at + 30);
-        else if (signature == 0x02014b50)
-            patch (at + 24, at + 28, at + 46);
-    }
-    return zip;
-}
-
-/** The archive with bytes in the middle of its first entry's compressed data overwritten. */
-juce::MemoryBlock withDamagedData (juce::MemoryBlock zip)
-{
-    auto* b = static_cast<juce::uint8*> (zip.getData());
-    const auto compressed = (size_t) juce::ByteOrder::littleEndianInt (b + 18);
-    const auto data = 30 + (size_t) juce::ByteOrder::littleEndianShort (b + 26) + (size_t) juce::ByteOrder::littleEndianShort (b + 28);
-    std::memset (b + data + compressed / 4, 0x5a, compressed / 2);
-    return zip;
-}
-
-/** The archive with every occurrence of the bytes of from (the same length) replaced. */
-juce::MemoryBlock withBytesReplaced (juce::MemoryBlock zip, const std::string& from, const std::string& to)
-{
-    auto* b = static_cast<char*> (zip.getData());
-    for (size_t at = 0; at + from.size() <= zip.getSize(); ++at)
-        if (std::memcmp (b + at, from.data(), from.size()) == 0)
-            std::memcpy (b + at, to.data(), to.size());
-    return zip;
-}
-
-/** Text that deflates to codes, not to a copy of itself. */
-juce::MemoryBlock wordy()
-{
-    const auto text = juce::String::repeatedString ("the quick brown fox jumps over the lazy dog ", 100);
-    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 struct LibraryManagerTest : public LibraryTest
@@ -135,7 +70,7 @@ TEST_F (LibraryManagerTest, AnArchiveUnpacksOnlyPresetsAndAudioIntoThePresetsFol
                                      { "../escaped.fx", "<preset/>" },
                                      { "Settings/user", "x" } });
 
-    EXPECT_EQ (LibraryManager::installArchive (archive).files, 2);
+    EXPECT_EQ (LibraryManager::installArchive (archive).unpacked, 2);
     const auto seed = zipOf ({ { "Preset Test/Pack/Warm.fx", "<preset/>" }, { "Sounds/hit.wav", "RIFF" } }, platform.root().getChildFile ("seed"));
     testing_support::writeFuzzSeed ("archive", "preset-and-sound", seed.getData(), seed.getSize());
 
@@ -161,40 +96,9 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
     mine.getParentDirectory().createDirectory();
     ASSERT_TRUE (mine.replaceWithText ("mine"));
 
-    juce::MemoryBlock preset ("<preset/>", 9);
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> tooMany;
-    for (int i = 0; i <= LibraryManager::ArchiveLimits().maxEntries; ++i)
-        tooMany.push_back ({ "Pack/Many " + juce::String (i) + ".fx", preset });
-    const auto first = zipWith ({ { "Pack/Warm.fx", preset } });
+    const auto first = zipWith ({ { "Pack/Warm.fx", juce::MemoryBlock ("<preset/>", 9) } });
 
-    LibraryManager::ArchiveLimits small;
-    small.maxUnpackedBytes = 1024 * 1024;
-    LibraryManager::ArchiveLimits noRoom;
-    noRoom.keepFreeBytes = presets.getParentDirectory().getBytesFreeOnVolume() + ((juce::int64) 1 << 40);
-
-    const struct
-    {
-        const char* what;
-        juce::MemoryBlock zip;
-        LibraryManager::ArchiveLimits limits;
-        const char* reason;
-    } cases[] = {
-        { "more entries than the limit", zipWith (tooMany), {}, "4097 entries, more than 4096" },
-        { "3 MB that its directory tells", zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/big.wav", zeros (3 << 20) } }), small, "more than 1 MB" },
-        { "3 MB that its directory says are 100 bytes",
-          withClaimedSize (zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/big.wav", zeros (3 << 20) } }), 100, "Pack/big.wav"), small, "more than 1 MB" },
-        { "more than the disk can take", zipWith ({ { "Pack/Warm.fx", preset } }), noRoom, "not enough free disk space" },
-        { "a damaged entry after a sound one",
-          withDamagedData (zipWith ({ { "Pack/talk.wav", wordy() }, { "Pack/Warm.fx", preset } })),
-          {},
-          "damaged" },
-        { "an entry whose name is not UTF-8",
-          withBytesReplaced (zipWith ({ { "Pack/Warm.fx", preset }, { "Pack/ab.fx", preset } }), "Pack/ab.fx", "Pack/\xc3(.fx"),
-          {},
-          "not valid text" },
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : refusedArchives (presets.getParentDirectory()))
     {
         SCOPED_TRACE (c.what);
         const auto archive = platform.root().getChildFile ("archive.zip");
@@ -205,7 +109,7 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
         const auto cost = testing_support::measureCost ([&] { installation = LibraryManager::installArchive (archive, c.limits); });
         EXPECT_FALSE (installation.installed());
         EXPECT_TRUE (installation.refusal.contains (c.reason)) << installation.refusal;
-        EXPECT_EQ (installation.files, 0);
+        EXPECT_EQ (installation.unpacked, 0);
         EXPECT_LT (cost.seconds, 1.0);
         EXPECT_LT (cost.peakGrowthBytes, 100 * 1024 * 1024);
 
@@ -215,7 +119,7 @@ TEST_F (LibraryManagerTest, AnArchiveOverALimitInstallsNothingAndSaysWhy)
 
         // A sound archive installs after it.
         ASSERT_TRUE (archive.replaceWithData (first.getData(), first.getSize()));
-        EXPECT_EQ (LibraryManager::installArchive (archive).files, 1);
+        EXPECT_EQ (LibraryManager::installArchive (archive).unpacked, 1);
         EXPECT_EQ (mine.loadFileAsString(), "<preset/>");
         ASSERT_TRUE (mine.replaceWithText ("mine"));
     }

@@ -31,14 +31,28 @@ TEST_F (MarketPresetTest, AMissingPresetIsDownloadedAndThenLoaded)
     server.answer ("/presets/download_preset/", rest_testing::Reply::file (presetFileBytes ("From Market", 8.0f)));
 
     PresetEffect e;
-    EXPECT_FALSE (e.loadPreset ("From Market")); // not yet: it is fetched first
-    EXPECT_EQ (e.getPendingPresetName(), "From Market");
-    EXPECT_FALSE (e.loadPreset ("From Market")); // asked again while it downloads: nothing new
+    auto& adaptor = e.getApiAdaptor();
+    {
+        // Asked again once the client's worker has taken the download from its queue, before
+        // the download has started (the worker waits for the lock held here): nothing new.
+        const juce::ScopedLock held (adaptor.downloadLock);
+        EXPECT_FALSE (e.loadPreset ("From Market")); // not yet: it is fetched first
+        EXPECT_EQ (e.getPendingPresetName(), "From Market");
+        ASSERT_TRUE (waitFor ([&] {
+            const juce::ScopedLock sl (adaptor.requestLock);
+            return adaptor.requests.isEmpty();
+        }));
+        EXPECT_FALSE (e.loadPreset ("From Market"));
+    }
 
     ASSERT_TRUE (waitFor ([&] { return e.getCurrentPresetName() == "From Market"; }, 10000));
     ASSERT_TRUE (waitForLoad (e));
     EXPECT_EQ (e.value (0), 8.0f);
     EXPECT_TRUE (e.getPendingPresetName().isEmpty());
+    ASSERT_TRUE (waitFor ([&] {
+        const juce::ScopedLock sl (adaptor.requestLock);
+        return adaptor.requests.isEmpty() && ! adaptor.isThreadRunning() && ! adaptor.isDownloading ({});
+    }));
     EXPECT_EQ (server.count ("/presets/download_preset/"), 1);
 
     const auto request = server.requests().front();

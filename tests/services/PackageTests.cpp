@@ -1,5 +1,7 @@
 #include "ServicesFixture.h"
+#include "services/NewsFeed.h"
 #include "services/PackageInstaller.h"
+#include "support/RefusedArchives.h"
 
 namespace
 {
@@ -122,4 +124,40 @@ TEST_F (ServicesTest, StartUpInstallsPackagesAndDeletesThemEvenWhenBroken)
     EXPECT_FALSE (appDir.getChildFile ("broken.zip").exists());
     EXPECT_EQ (data.getEmail(), "keep@example.org");
     EXPECT_EQ (readTree (ApplicationFiles::userDataFile())["email"].toString(), "keep@example.org");
+}
+
+// A package over a limit, or damaged, installs nothing and says why, whether it comes from the
+// news (into the presets folder) or waits in the application folder for the start-up, which
+// deletes it all the same; no file the user had is replaced.
+TEST_F (ServicesTest, APackageOverALimitInstallsNothingAndSaysWhy)
+{
+    const auto mine = presetDir.getChildFile ("Pack/Warm.fx");
+    writeText (mine, "mine");
+    const auto fromNews = downloadDirectory.getChildFile ("news/pack.zip");
+    fromNews.getParentDirectory().createDirectory();
+    const auto filesBelowRoot = [this] {
+        juce::StringArray names;
+        for (const auto& f : platform.root().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+            names.add (f.getRelativePathFrom (platform.root()));
+        names.sort (false);
+        return names.joinIntoString ("\n");
+    };
+    const auto before = filesBelowRoot();
+
+    for (const auto& c : archive_testing::refusedArchives (appDir))
+    {
+        SCOPED_TRACE (c.what);
+        writeFile (fromNews, c.zip);
+        const auto outcome = news::installPackage (fromNews, c.limits);
+        EXPECT_FALSE (outcome.installed());
+        EXPECT_TRUE (outcome.refusal.contains (c.reason)) << outcome.refusal;
+        EXPECT_EQ (outcome.unpacked, 0);
+        EXPECT_FALSE (fromNews.exists());
+
+        writeFile (appDir.getChildFile ("pack.zip"), c.zip);
+        EXPECT_EQ (PackageInstaller::installPackagesIn (appDir, ApplicationFiles::protectedFiles(), c.limits), 1);
+
+        EXPECT_EQ (mine.loadFileAsString(), "mine");
+        EXPECT_EQ (filesBelowRoot(), before);
+    }
 }

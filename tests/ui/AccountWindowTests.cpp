@@ -2,6 +2,7 @@
 
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
+#include "support/RefusedArchives.h"
 #include "ui/AccountUI.h"
 #include "ui/DisplayWindow.h"
 #include "ui/NewsList.h"
@@ -227,6 +228,44 @@ TEST_F (AccountWindowTest, NewsCardsOpenOnlyHttpsLinksAndInstallOnlyPresetsFromA
     EXPECT_FALSE (juce::File (settingsDir).getChildFile ("user").existsAsFile()
                   && juce::File (settingsDir).getChildFile ("user").loadFileAsString().contains ("Settings/user"));
     EXPECT_FALSE (getLocalFileForDownload (juce::URL (address ("/packs/news-pack.zip"))).exists());
+}
+
+// A package the unpacker refuses installs nothing, and the notice says why.
+TEST_F (AccountWindowTest, ARefusedNewsPackageInstallsNothingAndTheNoticeSaysWhy)
+{
+    const auto pack = archive_testing::zipWith ({ { "Flanger/From News.fx", juce::MemoryBlock ("<preset/>", 9) } });
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock body;
+        const char* notice;
+    } cases[] = {
+        { "not an archive", juce::MemoryBlock ("garbage bytes", 13), "Install Failed: it is not an archive, or it is empty" },
+        { "too large", archive_testing::withClaimedSize (pack, 0x7fffffff), "Install Failed: it unpacks to more than 512 MB" },
+    };
+
+    juce::StringArray items;
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto path = "/packs/refused" + juce::String ((int) i) + ".zip";
+        server.answer (path, Reply::file (cases[i].body, "application/zip"));
+        items.add ("{\"headline\": \"Presets\", \"body\": \"b\", \"action\": \"Install\", \"action_url\": \"" + address (path) + "\"}");
+    }
+    server.answer ("/marketing/get_news/", Reply::json ("[" + items.joinIntoString (",") + "]"));
+
+    NewsList list;
+    list.setSize (380, 382);
+    ASSERT_TRUE (runUntil ([&] { return list.items.size() == (int) std::size (cases); }));
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        list.items[(int) i]->buttonClicked (&list.items[(int) i]->actionButton);
+        ASSERT_TRUE (runUntil ([&] { return notices().contains (cases[i].notice); })) << notices().joinIntoString (" | ");
+        EXPECT_FALSE (presetDir.getChildFile ("Flanger/From News.fx").exists());
+        EXPECT_FALSE (getLocalFileForDownload (juce::URL (address ("/packs/refused" + juce::String ((int) i) + ".zip"))).exists());
+    }
+    EXPECT_FALSE (notices().contains ("New Presets Installed"));
 }
 
 TEST_F (AccountWindowTest, TheProfilePanelShowsTheRecordSavesEditsAndLogsOutOnlyTheAccount)

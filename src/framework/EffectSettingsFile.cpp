@@ -121,11 +121,9 @@ bool EffectSettingsFile::markReadRequested()
 
 void EffectSettingsFile::loadIfNeeded()
 {
-    if (markReadRequested() && ! owner.loadSaveThread->isThreadRunning())
-    {
-        owner.loadSaveThread->mode = LoadSaveWorker::readSettingsMode;
-        owner.loadSaveThread->startThread (juce::Thread::Priority::normal);
-    }
+    // Behind the work the thread may be doing now (a load under way reads them itself).
+    if (markReadRequested())
+        owner.loadSaveThread->runJob (LoadSaveWorker::readSettingsMode, {});
 }
 
 void EffectSettingsFile::readOnLoadSaveThread()

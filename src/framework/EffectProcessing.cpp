@@ -277,11 +277,8 @@ void EffectProcessing::process (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     {
         // Whether a preset is current already is asked on the message thread: the metadata
         // tree is the message thread's.
-        if (owner.getLoadDefaultPreset() && ! owner.isStateRequested() && ! owner.isLoading() && ! owner.isSaving())
-        {
-            owner.setStateRequested (true);
+        if (owner.getLoadDefaultPreset() && ! owner.isLoading() && ! owner.isSaving() && owner.askForDefaultPreset())
             owner.postToMessageThread (InternalPlugin::mailLoadDefaultPreset);
-        }
 
         owner.ownTransport.applyRequests();
         if (followHost.load (std::memory_order_relaxed))

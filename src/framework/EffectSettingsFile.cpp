@@ -121,11 +121,9 @@ bool EffectSettingsFile::markReadRequested()
 
 void EffectSettingsFile::loadIfNeeded()
 {
+    // Behind the work the thread may be doing now (a load under way reads them itself).
     if (markReadRequested())
-    {
-        auto& worker = *owner.loadSaveThread;
-        worker.runJob (LoadSaveWorker::readSettingsMode, worker.tree);
-    }
+        owner.loadSaveThread->runJob (LoadSaveWorker::readSettingsMode, {});
 }
 
 void EffectSettingsFile::readOnLoadSaveThread()

@@ -234,6 +234,8 @@ public:
     /** Set once a state was asked for or restored, or the default preset load was posted. */
     bool isStateRequested() const noexcept { return presetSession.isStateRequested(); }
     void setStateRequested (bool requested) noexcept { presetSession.setStateRequested (requested); }
+    /** Audio thread (see PresetSession::askForDefaultPreset). */
+    bool askForDefaultPreset() noexcept { return presetSession.askForDefaultPreset(); }
 
     //==========================================================================
     // Preset and asset functions (written with the preset code)

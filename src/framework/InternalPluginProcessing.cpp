@@ -59,8 +59,9 @@ void InternalPlugin::handleMailboxEntry (int kind)
     switch (kind)
     {
         case mailLoadDefaultPreset:
-            // Asked for by the first block; a preset that became current meanwhile stays.
-            if (getCurrentPresetName().isEmpty())
+            // Asked for by the first block; a preset that became current meanwhile stays, and
+            // so does a state restored meanwhile (whatever its preset's name).
+            if (presetSession.isDefaultPresetStillWanted() && getCurrentPresetName().isEmpty())
                 loadPreset (getDefaultPresetName());
             break;
         case mailNextPreset:

@@ -148,7 +148,7 @@ void InternalPlugin::restoreHere (const void* data, int sizeInBytes)
 
 void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
 {
-    presetSession.setStateRequested (true);
+    presetSession.noteStateAsked();
 
     if (data == nullptr || sizeInBytes <= 0)
         return;

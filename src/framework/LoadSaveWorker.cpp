@@ -4,6 +4,8 @@
 #include "framework/InternalPlugin.h"
 #include "framework/ParameterScenes.h"
 
+#include <algorithm>
+
 //==============================================================================
 LoadSaveWorker::LoadSaveWorker (InternalPlugin& ownerToUse)
     : juce::Thread ("Plug Load-Save Thread"), owner (ownerToUse)
@@ -80,38 +82,90 @@ void LoadSaveWorker::askStateLoad()
 
 void LoadSaveWorker::runJob (int jobMode, juce::ValueTree jobTree)
 {
-    if (isThreadRunning() || owner.isShuttingDown())
+    const juce::ScopedLock jl (jobLock);
+    if (owner.isShuttingDown())
         return;
 
-    jobLoadsAsked = stateLoadsAsked.load();
+    const Job job { jobMode, jobTree, stateLoadsAsked.load() };
+    if (takingJobs)
+    {
+        // One waiting job of each mode, in the order of the modes (read, load, save); a later
+        // load brings the newer tree.
+        auto same = std::find_if (waitingJobs.begin(), waitingJobs.end(), [&] (const Job& j) { return j.mode == jobMode; });
+        if (same != waitingJobs.end())
+        {
+            if (jobMode == applyStateMode)
+                *same = job;
+            return;
+        }
+        auto later = std::find_if (waitingJobs.begin(), waitingJobs.end(), [&] (const Job& j) { return j.mode > jobMode; });
+        waitingJobs.insert (later, job);
+        return;
+    }
+
+    // A run that no longer takes jobs is ending: only its thread's last steps are left.
+    jassert (juce::Thread::getCurrentThread() != this);
+    if (isThreadRunning())
+        waitForThreadToExit (-1);
+
+    jobLoadsAsked = job.loadsAsked;
     mode = jobMode;
-    tree = jobTree;
+    if (jobMode != readSettingsMode)
+        tree = jobTree;
     // Counted before the start: the run may end before startThread returns.
     ++underWay;
-    if (! startThread (juce::Thread::Priority::normal))
+    takingJobs = startThread (juce::Thread::Priority::normal);
+    if (! takingJobs)
         --underWay;
 }
 
 void LoadSaveWorker::run()
 {
     const juce::ScopeGuard ended { [] { --underWay; } };
+    for (;;)
+    {
+        runOneJob();
+
+        const juce::ScopedLock jl (jobLock);
+        if (waitingJobs.empty() || threadShouldExit() || owner.isShuttingDown())
+        {
+            // Asked to stop, the run gives up the jobs still waiting (see runJob).
+            for (const auto& job : waitingJobs)
+                if (job.mode == applyStateMode)
+                    stateLoadsDone = job.loadsAsked;
+            waitingJobs.clear();
+            takingJobs = false;
+            return;
+        }
+
+        const auto next = waitingJobs.front();
+        waitingJobs.erase (waitingJobs.begin());
+        jobLoadsAsked = next.loadsAsked;
+        mode = next.mode;
+        if (next.mode != readSettingsMode)
+            tree = next.tree;
+    }
+}
+
+void LoadSaveWorker::runOneJob()
+{
     const juce::ScopedLock sl (loadSaveLock);
-    // However the run ends, the state loads asked before it began are dealt with.
+    // However the job ends, the state loads asked before it began are dealt with.
     const juce::ScopeGuard loadsDealtWith { [this, applying = mode.load() == applyStateMode] {
         if (applying)
             stateLoadsDone = jobLoadsAsked;
     } };
     // The audio thread tests the loading flag once per block: a block that began before this
-    // run did finishes first, so nothing on the audio thread reads what the run writes. One of
+    // job did finishes first, so nothing on the audio thread reads what the job writes. One of
     // the readers may be the load of an effect holding this one, waiting for this run to stop:
-    // asked to, the run gives up.
+    // asked to, the job gives up.
     if (! handover::waitForReadersUnlessExiting())
         return;
-    // Between steps: asked to stop (a newer state, or teardown) the run does no more work and
+    // Between steps: asked to stop (a newer state, or teardown) the job does no more work and
     // posts nothing.
     const auto stopping = [this] { return threadShouldExit() || owner.isShuttingDown(); };
-    // What the run reads of the published parameters stays alive meanwhile; a change request
-    // made before the run, and still waiting, no longer marks the preset.
+    // What the job reads of the published parameters stays alive meanwhile; a change request
+    // made before the job, and still waiting, no longer marks the preset.
     const handover::ReadScope readScope;
     ++loadSaveGeneration;
     const juce::ScopeGuard laterRequestsToo { [this] { ++loadSaveGeneration; } };
@@ -130,6 +184,9 @@ void LoadSaveWorker::run()
 
         case readSettingsMode:
         {
+            // A load that ran first has read them already.
+            if (! owner.settings.isReadPending())
+                break;
             const MidiParam::ScopedHostReportsHeld held;
             owner.settings.readOnLoadSaveThread();
             break;

@@ -55,8 +55,14 @@ public:
         replaced there first). */
     void announceStateLoad() { ++stateLoadsAsked; }
 
-    /** Starts the thread in that mode on that tree, unless it is running already or the effect
-        is shutting down. */
+    /** Runs a job in that mode on that tree on the thread (any thread may ask; nothing while
+        the effect is shutting down). While the thread is busy the job waits for the work under
+        way to end, which is never cut short for it: at most one job of each mode waits, a state
+        load with the newest tree, and they run in the order settings read, state load, save
+        (a save after the load whose metadata is already in place). A settings read keeps the
+        tree the last load left, and does nothing once a load has read the settings. Jobs still
+        waiting when the thread is asked to stop are given up: a stop is for a newer state,
+        which asks for its own load, or for the teardown. */
     void runJob (int mode, juce::ValueTree tree);
 
     /** The runs of every load-save thread in the process that have been started and have not
@@ -85,6 +91,8 @@ private:
     friend class InternalPlugin;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** One job of the run, in mode on tree, under the load-save lock. */
+    void runOneJob();
     /** The steps of applying the state tree, ending early once stopping() is true. */
     void applyState (const std::function<bool()>& stopping);
 
@@ -108,6 +116,19 @@ private:
     int jobLoadsAsked = 0;
 
     static inline std::atomic<int> underWay { 0 };
+
+    // The jobs asked for while the thread is busy, each with the state loads asked until then,
+    // and whether the run still takes them (it stops taking them, under the lock, just before it
+    // ends).
+    struct Job
+    {
+        int mode = readSettingsMode;
+        juce::ValueTree tree;
+        int loadsAsked = 0;
+    };
+    juce::CriticalSection jobLock;
+    std::vector<Job> waitingJobs;
+    bool takingJobs = false;
 
     JUCE_DECLARE_NON_COPYABLE (LoadSaveWorker)
 };

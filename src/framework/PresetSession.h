@@ -67,6 +67,26 @@ public:
     void setPresetsRefreshed (bool refreshed) noexcept { presetsRefreshed = refreshed; }
     bool isStateRequested() const noexcept { return stateRequested.load(); }
     void setStateRequested (bool requested) noexcept { stateRequested = requested; }
+    /** A state is asked for or restored (any thread): a default preset asked for before it, or
+        a preset still being fetched from the market, no longer loads over it. */
+    void noteStateAsked() noexcept
+    {
+        stateRequested = true;
+        ++statesAsked;
+    }
+    /** Audio thread: true once, when no state was asked for yet; the default preset is then to
+        be loaded (unless a state comes first). */
+    bool askForDefaultPreset() noexcept
+    {
+        const int asked = statesAsked.load();
+        if (stateRequested.load())
+            return false;
+        stateRequested = true;
+        defaultPresetAskedAt = asked;
+        return true;
+    }
+    /** True while no state was asked for since the default preset was. */
+    bool isDefaultPresetStillWanted() const noexcept { return defaultPresetAskedAt.load() == statesAsked.load(); }
 
 private:
     InternalPlugin& owner;
@@ -82,6 +102,11 @@ private:
     /** Set once a state was asked for or restored (the audio thread reads it, the host's
         threads set it). */
     std::atomic<bool> stateRequested { false };
+    // The states asked for so far; their count when the default preset was asked for, and when
+    // the preset being fetched was (message thread).
+    std::atomic<int> statesAsked { 0 };
+    std::atomic<int> defaultPresetAskedAt { -1 };
+    int pendingPresetAskedAt = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PresetSession)
 };

@@ -237,6 +237,7 @@ bool PresetSession::loadPreset (juce::String name)
         return false;
 
     pendingPresetName = name;
+    pendingPresetAskedAt = statesAsked.load();
     owner.apiAdaptor.downloadPreset (name, &owner);
     return false;
 }
@@ -473,6 +474,10 @@ void PresetSession::APIAdaptorFinished()
             }
 
             refreshPresetsTree (true);
+            // A state that came while the preset was fetched (a host restore, another preset)
+            // is newer: the preset is kept for later, not loaded over it.
+            if (pendingPresetAskedAt != statesAsked.load())
+                continue;
             if (! loadPresetFile (owner, metaTree, file, name))
                 file.deleteFile(); // what the server sent is not a preset; fetch it anew next time
         }

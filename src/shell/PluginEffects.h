@@ -157,12 +157,15 @@ private:
 
     loadPlugin and removePlugin (message thread or load-save thread) only record the request and
     post a change message; the plug-in is created, replaced or destroyed by refreshLoadedPlugin
-    on the message thread. Several requests before the message arrives give one refresh. */
+    on the message thread. Several requests before the message arrives give one refresh. A
+    refresh that finds the slot lock held (by the audio thread in the slot's block) waits for
+    nothing: it runs again a moment later, until it has linked the slot and applied its tree. */
 class PluginReferencer : public juce::ChangeBroadcaster,
                          public juce::ReferenceCountedObject,
                          public juce::Value::Listener,
                          public juce::ChangeListener,
-                         public ObjectWithParamArray
+                         public ObjectWithParamArray,
+                         private juce::Timer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
@@ -202,6 +205,8 @@ public:
 private:
     void loadExternal (const juce::PluginDescription& wanted, const juce::String& id);
     void applySlotTree();
+    /** A refresh whose slot work met the slot held elsewhere runs again (see refreshLoadedPlugin). */
+    void timerCallback() override;
     static bool isNative (const juce::PluginDescription& d) { return d.category == "Native"; }
 
     juce::ChangeBroadcaster loadTrigger;

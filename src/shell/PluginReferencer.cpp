@@ -11,6 +11,9 @@ namespace
 {
 // Every program that has chain slots lets a preset selector follow one.
 const bool slotHooksInstalled = (MasterChain::installSlotHooks(), true);
+
+// How soon a refresh that met the slot held by the audio thread tries again.
+constexpr int slotRetryMs = 5;
 } // namespace
 
 //==============================================================================
@@ -62,6 +65,7 @@ PluginReferencer::PluginReferencer (EffectsHost* host, int slotNumber)
 PluginReferencer::~PluginReferencer()
 {
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    stopTimer();
     masterReference.clear();
     loadTrigger.removeChangeListener (this);
     if (effect != nullptr)
@@ -194,20 +198,32 @@ void PluginReferencer::refreshLoadedPlugin()
         }
     }
 
-    // The audio thread may hold the slot right now: then linking and the slot tree wait for the
-    // next refresh.
+    // The audio thread may hold the slot right now, and it never waits for the slot: neither
+    // does this. The linking and the slot tree then follow with the same refresh a moment
+    // later, tried until the slot is free (a newer request meanwhile is what it carries out).
     {
         const juce::ScopedTryLock tl (effect->slotLock);
         if (tl.isLocked())
         {
+            stopTimer();
             effect->linkParameters();
             applySlotTree();
             effect->sendChangeMessage();
+        }
+        else
+        {
+            startTimer (slotRetryMs);
         }
     }
 
     linkToOtherParamArray (effect.get());
     sendChangeMessage();
+}
+
+void PluginReferencer::timerCallback()
+{
+    stopTimer();
+    changeListenerCallback (&loadTrigger);
 }
 
 void PluginReferencer::loadExternal (const juce::PluginDescription& wanted, const juce::String& id)

@@ -2,6 +2,8 @@
 // it, including the part an effect hands on to an effect it embeds.
 #include "FrameworkFixtures.h"
 
+#include "presets/PresetFile.h"
+
 using namespace framework_test;
 
 namespace
@@ -20,6 +22,31 @@ bool stopsWithoutMessages (LoadSaveWorker& worker)
         juce::Thread::sleep (1);
     return ! worker.isThreadRunning();
 }
+
+/** An effect whose load-save thread can be held, once it has begun a settings read or a preset
+    save, until the test lets it go (or the thread is asked to stop). */
+class HeldEffect : public TestEffect
+{
+public:
+    void settingsLoaded (juce::ValueTree) override { holdIfAsked(); }
+    void getStateInformation (juce::MemoryBlock& data) override
+    {
+        if (juce::Thread::getCurrentThread() == &getLoadSaveThread())
+            holdIfAsked();
+        TestEffect::getStateInformation (data);
+    }
+
+    void holdIfAsked()
+    {
+        if (! holdNext.exchange (false))
+            return;
+        held = true;
+        while (! go && ! juce::Thread::currentThreadShouldExit())
+            juce::Thread::sleep (1);
+    }
+
+    std::atomic<bool> holdNext { false }, held { false }, go { false };
+};
 } // namespace
 
 TEST (LoadSaveWorker, AStateLoadIsPendingFromTheAskUntilItsValuesAreIn)
@@ -61,4 +88,48 @@ TEST (LoadSaveWorker, AnEmbeddedEffectsLoadIsPendingBeforeItsHoldersLoadEnds)
 
     ASSERT_TRUE (testing_support::waitForLoads (target, target.child));
     EXPECT_EQ (valueOf (target.child.param (0)), 4.0f);
+}
+
+// A state load asked for while the thread is busy with other work (a settings read, a preset
+// save) runs once that work has ended; the work itself is finished, not cut short.
+TEST (LoadSaveWorker, AStateLoadAskedWhileTheThreadIsBusyRunsWhenTheBusyJobEnds)
+{
+    testing_support::TestPlatform platform;
+    TestEffect source;
+    source.param (0).valueObject->setValue (7.0f);
+    source.getPresetMetaData().setProperty ("name", "Kept", nullptr);
+    const auto state = stateOf (source);
+
+    struct Case
+    {
+        const char* busyWith;
+        std::function<void (HeldEffect&)> start;
+    };
+    const Case cases[] = {
+        { "the settings read", [] (HeldEffect& e) { e.setAsMasterProcessor (true); } },
+        { "a preset save", [] (HeldEffect& e) {
+             e.getLoadSaveThread().getSaveBroadcaster().sendChangeMessage();
+             e.getLoadSaveThread().getSaveBroadcaster().dispatchPendingMessages();
+         } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.busyWith);
+        HeldEffect target;
+        ASSERT_TRUE (waitForLoadSave (target));
+
+        // The load is asked for; before its message arrives the thread takes up the other job.
+        target.setStateInformation (state.getData(), (int) state.getSize());
+        target.holdNext = true;
+        c.start (target);
+        ASSERT_TRUE (waitFor ([&] { return target.held.load(); }));
+        target.getLoadSaveThread().getLoadBroadcaster().dispatchPendingMessages();
+        EXPECT_TRUE (target.getLoadSaveThread().isStateLoadPending());
+
+        target.go = true;
+        ASSERT_TRUE (waitForLoadSave (target));
+        EXPECT_EQ (valueOf (target.param (0)), 7.0f);
+        EXPECT_EQ (target.getCurrentPresetName(), "Kept");
+    }
+    EXPECT_TRUE (PresetFile::find ("Test Effect", "Kept").existsAsFile()) << "the save was finished";
 }

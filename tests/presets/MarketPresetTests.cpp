@@ -1,4 +1,5 @@
 // A preset whose file is not on the machine is fetched from the market first.
+#include "params/MessageThreadMailbox.h"
 #include "support/LoopbackServer.h"
 #include "PresetFixtures.h"
 
@@ -142,4 +143,81 @@ TEST_F (MarketPresetTest, TheUsersRecordAskedAtStartIsMergedOnlyWhenItIsTheLogge
         EXPECT_TRUE (e.getApiAdaptor().copyOfResponses().isEmpty()) << what; // taken, not left to age
     }
     shared->userData.removeAllProperties (nullptr);
+}
+
+namespace
+{
+struct NoPosition : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return {}; }
+};
+} // namespace
+
+// The master's first block asks for the default preset. It loads, from the machine or from the
+// market, unless a state (here one without a preset name) is restored before it arrives.
+TEST_F (MarketPresetTest, TheDefaultPresetGivesWayToAStateRestoredBeforeItArrives)
+{
+    const auto defaultBytes = presetFileBytes ("Default", 9.0f);
+    server.answer ("/presets/download_preset/", rest_testing::Reply::file (defaultBytes));
+
+    PresetEffect source;
+    source.setValue (0, 4.0f);
+    juce::MemoryBlock restored;
+    source.getStateInformation (restored);
+
+    struct Case
+    {
+        const char* what;
+        bool onMachine, restore;
+        float expected;
+        const char* expectedName;
+    };
+    const Case cases[] = {
+        { "on the machine, nothing restored", true, false, 9.0f, "Default" },
+        { "on the machine, a state restored first", true, true, 4.0f, "" },
+        { "from the market, nothing restored", false, false, 9.0f, "Default" },
+        { "from the market, a state restored while it downloads", false, true, 4.0f, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // No copy of the default preset from the case before is left (a download is kept).
+        for (auto kept = PresetFile::find ("Preset Test", "Default"); kept.existsAsFile(); kept = PresetFile::find ("Preset Test", "Default"))
+            ASSERT_TRUE (kept.deleteFile());
+        if (c.onMachine)
+            ASSERT_TRUE (PresetFile::effectFolder ("Preset Test").getChildFile ("Default.fx").replaceWithData (defaultBytes.getData(), defaultBytes.getSize()));
+        const int downloadsBefore = server.count ("/presets/download_preset/");
+
+        PresetEffect master;
+        master.setAsMasterProcessor();
+        ASSERT_TRUE (waitForLoad (master)); // the settings read
+        NoPosition playHead;
+        master.setPlayHead (&playHead);
+        master.prepareToPlay (48000.0, 64);
+        server.holdReplies (true);
+
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        master.processBlock (buffer, midi);
+
+        if (! c.onMachine)
+        {
+            // The block's request is taken up: the preset is being fetched.
+            juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
+            ASSERT_TRUE (waitFor ([&] { return server.count ("/presets/download_preset/") > downloadsBefore; }));
+            EXPECT_EQ (master.getPendingPresetName(), "Default");
+        }
+        if (c.restore)
+            master.setStateInformation (restored.getData(), (int) restored.getSize());
+
+        server.holdReplies (false);
+        juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
+        ASSERT_TRUE (waitFor ([&] { return master.getPendingPresetName().isEmpty(); }));
+        if (! c.restore)
+            ASSERT_TRUE (waitFor ([&] { return master.getCurrentPresetName() == "Default"; }));
+        ASSERT_TRUE (waitForLoad (master));
+        EXPECT_EQ (master.value (0), c.expected);
+        EXPECT_EQ (master.getCurrentPresetName(), juce::String (c.expectedName));
+    }
 }

@@ -162,3 +162,71 @@ TEST_F (RackTest, PadGesturesHoldControlsOnlyWhileRecAutoIsOff)
     pump (20);
     EXPECT_FALSE (controlHeld (0));
 }
+
+namespace
+{
+/** A slot effect with eight parameters; says when it is deleted. */
+class WideEffect : public InternalPlugin
+{
+public:
+    WideEffect()
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        for (int i = 0; i < 8; ++i)
+            params.add (new MidiParam ("wide" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        pluginType = 40;
+        initParams();
+        alive = true;
+    }
+    ~WideEffect() override { alive = false; }
+    const juce::String getName() const override { return "Wide"; }
+    void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createNativeUI() override { return nullptr; }
+
+    static inline std::atomic<bool> alive { false };
+};
+} // namespace
+
+// A control linked to a parameter index that the slot's next effect does not have stays on the
+// slot's own parameter at that index: it reaches neither the deleted effect nor the new one.
+TEST_F (RackTest, AControlBeyondTheNewEffectsParametersDrivesOnlyTheSlotsOwnParameter)
+{
+    prepare (48000.0, 256);
+    auto* wide = new WideEffect();
+    node (0).setPlugin (wide);
+    pump (20);
+
+    constexpr int linked = 6;
+    auto& control = param (BrimvaleProcessor::firstControlIndex);
+    rack->controlPoints[0]->enabled = true;
+    rack->controlPoints[0]->plugIndex = 0;
+    rack->linkControlToParam (BrimvaleProcessor::firstControlIndex, linked);
+    ASSERT_EQ (control.valueObject, wide->getControlParameter (linked)->valueObject);
+
+    // The wide effect goes (deleted), a two-parameter one comes; the chain's change relinks.
+    auto& probe = installProbe (0);
+    ASSERT_TRUE (waitFor ([&] { return node (0).getPlugin() == &probe && ! WideEffect::alive; }));
+    testing_support::deliverPosted();
+    EXPECT_EQ (control.valueObject, node (0).params[linked]->valueObject);
+    const float before[] = { probe.getControlParameter (0)->getValue(), probe.getControlParameter (1)->getValue() };
+
+    // Moving the control, by hand and from the pad while audio runs, touches nothing freed
+    // and none of the new effect's parameters.
+    control.updateValue (0.9f, true, 0.0);
+    param (BrimvaleProcessor::xIndex).beginChangeGesture();
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    for (float x : { 0.0f, 0.5f, 1.0f })
+    {
+        param (BrimvaleProcessor::xIndex).setValueNotifyingHost (x);
+        fill (buffer, 0.25f);
+        rack->processBlock (buffer, midi);
+        testing_support::deliverPosted();
+    }
+    param (BrimvaleProcessor::xIndex).endChangeGesture();
+    testing_support::deliverPosted();
+    EXPECT_EQ (probe.getControlParameter (0)->getValue(), before[0]);
+    EXPECT_EQ (probe.getControlParameter (1)->getValue(), before[1]);
+    EXPECT_EQ (node (0).params[linked]->getValue(), control.getValue());
+}

@@ -1,6 +1,8 @@
 // A chain slot's requests, refreshes and emptying, with stand-in internal effects.
 #include "ChainFixture.h"
 
+#include <thread>
+
 using namespace chain_test;
 
 namespace
@@ -238,4 +240,55 @@ TEST_F (SlotStateMachine, LiveModeSwitchesTheLookAndMidiModeOfEnabledAndNeverLea
     node.liveParam.updateValue (1.0f, true, 0.0);
     deliver();
     EXPECT_EQ (node.enabledParam.midiMode, 2);
+}
+
+// A refresh that finds the slot held by the audio thread neither waits for it nor skips the
+// slot's saved values: they follow as soon as the slot is free.
+TEST_F (SlotStateMachine, ASlotTreeThatMeetsTheSlotHeldByTheAudioThreadIsAppliedOnceItIsFree)
+{
+    auto external = addFake ("held", plainScript (2));
+    struct Case
+    {
+        const char* what;
+        juce::PluginDescription description;
+    };
+    for (const auto& c : { Case { "an internal effect", native (5) }, Case { "an external plug-in", external } })
+    {
+        SCOPED_TRACE (c.what);
+        EffectsHost host;
+        auto& slot = *host.getSlot (0);
+        auto& node = *slot.effect;
+        auto d = c.description;
+        slot.loadPlugin (d, true);
+        slot.applyPendingRequest();
+        auto* plugin = node.getPlugin();
+        ASSERT_NE (plugin, nullptr);
+        auto restoredState = [&] {
+            if (auto* fake = fakeIn (slot))
+                return fake->restoredState;
+            return nativeIn (slot)->restoredState;
+        };
+
+        // The audio thread is in the slot's block while the slot is refreshed with a saved tree.
+        std::atomic<bool> held { false }, release { false };
+        std::thread audio ([&] {
+            const juce::ScopedLock sl (node.slotLock);
+            held = true;
+            while (! release)
+                juce::Thread::sleep (1);
+        });
+        ASSERT_TRUE (testing_support::waitFor ([&] { return held.load(); }));
+        node.stateTree = savedSlotTree (node, 40.0f, false, "41 42 43");
+        const auto started = juce::Time::getMillisecondCounter();
+        slot.loadPlugin (d, false);
+        slot.applyPendingRequest();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u) << "the message thread did not wait";
+        EXPECT_EQ (restoredState(), "");
+
+        release = true;
+        audio.join();
+        ASSERT_TRUE (testing_support::waitFor ([&] { return restoredState() == "ABC"; }));
+        EXPECT_EQ (node.getPlugin(), plugin) << "the same instance";
+        EXPECT_FLOAT_EQ (node.mixParam.getCurrentValue(), 40.0f);
+    }
 }

@@ -166,23 +166,11 @@ TEST_F (RackTest, PadGesturesHoldControlsOnlyWhileRecAutoIsOff)
 namespace
 {
 /** A slot effect with eight parameters; says when it is deleted. */
-class WideEffect : public InternalPlugin
+class WideEffect : public SlotTestEffect
 {
 public:
-    WideEffect()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        for (int i = 0; i < 8; ++i)
-            params.add (new MidiParam ("wide" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
-        pluginType = 40;
-        initParams();
-        alive = true;
-    }
+    WideEffect() : SlotTestEffect ("Wide", "wide", 8) { alive = true; }
     ~WideEffect() override { alive = false; }
-    const juce::String getName() const override { return "Wide"; }
-    void prepareToPlay_internal (double, int) override {}
-    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::Component* createNativeUI() override { return nullptr; }
 
     static inline std::atomic<bool> alive { false };
 };

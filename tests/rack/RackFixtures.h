@@ -30,20 +30,34 @@ struct TestPlayHead : public juce::AudioPlayHead
     PositionInfo position;
 };
 
-/** A slot effect that records the length of every block it gets and multiplies by `factor`. */
-class ProbeEffect : public InternalPlugin
+/** A stereo slot effect with `count` plain 0..1 parameters ("<prefix>0", "<prefix>1", ...)
+    and a block that leaves the audio as it is; tests give it the block they need. */
+class SlotTestEffect : public InternalPlugin
 {
 public:
-    ProbeEffect()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    SlotTestEffect (const juce::String& effectName, const juce::String& prefix, int count)
+        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          name (effectName)
     {
-        for (int i = 0; i < 2; ++i)
-            params.add (new MidiParam ("probe" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        for (int i = 0; i < count; ++i)
+            params.add (new MidiParam (prefix + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
         pluginType = 40;
         initParams();
     }
-    const juce::String getName() const override { return "Probe"; }
+    const juce::String getName() const override { return name; }
     void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createNativeUI() override { return nullptr; }
+
+private:
+    const juce::String name;
+};
+
+/** A slot effect that records the length of every block it gets and multiplies by `factor`. */
+class ProbeEffect : public SlotTestEffect
+{
+public:
+    ProbeEffect() : SlotTestEffect ("Probe", "probe", 2) {}
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         const int n = buffer.getNumSamples();
@@ -51,7 +65,6 @@ public:
             lengths.add (n);
         buffer.applyGain (factor);
     }
-    juce::Component* createNativeUI() override { return nullptr; }
     void getStateInformation (juce::MemoryBlock& block) override { block = stateBytes; }
 
     juce::Array<int> lengths;

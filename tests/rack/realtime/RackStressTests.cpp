@@ -16,25 +16,14 @@ using namespace rack_test;
 namespace
 {
 /** A slot effect whose block neither allocates nor locks: a plain gain. */
-class StillEffect : public InternalPlugin
+class StillEffect : public SlotTestEffect
 {
 public:
-    StillEffect()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        for (int i = 0; i < 4; ++i)
-            params.add (new MidiParam ("still" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
-        pluginType = 40;
-        setLoadDefaultPreset (false);
-        initParams();
-    }
-    const juce::String getName() const override { return "Still"; }
-    void prepareToPlay_internal (double, int) override {}
+    StillEffect() : SlotTestEffect ("Still", "still", 4) { setLoadDefaultPreset (false); }
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
     {
         buffer.applyGain (0.5f + 0.5f * valueOf (*params[0]));
     }
-    juce::Component* createNativeUI() override { return nullptr; }
 };
 
 /** The host's audio thread: runs the rack's callback in a loop until stopped, after a first

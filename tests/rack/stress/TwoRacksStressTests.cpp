@@ -10,24 +10,15 @@ using namespace rack_test;
 namespace
 {
 /** A slot effect that keeps what its transport said at the end of its last block. */
-class TransportProbe : public InternalPlugin
+class TransportProbe : public SlotTestEffect
 {
 public:
-    TransportProbe()
-        : InternalPlugin (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true).withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    {
-        params.add (new MidiParam ("probe", juce::NormalisableRange<float> (0.0f, 1.0f)));
-        pluginType = 40;
-        initParams();
-    }
-    const juce::String getName() const override { return "Transport Probe"; }
-    void prepareToPlay_internal (double, int) override {}
+    TransportProbe() : SlotTestEffect ("Transport Probe", "probe", 1) {}
     void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override
     {
         lastPpq = getTransport().position.getPpqPosition().orFallback (-1.0);
         ++blocks;
     }
-    juce::Component* createNativeUI() override { return nullptr; }
 
     double lastPpq = -1.0;
     int blocks = 0;

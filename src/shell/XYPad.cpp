@@ -136,6 +136,10 @@ BrimvaleProcessor::~BrimvaleProcessor()
         if (p != nullptr)
             p->stopMailboxDelivery();
 
+    // A host may delete the rack on a thread of its own while the message thread delivers a
+    // change of the chain to it: the rest of the teardown holds the message thread, so that no
+    // callback is halfway through the rack or its slots while they go.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     if (getExistingEffectsHost() != nullptr)
         getExistingEffectsHost()->removeChangeListener (this);
 

@@ -261,6 +261,11 @@ public:
     juce::Thread* getContentScanner() const noexcept { return presetSession.getContentScanner(); }
     void APIAdaptorFinished();
     void saveCurrentPreset();
+    /** Saves the current preset and, once that save has written its file, shares it to the
+        market as the save panel does: the effect's assets (uploadAssets, told whether the user
+        is an administrator), then the saved file with its shareable metadata. finished (may be
+        empty) is called once the upload is asked for or given up. Message thread. */
+    void saveAndShareCurrentPreset (std::function<void()> finished = {});
     /** The current preset's metadata (the meta tree itself, shared). */
     juce::ValueTree getPresetMetaData() { return presetSession.getMetaTree(); }
     /** The preset index: one "preset" child per preset name (the tree itself, shared). */

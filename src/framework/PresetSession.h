@@ -3,9 +3,14 @@
 #include <JuceHeader.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class InternalPlugin;
+namespace PresetSharing
+{
+class ShareAfterSave;
+}
 
 /** The preset side of one internal effect: the current preset's metadata, the last state handed
     over, the preset index and name lists, the changed mark, ownership, loading, stepping and
@@ -50,6 +55,14 @@ public:
     void copyAssets();
     void APIAdaptorFinished();
     void saveCurrentPreset();
+    /** Saves the current preset and shares it to the market once that save has written its
+        file (PresetSharing::ShareAfterSave); a share still waiting for its save is given up.
+        finished (may be empty) is called once the upload is asked for or given up. Message
+        thread. */
+    void saveAndShareCurrentPreset (std::function<void()> finished);
+    /** The number of the last save that wrote its file (each save takes the next number once it
+        holds the load-save lock); 0 before any did. Any thread. */
+    int getLastSaveWritten() const noexcept { return lastSaveWritten.load(); }
     void refreshPresetsTree (bool rescanFolder);
 
     juce::ValueTree& getPacksTree() noexcept { return packsTree; }
@@ -93,6 +106,8 @@ private:
     juce::String pendingPresetName;
     std::unique_ptr<juce::Thread> presetSearcher;
     std::unique_ptr<juce::Thread> contentScanner;
+    std::atomic<int> savesBegun { 0 }, lastSaveWritten { 0 };
+    std::unique_ptr<PresetSharing::ShareAfterSave> pendingShare;
     bool presetsRefreshed = false;
     juce::ValueTree packsTree { "packs" }, presetsTree { "presets" }, metaTree { "meta" },
         stateTree { "state" };

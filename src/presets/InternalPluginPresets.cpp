@@ -24,4 +24,5 @@ void InternalPlugin::copyAssets() { presetSession.copyAssets(); }
 void InternalPlugin::startContentScanner (std::unique_ptr<juce::Thread> scanner) { presetSession.startContentScanner (std::move (scanner)); }
 void InternalPlugin::APIAdaptorFinished() { presetSession.APIAdaptorFinished(); }
 void InternalPlugin::saveCurrentPreset() { presetSession.saveCurrentPreset(); }
+void InternalPlugin::saveAndShareCurrentPreset (std::function<void()> finished) { presetSession.saveAndShareCurrentPreset (std::move (finished)); }
 void InternalPlugin::refreshPresetsTree (bool rescanFolder) { presetSession.refreshPresetsTree (rescanFolder); }

@@ -3,7 +3,6 @@
 #include "framework/InternalPlugin.h"
 #include "platform/Platform.h"
 #include "presets/PresetFile.h"
-#include "presets/PresetSharing.h"
 #include "ui/Style.h"
 
 namespace
@@ -39,8 +38,6 @@ juce::StringArray packsOf (const juce::String& effectName)
             packs.addIfNotAlreadyThere (file.getParentDirectory().getFileName());
     return packs;
 }
-
-constexpr int maxShareAttempts = 100; // 5 s of 50 ms
 } // namespace
 
 std::function<std::unique_ptr<juce::Component> (juce::ValueTree)>& PresetSavePanel::userBoxMaker()
@@ -86,7 +83,6 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p) : plugin (p)
 
 PresetSavePanel::~PresetSavePanel()
 {
-    stopTimer();
     saveButton.removeListener (this);
     cancelButton.removeListener (this);
 }
@@ -126,60 +122,23 @@ bool PresetSavePanel::save()
     meta.setProperty ("name", name, nullptr);
     meta.setProperty ("pack_name", pack, nullptr);
 
-    saveTime = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (2.0);
-    p->saveCurrentPreset();
-
     if (! wantsShare)
     {
+        p->saveCurrentPreset();
         finish();
         return true;
     }
 
     // The save waits while a load holds the effect; the upload follows the save.
-    if (! share (name))
-    {
-        pendingShare = name;
-        shareAttempts = 0;
-        startTimer (50);
-    }
+    p->saveAndShareCurrentPreset ([safe = juce::Component::SafePointer<PresetSavePanel> (this)] {
+        if (safe != nullptr)
+            safe->finish();
+    });
     return true;
-}
-
-bool PresetSavePanel::share (const juce::String& presetName)
-{
-    auto* p = plugin.get();
-    if (p == nullptr)
-        return true;
-
-    const auto file = PresetSharing::fileToShare (p->getName(), presetName);
-    if (file == juce::File() || file.getLastModificationTime() < saveTime || p->getCurrentPresetName() != presetName)
-        return false;
-
-    p->uploadAssets (sharedData->isUserAdmin());
-    p->getApiAdaptor().uploadPreset (PresetSharing::shareableMetadata (p->getPresetMetaData()), file);
-    finish();
-    return true;
-}
-
-void PresetSavePanel::timerCallback()
-{
-    if (share (pendingShare))
-    {
-        stopTimer();
-        return;
-    }
-    if (++shareAttempts >= maxShareAttempts)
-    {
-        stopTimer();
-        platform::get().showNotice ("Preset Not Shared: \"" + pendingShare + "\" was not saved.");
-        finish();
-    }
 }
 
 void PresetSavePanel::finish()
 {
-    pendingShare.clear();
-    stopTimer();
     // Hiding the content closes the window that holds it (which may delete this panel).
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<PresetSavePanel> (this)] {
         if (safe != nullptr)

@@ -17,8 +17,7 @@ class InternalPlugin;
     machine; a logged-out user cannot share. The panel hides itself once it is done, which
     closes the window that holds it. Message thread. */
 class PresetSavePanel : public ColorShiftingComponent,
-                        public juce::Button::Listener,
-                        private juce::Timer
+                        public juce::Button::Listener
 {
 public:
     explicit PresetSavePanel (InternalPlugin* plugin);
@@ -43,16 +42,10 @@ public:
     std::unique_ptr<juce::Component> userBox;
 
 private:
-    void timerCallback() override;
-    /** Uploads the saved preset; false when its file is not there (yet). */
-    bool share (const juce::String& presetName);
     void finish();
 
     juce::WeakReference<InternalPlugin> plugin;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    juce::String pendingShare;
-    juce::Time saveTime;
-    int shareAttempts = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

@@ -7,6 +7,7 @@
 #include "presets/LibraryManager.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetPanels.h"
+#include "presets/PresetSharing.h"
 #include "presets/PresetsComboBox.h"
 #include "services/AccountSession.h"
 #include "services/DownloadFiles.h"
@@ -553,6 +554,9 @@ void PresetSession::saveCurrentPreset()
 
     const juce::ScopedLock held (owner.getLoadSaveLock()); // re-entrant: balances the enter above on exit
     owner.getLoadSaveLock().exit();
+    // Numbered once it holds the lock: a save numbered past the count a share took began after
+    // the share was asked for, so it writes what the share is for.
+    const int saveNumber = ++savesBegun;
 
     const auto name = getCurrentPresetName();
     if (! PresetFile::isUsableName (name))
@@ -583,6 +587,7 @@ void PresetSession::saveCurrentPreset()
         return;
     }
 
+    lastSaveWritten = saveNumber;
     setDirty (false);
 
     // The index and the name list belong to the message thread (the selector reads them).
@@ -599,6 +604,17 @@ void PresetSession::saveCurrentPreset()
         });
     }
     owner.sendChangeMessage();
+}
+
+void PresetSession::saveAndShareCurrentPreset (std::function<void()> finished)
+{
+    if (pendingShare != nullptr)
+        pendingShare->giveUp();
+    const int savesBefore = savesBegun.load();
+    const auto name = getCurrentPresetName();
+    owner.saveCurrentPreset();
+    pendingShare = std::make_unique<PresetSharing::ShareAfterSave> (owner, *this, name, savesBefore, std::move (finished));
+    pendingShare->start();
 }
 
 void PresetSession::refreshPresetsTree (bool rescanFolder)

@@ -1,6 +1,10 @@
 #include "presets/PresetSharing.h"
 
+#include "framework/InternalPlugin.h"
+#include "platform/Platform.h"
 #include "presets/PresetFile.h"
+
+#include <utility>
 
 namespace PresetSharing
 {
@@ -51,5 +55,76 @@ juce::File fileToShare (const juce::String& effectName, const juce::String& pres
         || ! file.hasFileExtension (PresetFile::extension) || file.getFileNameWithoutExtension() != presetName)
         return {};
     return file;
+}
+
+//==============================================================================
+namespace
+{
+constexpr int shareRetryMs = 50;
+constexpr int maxShareAttempts = 100; // 5 s
+} // namespace
+
+ShareAfterSave::ShareAfterSave (InternalPlugin& e, const PresetSession& s, const juce::String& name, int before,
+                                std::function<void()> whenFinished)
+    : effect (e), session (s), presetName (name), savesBefore (before), finished (std::move (whenFinished))
+{
+}
+
+ShareAfterSave::~ShareAfterSave() { stopTimer(); }
+
+void ShareAfterSave::start()
+{
+    if (! uploadIfSaved())
+        startTimer (shareRetryMs);
+}
+
+bool ShareAfterSave::uploadIfSaved()
+{
+    if (over)
+        return true;
+    if (effect.isShuttingDown())
+    {
+        stopTimer();
+        over = true;
+        return true;
+    }
+
+    // Only a save begun after the share was asked for holds what the user asked to share; an
+    // older file of that name is not it.
+    if (session.getLastSaveWritten() <= savesBefore || effect.getCurrentPresetName() != presetName)
+        return false;
+    const auto file = fileToShare (effect.getName(), presetName);
+    if (file == juce::File())
+        return false;
+
+    effect.uploadAssets (effect.sharedData->isUserAdmin());
+    effect.getApiAdaptor().uploadPreset (shareableMetadata (effect.getPresetMetaData()), file);
+    end();
+    return true;
+}
+
+void ShareAfterSave::timerCallback()
+{
+    if (uploadIfSaved())
+        return;
+    if (++attempts >= maxShareAttempts)
+    {
+        platform::get().showNotice ("Preset Not Shared: \"" + presetName + "\" was not saved.");
+        end();
+    }
+}
+
+void ShareAfterSave::giveUp()
+{
+    if (! over)
+        end();
+}
+
+void ShareAfterSave::end()
+{
+    stopTimer();
+    over = true;
+    if (auto f = std::exchange (finished, nullptr))
+        f();
 }
 } // namespace PresetSharing

@@ -1,17 +1,23 @@
 #include "effects/space/VaveVidod.h"
 #include "effects/space/VaveVidodUI.h"
+#include "presets/PresetFile.h"
+#include "presets/PresetSharing.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
 #include "ui/KV_Slider.h"
 
 #include "ImpulseFiles.h"
+#include "support/LoadSaveWait.h"
 #include "support/LoopbackServer.h"
 #include "support/TestPlatform.h"
 #include "ui/EditorTestSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -262,5 +268,201 @@ TEST_F (VaveVidodUITest, PaintsThePictureTheControlsAndTheMissingImpulseNotice)
     image = ui_test::render (*editor);
     ui_test::writePng (image, "vavevidod-not-loaded");
     EXPECT_FALSE (editor->pictureBox.image.isValid());
+}
+
+/** A market that takes uploaded presets and clips, and a logged-in user who is an
+    administrator or not. */
+class ImpulsePublishingTest : public VaveVidodUITest
+{
+protected:
+    ImpulsePublishingTest()
+    {
+        // Each clip uploaded becomes a clip of its own: 101, 102 and so on.
+        server.setHandler ([clipsTaken = std::make_shared<std::atomic<int>> (0)] (const rest_testing::RecordedRequest& r) {
+            if (r.path == "/presets/upload_preset/")
+                return rest_testing::Reply::json ("{\"preset\": {\"id\": 77, \"name\": \"" + r.field ("name") + "\"}}");
+            if (r.path == "/audioclip/upload_audio/")
+                return rest_testing::Reply::json ("{\"id\": " + juce::String (100 + ++*clipsTaken) + ", \"download_link\": \"x\"}");
+            return rest_testing::Reply::error (404);
+        });
+        fx->sharedData->getSettings().setValue (MySharedData::adminAccountsKey, "boss@example.org");
+        // The default preset's load comes first: the load-save lock is free from here on.
+        EXPECT_TRUE (testing_support::waitForEveryLoadSave());
+        open();
+    }
+    ~ImpulsePublishingTest() override
+    {
+        for (auto key : { "email", "id" })
+            fx->sharedData->userData.removeProperty (key, nullptr);
+        fx->sharedData->getSettings().removeValue (MySharedData::adminAccountsKey);
+    }
+
+    void logIn (bool administrator)
+    {
+        fx->sharedData->userData.setProperty ("email", administrator ? "boss@example.org" : "guest@example.org", nullptr);
+        fx->sharedData->userData.setProperty ("id", administrator ? 9 : 12, nullptr);
+    }
+
+    std::vector<rest_testing::RecordedRequest> requestsTo (const juce::String& path) const
+    {
+        std::vector<rest_testing::RecordedRequest> found;
+        for (const auto& r : server.requests())
+            if (r.path == path)
+                found.push_back (r);
+        return found;
+    }
+
+    int noticesTitled (const juce::String& title) const
+    {
+        int n = 0;
+        for (const auto& notice : platform.notices())
+            n += notice.startsWith (title + ": ") ? 1 : 0;
+        return n;
+    }
+
+    static juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+};
+
+TEST_F (ImpulsePublishingTest, OnlyAnAdministratorsImpulseLoadPublishesTheSavedPresetWithAnImpulseOfTheOwnFolders)
+{
+    struct Case
+    {
+        const char* who;
+        bool administrator;
+        juce::File impulse;
+        bool impulseUploaded;
+    };
+    const auto collection = ConvolutionProcessor::impulseFolder();
+    const std::vector<Case> cases {
+        { "another user, an impulse of the collection", false, collection.getChildFile ("Stairwell.wav"), false },
+        { "an administrator, an impulse of the collection", true, collection.getChildFile ("Halls").getChildFile ("Cathedral.wav"), true },
+        { "an administrator, a downloaded impulse", true, downloadDirectory.getChildFile ("clips/VaveVidod/Tunnel.wav"), true },
+        { "an administrator, an impulse from elsewhere", true, platform.root().getChildFile ("home/Desktop/Garage.wav"), false },
+    };
+    const auto localRoot = platform.root().getFullPathName();
+    const auto localRootInState = PresetFile::toHex (juce::MemoryBlock (localRoot.toRawUTF8(), localRoot.getNumBytesAsUTF8()));
+
+    // The preset before them all is a market one with a clip of its own.
+    giveAsset (3, "Jfk Underpass");
+    int published = 0, clips = 0;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.who);
+        logIn (c.administrator);
+        ASSERT_TRUE (writeWav (c.impulse, noiseTail (2000, (int) i + 1), 48000.0));
+        const auto name = c.impulse.getFileNameWithoutExtension();
+        const int sharedBefore = noticesTitled ("Preset Saved");
+
+        editor->impulseChosen (c.impulse);
+        EXPECT_EQ (fx->convolver.getImpulsePath(), c.impulse.getFullPathName());
+        if (! c.administrator)
+        {
+            // Nothing is saved, so no upload can follow a save.
+            EXPECT_FALSE (PresetFile::find ("VaveVidod", name).exists());
+            EXPECT_TRUE (fx->isDirty());
+            EXPECT_EQ (fx->getAssetId(), -1); // the clip of the preset before is not this impulse
+            continue;
+        }
+
+        // The market's answer to the upload has arrived and been taken.
+        ASSERT_TRUE (testing_support::waitFor ([&] { return noticesTitled ("Preset Saved") == sharedBefore + 1; }));
+        ++published;
+        clips += c.impulseUploaded ? 1 : 0;
+        const auto presets = requestsTo ("/presets/upload_preset/");
+        ASSERT_EQ ((int) presets.size(), published);
+        ASSERT_EQ ((int) requestsTo ("/audioclip/upload_audio/").size(), clips);
+
+        const auto& upload = presets.back();
+        const auto saved = PresetFile::find ("VaveVidod", name);
+        ASSERT_TRUE (saved.existsAsFile());
+        ASSERT_EQ (upload.files.size(), 1u);
+        EXPECT_EQ (upload.files[0].field, "preset_file");
+        EXPECT_EQ (upload.files[0].fileName, name + ".fx");
+        EXPECT_EQ (upload.files[0].content, bytesOf (saved));
+        const auto text = upload.files[0].content.toString();
+        EXPECT_FALSE (text.contains (localRoot) || text.contains (localRootInState)) << "the preset names a local folder";
+
+        EXPECT_EQ (upload.field ("name"), name);
+        EXPECT_EQ (upload.field ("product_name"), "VaveVidod");
+        EXPECT_EQ (upload.field ("user_email"), "boss@example.org");
+        for (const auto& [key, value] : upload.fields)
+            EXPECT_FALSE (PresetSharing::looksLikeLocalPath (value)) << key << " = " << value;
+        EXPECT_EQ (upload.field ("audio_clip"), c.impulseUploaded ? juce::String (100 + clips) : juce::String());
+
+        if (c.impulseUploaded)
+        {
+            const auto clip = requestsTo ("/audioclip/upload_audio/").back();
+            EXPECT_EQ (clip.field ("title"), name);
+            ASSERT_EQ (clip.files.size(), 1u);
+            EXPECT_EQ (clip.files[0].content, bytesOf (c.impulse));
+        }
+    }
+    // The other user's load came first and sent nothing: every upload is an administrator's.
+    EXPECT_EQ (server.count ("/presets/upload_preset/"), 3);
+}
+
+TEST_F (ImpulsePublishingTest, TheUploadWaitsForTheSaveALoadHoldsBackAndCarriesWhatThatSaveWrote)
+{
+    logIn (true);
+    const auto wav = ConvolutionProcessor::impulseFolder().getChildFile ("My Hall.wav");
+    ASSERT_TRUE (writeWav (wav, noiseTail (2000, 7), 48000.0));
+
+    // An older preset of that name, saved moments ago with other metadata.
+    const auto older = PresetFile::newFileFor ("VaveVidod", PresetFile::userPack, "My Hall");
+    juce::ValueTree olderMeta ("meta");
+    olderMeta.setProperty ("name", "My Hall", nullptr);
+    olderMeta.setProperty ("comments", "the older one", nullptr);
+    juce::MemoryBlock state;
+    fx->getStateInformation (state);
+    ASSERT_TRUE (PresetFile::write (older, olderMeta, state).wasOk());
+    const auto olderBytes = bytesOf (older);
+
+    // A load holds the effect (its lock) on another thread while the impulse is chosen.
+    juce::WaitableEvent held, release;
+    std::thread loader ([&] {
+        const juce::ScopedLock sl (fx->getLoadSaveLock());
+        held.signal();
+        release.wait (20000);
+    });
+    const juce::ScopeGuard ended { [&] {
+        release.signal();
+        loader.join();
+    } };
+    ASSERT_TRUE (held.wait (20000));
+    editor->impulseChosen (wav);
+    ASSERT_TRUE (testing_support::deliverPosted());
+    EXPECT_EQ (bytesOf (older), olderBytes); // the save has not run yet
+    EXPECT_EQ (server.count ("/presets/upload_preset/"), 0);
+    release.signal();
+
+    ASSERT_TRUE (testing_support::waitFor ([&] { return noticesTitled ("Preset Saved") == 1; }));
+    const auto presets = requestsTo ("/presets/upload_preset/");
+    ASSERT_EQ (presets.size(), 1u);
+    ASSERT_EQ (presets[0].files.size(), 1u);
+    EXPECT_NE (presets[0].files[0].content, olderBytes);
+    EXPECT_EQ (presets[0].files[0].content, bytesOf (PresetFile::find ("VaveVidod", "My Hall")));
+    EXPECT_FALSE (presets[0].files[0].content.toString().contains ("the older one"));
+}
+
+TEST_F (ImpulsePublishingTest, ASaveThatWritesNothingPublishesNothingAndSaysSo)
+{
+    logIn (true);
+    const auto wav = ConvolutionProcessor::impulseFolder().getChildFile ("Blocked.wav");
+    ASSERT_TRUE (writeWav (wav, noiseTail (2000, 8), 48000.0));
+    // A folder stands where the preset's file would be written.
+    const auto blocker = PresetFile::newFileFor ("VaveVidod", PresetFile::userPack, "Blocked");
+    ASSERT_TRUE (blocker.getChildFile ("keep").create().wasOk());
+
+    editor->impulseChosen (wav);
+    ASSERT_TRUE (testing_support::waitFor ([&] { return noticesTitled ("Preset Not Shared") == 1; }));
+    EXPECT_EQ (noticesTitled ("Preset Not Saved"), 1);
+    EXPECT_EQ (server.count ("/presets/upload_preset/"), 0);
+    EXPECT_EQ (server.count ("/audioclip/upload_audio/"), 0);
 }
 } // namespace

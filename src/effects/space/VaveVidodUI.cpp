@@ -285,6 +285,9 @@ void VaveVidodUI::impulseChosen (const juce::File& file)
     if (meta.isValid())
     {
         meta.removeAllProperties (nullptr);
+        // The market clip of the preset before is not this impulse: kept, it would play in its
+        // place when the preset loads, and be published as its clip.
+        meta.removeChild (meta.getChildWithName ("asset"), nullptr);
         processor->setDirty (true);
         processor->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
         meta.setProperty ("product_name", processor->getName(), nullptr);
@@ -293,6 +296,11 @@ void VaveVidodUI::impulseChosen (const juce::File& file)
         meta.setProperty ("preset_name", file.getFileNameWithoutExtension(), nullptr);
         meta.removeProperty ("id", nullptr);
     }
+
+    // An administrator publishes the new preset: the upload follows its save (which may wait
+    // for a load) and carries the impulse only from the impulse folders.
+    if (sharedData->isUserAdmin())
+        processor->saveAndShareCurrentPreset();
 }
 
 void VaveVidodUI::pictureChosen (const juce::File& file)

@@ -38,7 +38,9 @@ public:
     void refreshUI();
 
     /** What the load dialog does with its result: an audio file becomes the impulse and the
-        preset becomes a new, unsaved one named after it. Nothing is saved or shared. */
+        preset becomes a new, unsaved one named after it. For an administrator that preset is
+        then saved and shared to the market as the save panel shares; for anyone else nothing
+        is saved or sent. */
     void impulseChosen (const juce::File& file);
     /** What the picture dialog does with its result: the picture shows at once and, for a
         preset with a market clip, becomes that clip's picture. */

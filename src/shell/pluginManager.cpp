@@ -75,9 +75,11 @@ std::vector<PaintedText> EffectSelector::getPaintedTexts() const
 {
     const int w = getWidth(), h = getHeight();
     const juce::Rectangle<float> area (3.0f, 2.0f, (float) (w - h), (float) (h - 4));
+    const auto text = displayText();
     if (referencer == nullptr || referencer->effect == nullptr)
-        return { { displayText(), juce::Font (juce::jlimit (0.1f, 10000.0f, (float) (h - 2))), area } };
-    return { { displayText(), juce::Font (12.0f, juce::Font::italic), area } };
+        return { { text, juce::Font (juce::jlimit (0.1f, 10000.0f, (float) (h - 2))), area } };
+    // A long name takes a smaller font rather than a squeezed one.
+    return { { text, StyleSheet::fontFitting (juce::Font (12.0f, juce::Font::italic), text, area.getWidth(), 9.0f), area } };
 }
 
 juce::String EffectSelector::displayText() const
@@ -103,7 +105,7 @@ void EffectSelector::paint (juce::Graphics& g)
     if (referencer == nullptr || referencer->effect == nullptr)
         g.drawText (painted.text, painted.area, juce::Justification::centredLeft, true);
     else
-        g.drawFittedText (painted.text, painted.area.toNearestInt(), juce::Justification::centredLeft, 1, 0.5f);
+        g.drawFittedText (painted.text, painted.area.toNearestInt(), juce::Justification::centredLeft, 1, 1.0f);
 
     const float s = (float) juce::jmin (w, h), x0 = (float) w - s;
     juce::Path arrows;

@@ -92,7 +92,7 @@ struct Painted
 {
     Shown shown;
     size_t end = 0;
-    bool control = false;   // a control of its own (not a part of one)
+    bool control = false; // a control of its own (not a part of one)
 };
 
 /** True when two visible areas share more than rounding: under a scale, neighbours' rounded

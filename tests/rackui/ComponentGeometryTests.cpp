@@ -130,7 +130,8 @@ const LayoutCase layoutCases[] = {
           s.add ({ 0, 0, 200, 44 });
           knobFirst (s);
       },
-      {}, nullptr },
+      {},
+      nullptr },
     { "PanelWhoseChildTakesTheKnobsCorner",
       [] (Scene& s) {
           knobFirst (s);
@@ -140,13 +141,15 @@ const LayoutCase layoutCases[] = {
           graph->setBounds (0, 30, 20, 20);
           panel.addAndMakeVisible (graph);
       },
-      {}, "covered" },
+      {},
+      "covered" },
     { "SeeThroughOverlayThatTakesNoClicks",
       [] (Scene& s) {
           knobFirst (s);
           s.add ({ 0, 0, 200, 120 }).setInterceptsMouseClicks (false, false);
       },
-      {}, nullptr },
+      {},
+      nullptr },
     { "OpaquePictureThatTakesNoClicks",
       [] (Scene& s) {
           knobFirst (s);
@@ -154,7 +157,8 @@ const LayoutCase layoutCases[] = {
           picture.setInterceptsMouseClicks (false, false);
           picture.setOpaque (true);
       },
-      {}, "covered" },
+      {},
+      "covered" },
     { "StampOnTheKnobsEdge", knobFirst, { 70.0f, 80.0f, 28.0f, 6.0f }, "stamp covers" },
     { "StampAPixelFromTheKnob", knobFirst, { 71.0f, 80.0f, 28.0f, 6.0f }, nullptr },
 };
@@ -171,7 +175,8 @@ TEST_P (ComponentGeometryLayout, ReportsWhatHidesAControl)
         EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, c.name, 1.0f);
     else
         EXPECT_TRUE (std::any_of (faults.begin(), faults.end(), [&] (const auto& f) { return f.kind == c.fault; }))
-            << c.fault << " expected; found:\n" << geometry_check::describe (faults, c.name, 1.0f);
+            << c.fault << " expected; found:\n"
+            << geometry_check::describe (faults, c.name, 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, ComponentGeometryLayout, ::testing::ValuesIn (layoutCases),

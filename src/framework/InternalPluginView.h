@@ -37,6 +37,8 @@ public:
     juce::String getCurrentPresetName() override { return plugin->getCurrentPresetName(); }
     void loadPreset (const juce::String& name) override { plugin->loadPreset (name); }
     juce::StringArray& getFavourites() override { return plugin->getFavourites(); }
+    /** None: the rack's program name is for hosts, and its empty slots stay empty. */
+    juce::String getProgramName (int) override { return {}; }
     void buildPresetIndexOnce() override
     {
         if (plugin == nullptr || plugin->getPresetsRefreshed())

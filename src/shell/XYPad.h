@@ -62,6 +62,9 @@ public:
 
     //==========================================================================
     const juce::String getName() const override { return "Brimvale"; }
+    /** The rack's one program is the preset it opens with; hosts list it under this name (an
+        LV2 host reads it from the bundle's presets). */
+    const juce::String getProgramName (int index) override { return index == 0 ? getDefaultPresetName() : juce::String(); }
     void releaseResources() override {}
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}

@@ -71,6 +71,17 @@ void myMenuCallback (int result, PluginReferencer* slot)
     }
 }
 
+std::vector<PaintedText> EffectSelector::getPaintedTexts() const
+{
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<float> area (3.0f, 2.0f, (float) (w - h), (float) (h - 4));
+    const auto text = displayText();
+    if (referencer == nullptr || referencer->effect == nullptr)
+        return { { text, juce::Font (juce::jlimit (0.1f, 10000.0f, (float) (h - 2))), area } };
+    // A long name takes a smaller font rather than a squeezed one.
+    return { { text, StyleSheet::fontFitting (juce::Font (12.0f, juce::Font::italic), text, area.getWidth(), 9.0f), area } };
+}
+
 juce::String EffectSelector::displayText() const
 {
     if (referencer == nullptr)
@@ -89,18 +100,12 @@ void EffectSelector::paint (juce::Graphics& g)
     const auto textColour = findColour (StyleSheet::textColourId);
     g.setColour (textColour);
 
-    const juce::Rectangle<int> textArea (3, 2, w - h, h - 4);
-    const auto text = displayText();
+    const auto painted = getPaintedTexts().front();
+    g.setFont (painted.font);
     if (referencer == nullptr || referencer->effect == nullptr)
-    {
-        g.setFont (juce::Font (juce::jlimit (0.1f, 10000.0f, (float) (h - 2))));
-        g.drawText (text, textArea, juce::Justification::centredLeft, true);
-    }
+        g.drawText (painted.text, painted.area, juce::Justification::centredLeft, true);
     else
-    {
-        g.setFont (juce::Font (12.0f, juce::Font::italic));
-        g.drawFittedText (text, textArea, juce::Justification::centredLeft, 1, 0.5f);
-    }
+        g.drawFittedText (painted.text, painted.area.toNearestInt(), juce::Justification::centredLeft, 1, 1.0f);
 
     const float s = (float) juce::jmin (w, h), x0 = (float) w - s;
     juce::Path arrows;

@@ -5,12 +5,14 @@
 #include "services/MySharedData.h"
 #include "shell/PluginEffects.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/PaintedText.h"
 
 /** The clickable name field at the top of a slot panel: shows what the slot holds and, on a
     click, offers every effect of the known plug-in list (internal effects and scanned
     plug-ins), grouped by the process-wide sort method, with "Manage Plugins" and "Sort By". */
 class EffectSelector : public ColorShiftingComponent,
-                       public juce::ChangeListener
+                       public juce::ChangeListener,
+                       public PaintsText
 {
 public:
     explicit EffectSelector (PluginReferencer* slot);
@@ -25,6 +27,8 @@ public:
 
     /** The text the field shows (" - ", "<load>", the plug-in's name or "Effect"). */
     juce::String displayText() const;
+    /** That text, in the font and the area paint() draws it in. */
+    std::vector<PaintedText> getPaintedTexts() const override;
 
     /** JUCE's id base of plug-in items: item i of the effects list has this id plus i. */
     static constexpr int firstEffectId = 843383796;

@@ -221,13 +221,13 @@ void AP_Layout::resized()
         quickLaunch->setBounds (4, 25, w - 8, 35);
 
     // The version stamp takes the free end of the bar next to the monitor, or else the
-    // margin under the editor's bottom right corner.
+    // margin under the editor's bottom right corner, a pixel clear of the editor.
     const int gapLeft = favouritesButton.getRight() + 4;
     const int gapRight = (debugButton.isVisible() ? debugButton.getX() : leftOfMonitor) - 4;
     if (gapRight - gapLeft >= stampWidth)
         versionStampArea = { gapRight - stampWidth, 6, stampWidth, 14 };
     else
-        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 8, stampWidth, 6 };
+        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 7, stampWidth, 5 };
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

@@ -46,6 +46,9 @@ public:
     virtual void loadPreset (const juce::String&) {}
     /** The plug-in's favourite preset names (entries 0 to 9 are the quick-launch slots). */
     virtual juce::StringArray& getFavourites() = 0;
+    /** The name a quick-launch slot shows for an empty favourites entry: the processor's
+        program name. */
+    virtual juce::String getProgramName (int index) { return processor.getProgramName (index); }
     /** The plug-in's change messages (a preset loaded, its settings read), when it sends any. */
     virtual juce::ChangeBroadcaster* getChangeBroadcaster() { return nullptr; }
     /** Builds the plug-in's preset index the first time it is asked for (one flag per plug-in,

@@ -155,7 +155,9 @@ ColorShifter* openColourEditor (AP_Layout& layout)
 {
     auto* shifter = new ColorShifter();
     layout.addAndMakeVisible (shifter);
-    shifter->setBounds (layout.getWidth() / 2 - 75, 0, 150, 150);
+    // Over the editor, under the bar (and the quick-launch row), whose buttons stay whole.
+    const int top = layout.getNativeComponent() != nullptr ? layout.getNativeComponent()->getY() : AP_Layout::barHeight;
+    shifter->setBounds (layout.getWidth() / 2 - 75, top, 150, 150);
     if (shifter->isShowing())
         shifter->grabKeyboardFocus();
     return shifter;

@@ -78,7 +78,7 @@ void show (AP_Layout& layout);
 /** Applies a choice (0 or less: dismissed; above 11: nothing). */
 void handleResult (int result, AP_Layout& layout);
 
-/** The colour theme editor, placed on the layout and given the keyboard focus. */
+/** The colour theme editor, placed on the layout under its bar and given the keyboard focus. */
 ColorShifter* openColourEditor (AP_Layout& layout);
 /** The audio and MIDI settings over the process-wide device manager, in a floating panel. */
 void openAudioSettings (AP_Layout& layout);

@@ -137,7 +137,7 @@ juce::String PresetQuickLaunch::favouriteFor (int i)
         return {};
     if (favourites[i].isNotEmpty())
         return favourites[i];
-    return plugin.getProcessor().getProgramName (i);
+    return plugin.getProgramName (i);
 }
 
 void PresetQuickLaunch::refreshFromFavourites()

@@ -251,6 +251,9 @@ public:
         the label's text area, down to minimumComboTextHeight (then squeezed, as a label is). */
     static juce::Font comboBoxTextFont (const juce::Label& label, const juce::String& text);
     static constexpr float minimumComboTextHeight = 10.0f;
+    /** The font, made smaller (never below minimumHeight) until the text's natural width fits
+        room; the font itself when it fits already. */
+    static juce::Font fontFitting (const juce::Font& font, const juce::String& text, float room, float minimumHeight);
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
                            float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle,
                            juce::Slider&) override;

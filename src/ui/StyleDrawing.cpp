@@ -120,15 +120,18 @@ juce::Rectangle<int> StyleSheet::labelTextArea (const juce::Label& label)
 
 juce::Font StyleSheet::comboBoxTextFont (const juce::Label& label, const juce::String& text)
 {
-    const auto font = label.getFont();
-    const float room = (float) labelTextArea (label).getWidth();
+    return fontFitting (label.getFont(), text, (float) labelTextArea (label).getWidth(), minimumComboTextHeight);
+}
+
+juce::Font StyleSheet::fontFitting (const juce::Font& font, const juce::String& text, float room, float minimumHeight)
+{
     const float needed = font.getStringWidthFloat (text);
     if (needed <= room || room <= 0.0f)
         return font;
     // The width grows about in proportion with the height; hinting may want a little less.
-    auto fitted = font.withHeight (juce::jmax (minimumComboTextHeight, font.getHeight() * room / needed));
-    while (fitted.getHeight() > minimumComboTextHeight && fitted.getStringWidthFloat (text) > room)
-        fitted = fitted.withHeight (juce::jmax (minimumComboTextHeight, fitted.getHeight() - 0.25f));
+    auto fitted = font.withHeight (juce::jmax (minimumHeight, font.getHeight() * room / needed));
+    while (fitted.getHeight() > minimumHeight && fitted.getStringWidthFloat (text) > room)
+        fitted = fitted.withHeight (juce::jmax (minimumHeight, fitted.getHeight() - 0.25f));
     return fitted;
 }
 

@@ -40,7 +40,7 @@ TEST_F (ChorusUITest, GraphOverFourKnobsAndTheCorrectionSwitchedOn)
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_EQ (editor->sliders[i]->getParam(), fx.param (i));
-        EXPECT_EQ (editor->sliders[i]->getBounds(), juce::Rectangle<int> (62 * i, 71, 62, 71)) << i;
+        EXPECT_EQ (editor->sliders[i]->getBounds(), juce::Rectangle<int> (62 * i, 75, 62, 71)) << i;
     }
     EXPECT_TRUE (editor->sliders[ChorusProcessor::stereoIndex]->getBounds().isEmpty());
     EXPECT_EQ (editor->graph->rateParam, fx.lfo.getControlParameter (0));

@@ -86,7 +86,7 @@ TEST_F (VaveVidodUITest, OpensOnThePictureAloneAndTheTogglesShowTheirSections)
     EXPECT_TRUE (editor->paramPanel.isVisible());
     EXPECT_TRUE (editor->outputMeter.isVisible());
     EXPECT_EQ (editor->paramPanel.getBounds(), juce::Rectangle<int> (4, 33, 115, 423));
-    EXPECT_EQ (editor->outputMeter.getBounds(), juce::Rectangle<int> (123, 306, 25, 149));
+    EXPECT_EQ (editor->outputMeter.getBounds(), juce::Rectangle<int> (123, 306, 48, 149));
 
     editor->browserToggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (editor->searchPage->isVisible());

@@ -29,6 +29,30 @@ Run runShell (const juce::String& command, int timeoutMs = 60000)
 
 juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
 
+/** Runs jalv on a copy of the bundle under a JACK server of its own (the dummy driver), fed
+    `input` on its console once `waitForServer` has returned; the server is stopped after. */
+Run runJalv (const juce::String& input, const juce::String& waitForServer)
+{
+    juce::File bundle (BRIMVALE_LV2_PATH);
+    auto lv2Path = juce::File::createTempFile ("lv2path");
+    lv2Path.createDirectory();
+    if (! bundle.copyDirectoryTo (lv2Path.getChildFile ("Brimvale.lv2")))
+        return {};
+
+    auto server = "brimvale-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
+    juce::String script;
+    script << "export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" << server << "; "
+           << "jackd -r -n " << server << " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
+           << waitForServer << "; "
+           << "(" << input << " | LV2_PATH=" << quoted (lv2Path.getFullPathName()) << " timeout 30 jalv -n brimvale-test "
+           << quoted (BRIMVALE_LV2_URI) << " 2>&1); code=$?; "
+           << "kill $jack; wait $jack 2>/dev/null; exit $code";
+
+    auto run = runShell (script, 60000);
+    lv2Path.deleteRecursively();
+    return run;
+}
+
 // What JUCE's LV2 wrapper itself writes and the validator cannot check here: the project
 // description uses the DOAP vocabulary, whose schema Debian does not ship, and the default
 // program's state is stored under a wrapper-private property.
@@ -102,26 +126,21 @@ TEST (Lv2Tools, TheMaintainerIsTheVendorWithItsMailAddressAndWebsite)
 
 TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
 {
-    juce::File bundle (BRIMVALE_LV2_PATH);
-    auto lv2Path = juce::File::createTempFile ("lv2path");
-    lv2Path.createDirectory();
-    ASSERT_TRUE (bundle.copyDirectoryTo (lv2Path.getChildFile ("Brimvale.lv2")));
-
-    auto server = "brimvale-test-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    juce::String script;
-    script << "export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" << server << "; "
-           << "jackd -r -n " << server << " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
-           << "sleep 1.5; "
-           << "(sleep 3 | LV2_PATH=" << quoted (lv2Path.getFullPathName()) << " timeout 30 jalv -n brimvale-test "
-           << quoted (BRIMVALE_LV2_URI) << " 2>&1); code=$?; "
-           << "kill $jack; wait $jack 2>/dev/null; exit $code";
-
-    auto run = runShell (script, 60000);
-    lv2Path.deleteRecursively();
+    auto run = runJalv ("sleep 3", "sleep 1.5");
 
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("Plugin:")) << run.output;
     EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI)) << run.output;
     EXPECT_TRUE (run.output.contains ("Block length")) << run.output;
     EXPECT_GE (run.seconds, 4.0) << run.output;
+}
+
+TEST (Lv2Tools, JalvListsTheRacksPresetByItsName)
+{
+    // jalv's console command "presets" prints each preset as "<uri> (<label>)", then its end
+    // of input closes jalv.
+    auto run = runJalv ("printf 'presets\\n'", "jack_wait -w -t 20");
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI ":preset1 (Default)")) << run.output;
 }

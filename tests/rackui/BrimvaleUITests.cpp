@@ -198,6 +198,10 @@ TEST_F (BrimvaleUITest, TheRackOpensItsEditorInTheCommonFrame)
     auto* inner = findUi (*frame);
     ASSERT_NE (inner, nullptr);
     EXPECT_EQ (inner->getWidth(), 800);
+    // The rack's program name, which hosts list, fills none of its empty quick-launch slots.
+    ASSERT_TRUE (rack->getProgramName (0).isNotEmpty());
+    ASSERT_TRUE (rack->getFavourites()[0].isEmpty());
+    EXPECT_EQ (frame->getLayout().quickLaunch->slots[0]->presetName, "");
     writePng (render (*frame), "editor-in-frame");
     editor.reset();
     pump();

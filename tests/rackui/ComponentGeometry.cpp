@@ -52,6 +52,19 @@ bool isControl (const juce::Component& c)
 
 bool isNotice (const juce::Component& c) { return dynamic_cast<const DisplayWindow*> (&c) != nullptr; }
 
+/** True for what hides a control it lies over: anything that takes the clicks aimed at it, or
+    that paints itself opaque. Overlays that let clicks through (a notice, a spectrum drawn
+    across a row of sliders) are meant to lie over controls. The window's resize grip sits in
+    its corner over whatever is there, in every editor. */
+bool hidesWhatLiesUnder (const juce::Component& c)
+{
+    if (dynamic_cast<const juce::ResizableCornerComponent*> (&c) != nullptr)
+        return false;
+    bool self = false, children = false;
+    c.getInterceptsMouseClicks (self, children);
+    return self || c.isOpaque();
+}
+
 /** True for the component a viewport scrolls, which may be larger than what shows it, and for
     the rows a list keeps past its last one (its content clips them). */
 bool isScrolledContent (const juce::Component& c)
@@ -73,6 +86,23 @@ struct Shown
     juce::Rectangle<float> visible; // the part its ancestors do not clip, unrounded
 };
 
+/** A visible component in the order the window paints it; the ones after it up to `end` are
+    its descendants. */
+struct Painted
+{
+    Shown shown;
+    size_t end = 0;
+    bool control = false; // a control of its own (not a part of one)
+};
+
+/** True when two visible areas share more than rounding: under a scale, neighbours' rounded
+    edges may share half a pixel. */
+bool share (juce::Rectangle<float> a, juce::Rectangle<float> b)
+{
+    const auto common = a.getIntersection (b);
+    return common.getWidth() >= 0.5f && common.getHeight() >= 0.5f;
+}
+
 class Walker
 {
 public:
@@ -82,6 +112,7 @@ public:
     {
         visit (root, root.getLocalBounds());
         checkOverlaps();
+        checkCovered();
         checkStamp();
         return faults;
     }
@@ -104,8 +135,12 @@ private:
 
         checkText (c);
         checkIcon (c);
-        if (isControl (c) && ! insideControl)
-            controls.push_back ({ &c, inRoot, exact.getIntersection (clip.toFloat()) });
+        const Shown shown { &c, inRoot, exact.getIntersection (clip.toFloat()) };
+        const bool control = isControl (c) && ! insideControl;
+        if (control)
+            controls.push_back (shown);
+        const auto index = painted.size();
+        painted.push_back ({ shown, 0, control });
 
         const bool wasInside = insideControl;
         insideControl = insideControl || isControl (c);
@@ -113,6 +148,7 @@ private:
             if (child->isVisible() && child->getWidth() > 0 && child->getHeight() > 0)
                 visit (*child, visible);
         insideControl = wasInside;
+        painted[index].end = painted.size();
     }
 
     void checkInsideParent (juce::Component& c)
@@ -300,15 +336,51 @@ private:
                 const auto& b = controls[j];
                 if (isAncestor (a.c, b.c))
                     continue;
-                // Under a scale, neighbours' rounded edges may share a pixel; half a pixel is rounding.
-                const auto common = a.visible.getIntersection (b.visible);
-                if (common.getWidth() < 0.5f || common.getHeight() < 0.5f)
+                if (! share (a.visible, b.visible))
                     continue;
                 add ("overlap", *a.c, a.inRoot,
-                     "overlaps " + pathOf (*b.c, &root) + " " + b.inRoot.toString() + " by " + common.getSmallestIntegerContainer().toString());
+                     "overlaps " + pathOf (*b.c, &root) + " " + b.inRoot.toString() + " by "
+                         + a.visible.getIntersection (b.visible).getSmallestIntegerContainer().toString());
             }
     }
 
+    /** A control that something painted after it covers, even by a few pixels: a graph, a
+        picture or a panel over it hides part of it and takes the clicks aimed there. Two
+        controls on each other are an overlap; a control's own parts are the control. */
+    void checkCovered()
+    {
+        for (size_t i = 0; i < painted.size(); ++i)
+        {
+            if (! painted[i].control)
+                continue;
+            const auto& under = painted[i].shown;
+            for (size_t j = painted[i].end; j < painted.size();)
+            {
+                const auto& over = painted[j];
+                if (! share (under.visible, over.shown.visible))
+                {
+                    j = over.end; // what lies inside it is clipped to it
+                    continue;
+                }
+                if (over.control)
+                {
+                    j = over.end; // two controls: an overlap
+                    continue;
+                }
+                if (! hidesWhatLiesUnder (*over.shown.c))
+                {
+                    ++j; // what it holds may
+                    continue;
+                }
+                add ("covered", *under.c, under.inRoot,
+                     "under " + pathOf (*over.shown.c, &root) + " " + over.shown.inRoot.toString() + " by "
+                         + under.visible.getIntersection (over.shown.visible).getSmallestIntegerContainer().toString());
+                j = over.end;
+            }
+        }
+    }
+
+    /** The stamp keeps a pixel clear of every control. */
     void checkStamp()
     {
         if (walk.stamp.isEmpty())
@@ -316,19 +388,18 @@ private:
         const auto stamp = walk.stamp.getSmallestIntegerContainer();
         if (! root.getLocalBounds().toFloat().expanded (0.01f).contains (walk.stamp))
             faults.push_back ({ "stamp covers", "version stamp", stamp, "outside the window" });
+        const auto withMargin = walk.stamp.expanded (1.0f);
         for (const auto& shown : controls)
-        {
-            const auto common = shown.visible.getIntersection (walk.stamp);
-            if (common.getWidth() >= 0.5f && common.getHeight() >= 0.5f)
+            if (share (shown.visible, withMargin))
                 faults.push_back ({ "stamp covers", pathOf (*shown.c, &root), shown.inRoot,
-                                    "under the version stamp " + stamp.toString() });
-        }
+                                    "within a pixel of the version stamp " + stamp.toString() });
     }
 
     juce::Component& root;
     const Walk& walk;
     std::vector<Fault> faults;
     std::vector<Shown> controls;
+    std::vector<Painted> painted;
     bool insideControl = false;
 };
 } // namespace

@@ -6,14 +6,15 @@
 #include <vector>
 
 /** A walk over a window's component tree that finds what a musician would see as broken: a
-    visible component outside its parent, two controls on top of each other, a text cut or
-    squeezed in the font it is drawn with, an icon button that draws nothing, a notice outside
-    its parent, and the editor's version stamp over a control. */
+    visible component outside its parent, two controls on top of each other, a control that
+    something painted over it covers, a text cut or squeezed in the font it is drawn with, an
+    icon button that draws nothing, a notice outside its parent, and the editor's version
+    stamp within a pixel of a control. */
 namespace geometry_check
 {
 struct Fault
 {
-    juce::String kind;              // "outside parent", "overlap", "text cut", "icon invisible", "notice outside", "stamp covers"
+    juce::String kind;              // "outside parent", "overlap", "covered", "text cut", "icon invisible", "notice outside", "stamp covers"
     juce::String path;              // the component, as a path of classes and names from the window down
     juce::Rectangle<int> rect;      // the component's bounds in its parent (overlaps and the stamp: in the window)
     juce::String detail;            // what it is outside of, what it overlaps, the text and the width it needs

@@ -1,5 +1,6 @@
 // The geometry walk itself: on small fixtures it reports the texts that are cut, the ones a
-// component paints itself and a combo box's text included, and nothing for those that fit.
+// component paints itself and a combo box's text included, and nothing for those that fit;
+// a control that something painted over it hides, and the version stamp near a control.
 #include "ComponentGeometry.h"
 
 #include "ui/PaintedText.h"
@@ -78,4 +79,106 @@ TEST_P (ComponentGeometryWalk, ReportsCutTexts)
 
 INSTANTIATE_TEST_SUITE_P (Texts, ComponentGeometryWalk, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+/** A window holding a knob at (10, 40, 60, 60) and what a case puts around it. */
+struct Scene
+{
+    juce::Component window;
+    juce::Slider knob { juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox };
+    juce::OwnedArray<juce::Component> others;
+
+    Scene()
+    {
+        window.setSize (200, 120);
+        knob.setBounds (10, 40, 60, 60);
+    }
+
+    juce::Component& add (juce::Rectangle<int> bounds)
+    {
+        auto* c = others.add (new juce::Component());
+        c->setBounds (bounds);
+        window.addAndMakeVisible (c);
+        return *c;
+    }
+};
+
+struct LayoutCase
+{
+    const char* name;
+    std::function<void (Scene&)> build;
+    /** The stamp, in the window (empty: none). */
+    juce::Rectangle<float> stamp;
+    /** The fault it must report, or nullptr for none at all. */
+    const char* fault;
+};
+
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ComponentGeometryLayout : public ui_test::StyleTest,
+                                public ::testing::WithParamInterface<LayoutCase>
+{
+};
+
+void knobFirst (Scene& s) { s.window.addAndMakeVisible (s.knob); }
+
+const LayoutCase layoutCases[] = {
+    { "GraphOverTheKnobsTopEdge", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 44 }); }, {}, "covered" },
+    { "GraphAboveTheKnob", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 40 }); }, {}, nullptr },
+    { "GraphPaintedBeforeTheKnob",
+      [] (Scene& s) {
+          s.add ({ 0, 0, 200, 44 });
+          knobFirst (s);
+      },
+      {},
+      nullptr },
+    { "PanelWhoseChildTakesTheKnobsCorner",
+      [] (Scene& s) {
+          knobFirst (s);
+          auto& panel = s.add ({ 60, 0, 140, 120 });
+          panel.setInterceptsMouseClicks (false, true);
+          auto* graph = s.others.add (new juce::Component());
+          graph->setBounds (0, 30, 20, 20);
+          panel.addAndMakeVisible (graph);
+      },
+      {},
+      "covered" },
+    { "SeeThroughOverlayThatTakesNoClicks",
+      [] (Scene& s) {
+          knobFirst (s);
+          s.add ({ 0, 0, 200, 120 }).setInterceptsMouseClicks (false, false);
+      },
+      {},
+      nullptr },
+    { "OpaquePictureThatTakesNoClicks",
+      [] (Scene& s) {
+          knobFirst (s);
+          auto& picture = s.add ({ 50, 50, 40, 40 });
+          picture.setInterceptsMouseClicks (false, false);
+          picture.setOpaque (true);
+      },
+      {},
+      "covered" },
+    { "StampOnTheKnobsEdge", knobFirst, { 70.0f, 80.0f, 28.0f, 6.0f }, "stamp covers" },
+    { "StampAPixelFromTheKnob", knobFirst, { 71.0f, 80.0f, 28.0f, 6.0f }, nullptr },
+};
+
+TEST_P (ComponentGeometryLayout, ReportsWhatHidesAControl)
+{
+    const auto& c = GetParam();
+    Scene scene;
+    c.build (scene);
+    geometry_check::Walk walk;
+    walk.stamp = c.stamp;
+    const auto faults = geometry_check::findFaults (scene.window, walk);
+    if (c.fault == nullptr)
+        EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, c.name, 1.0f);
+    else
+        EXPECT_TRUE (std::any_of (faults.begin(), faults.end(), [&] (const auto& f) { return f.kind == c.fault; }))
+            << c.fault << " expected; found:\n"
+            << geometry_check::describe (faults, c.name, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, ComponentGeometryLayout, ::testing::ValuesIn (layoutCases),
+                          [] (const ::testing::TestParamInfo<LayoutCase>& info) { return std::string (info.param.name); });
 } // namespace

@@ -1,12 +1,15 @@
 // Every editor frame and every floating panel, walked at the default scale and at the frame's
-// smallest and largest: nothing outside its parent, no control on another, no text cut or
-// squeezed, no invisible icon, no notice outside its panel, no control under the version
-// stamp. A failure lists each fault with the window, the scale, the component's path and its
-// rectangle; the pictures go to the test output's "geometry" folder.
+// smallest and largest: nothing outside its parent, no control on another or under what is
+// painted over it, no text cut or squeezed, no invisible icon, no notice outside its panel,
+// no control within a pixel of the version stamp; and the parts of an editor that open behind
+// a button, and the colour editor the menu puts over a frame. A failure lists each fault with
+// the window, the scale, the component's path and its rectangle; the pictures go to the test
+// output's "geometry" folder.
 #include "ComponentGeometry.h"
 #include "RackUiFixtures.h"
 
 #include "effects/EffectFactory.h"
+#include "effects/space/VaveVidodUI.h"
 #include "shell/NativePlugins.h"
 #include "ui/AutomationList.h"
 #include "presets/PresetBrowserLayout.h"
@@ -20,6 +23,7 @@
 #include "ui/AutomationControl.h"
 #include "ui/ColorShifter.h"
 #include "ui/DisplayWindow.h"
+#include "ui/MainMenu.h"
 #include "ui/NameAndValueLabel.h"
 #include "ui/ParameterEditor.h"
 #include "ui/SettingsWindow.h"
@@ -176,6 +180,60 @@ TEST_P (EffectEditorGeometry, OwnControlsFitAtEveryScale)
 
 INSTANTIATE_TEST_SUITE_P (AllEffects, EffectFrameGeometry, ::testing::ValuesIn (allEffectClasses()), caseName);
 INSTANTIATE_TEST_SUITE_P (AllEffects, EffectEditorGeometry, ::testing::ValuesIn (allEffectClasses()), caseName);
+
+//==============================================================================
+// The parts of an editor that open behind a button, and what the frame's menu puts over it.
+
+struct ViewCase
+{
+    const char* name;
+    const char* className;
+    /** Opens the view on the frame's layout and its editor component. */
+    std::function<void (AP_Layout&, juce::Component&)> show;
+};
+
+void PrintTo (const ViewCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorViewGeometry : public EffectFrame,
+                           public ::testing::WithParamInterface<ViewCase>
+{
+};
+
+const ViewCase viewCases[] = {
+    { "ImpulseReverbControlsAndBrowser", "VaveVidodProcessor",
+      [] (AP_Layout&, juce::Component& native) {
+          auto& ui = dynamic_cast<VaveVidodUI&> (native);
+          ui.controlsToggle.setToggleState (true, juce::sendNotificationSync);
+          ui.browserToggle.setToggleState (true, juce::sendNotificationSync);
+      } },
+    // As the main menu's "Change Colors" opens it, over the editor.
+    { "ColourEditorOverTheCompressor", "CompressorProcessor",
+      [] (AP_Layout& layout, juce::Component&) { MainMenu::openColourEditor (layout); } },
+};
+
+TEST_P (EditorViewGeometry, FitsAtEveryScale)
+{
+    open (GetParam().className);
+    ASSERT_NE (editor->getLayout().getNativeComponent(), nullptr);
+    GetParam().show (editor->getLayout(), *editor->getLayout().getNativeComponent());
+    for (float scale : frameScales (editor->getLayout().getWidth()))
+    {
+        const auto walk = walkFrame (*editor, scale, GetParam().name);
+        auto faults = walk.frame;
+        faults.insert (faults.end(), walk.native.begin(), walk.native.end());
+        EXPECT_TRUE (faults.empty()) << geometry_check::describe (faults, GetParam().name, scale);
+    }
+    // The colour editor closes itself once the focus has gone; here it goes with the frame.
+    for (auto* child : editor->getLayout().getChildren())
+        if (auto* shifter = dynamic_cast<ColorShifter*> (child))
+        {
+            delete shifter;
+            break;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Views, EditorViewGeometry, ::testing::ValuesIn (viewCases),
+                          [] (const ::testing::TestParamInfo<ViewCase>& info) { return std::string (info.param.name); });
 
 //==============================================================================
 // The rack's main editor with four effects in its slots.

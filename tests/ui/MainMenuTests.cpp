@@ -194,14 +194,14 @@ TEST_F (MainMenuTest, ChoicesReachTheirOwners)
         MainMenu::handleResult (result, *layout);
     EXPECT_EQ (opened, juce::StringArray ({ "account", "updates" })) << "dismissed and unknown results do nothing";
 
-    // The colour theme editor sits on the layout, centred at the top.
+    // The colour theme editor sits on the layout, centred, under the bar.
     MainMenu::handleResult (MainMenu::colorsId, *layout);
     ColorShifter* shifter = nullptr;
     for (auto* child : layout->getChildren())
         if (auto* s = dynamic_cast<ColorShifter*> (child))
             shifter = s;
     ASSERT_NE (shifter, nullptr);
-    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout->getWidth() / 2 - 75, 0, 150, 150));
+    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout->getWidth() / 2 - 75, AP_Layout::barHeight, 150, 150));
     delete shifter;
 }
 

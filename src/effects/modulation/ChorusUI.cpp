@@ -31,9 +31,10 @@ void ChorusUI::resized()
     const int w = getWidth(), h = getHeight();
     const int q = w / 4;
     graph->setBounds (0, 0, w, h / 2);
-    const int y = (int) ((float) (h / 2) - 4.0f);
+    // The knobs start under the graph and keep 4 pixels at the bottom.
+    const int y = h / 2;
     for (int i = 0; i < 4 && i < sliders.size(); ++i)
-        sliders[i]->setBounds (i * q, y, q, y);
+        sliders[i]->setBounds (i * q, y, q, y - 4);
     for (auto* s : sliders)
         s->showLabels();
 }

@@ -140,7 +140,8 @@ void VaveVidodUI::resized()
     impulseHint.setBounds (w / 2 - 220, h / 2 - 45, 440, 90);
     impulseHint.setVisible (needsImpulseHint());
     feedbackAlert.setSize (w, h);
-    outputMeter.setBounds (paramPanel.getRight() + 4, 2 * h / 3, 25, h / 3 - 4);
+    // Wide enough for its knob's name, "Volume".
+    outputMeter.setBounds (paramPanel.getRight() + 4, 2 * h / 3, 48, h / 3 - 4);
     outputMeter.toFront (false);
 }
 

@@ -65,6 +65,14 @@ std::vector<float> trajectoryOf (MidiParam& p, int blocks)
     return values;
 }
 
+// The depth, rate and rate rule an automator holds.
+void expectControls (const ParameterAutomator& a, float depth, float rate, BeatQuantizations::Beat rule)
+{
+    EXPECT_EQ (a.depth->getValue(), depth);
+    EXPECT_EQ (a.rate->getValue(), rate);
+    EXPECT_EQ (a.rate->beatQuant, rule);
+}
+
 juce::ValueTree mapEntry (const char* type, int channel, int number, double valueNormalized, const char* device = "")
 {
     juce::ValueTree e ("mapEntry");
@@ -518,9 +526,7 @@ TEST (AutomatorScene, DepthRateAndTheRatesRuleComeBackAndMoveTheParameterAsBefor
         fresh->loadScene (throughBinary (scene));
         ASSERT_TRUE (fresh->isAutomating());
         auto& b = automatorOf (*fresh);
-        EXPECT_EQ (b.depth->getValue(), c.depth);
-        EXPECT_EQ (b.rate->getValue(), c.rate);
-        EXPECT_EQ (b.rate->beatQuant, c.rule);
+        expectControls (b, c.depth, c.rate, c.rule);
         EXPECT_EQ (b.rate->activeType, a.rate->activeType);
         EXPECT_EQ (b.rate->units, a.rate->units);
         EXPECT_EQ (b.generator.angleDelta, a.generator.angleDelta);
@@ -553,8 +559,7 @@ TEST (AutomatorScene, AnEffectsStateCarriesItsLfoIntoAFreshEffect)
 
     auto& restored = *fresh->getControlParameter (0);
     ASSERT_TRUE (restored.isAutomating());
-    EXPECT_EQ (automatorOf (restored).depth->getValue(), 90.0f);
-    EXPECT_EQ (automatorOf (restored).rate->getValue(), 0.5f);
+    expectControls (automatorOf (restored), 90.0f, 0.5f, BeatQuantizations::common);
     EXPECT_EQ (trajectoryOf (restored, 300), trajectoryOf (gain, 300));
 }
 
@@ -585,9 +590,7 @@ TEST (AutomatorScene, ANodeWithoutDepthOrRateGivesTheDefaults)
         p->loadScene (scene);
         ASSERT_TRUE (p->isAutomating());
         auto& a = automatorOf (*p);
-        EXPECT_EQ (a.depth->getValue(), ParameterAutomator::defaultDepth);
-        EXPECT_EQ (a.rate->getValue(), ParameterAutomator::defaultRate);
-        EXPECT_EQ (a.rate->beatQuant, ParameterAutomator::defaultRateRule);
+        expectControls (a, ParameterAutomator::defaultDepth, ParameterAutomator::defaultRate, ParameterAutomator::defaultRateRule);
         EXPECT_EQ (a.rate->units, "meas");
         // One measure at 120 bpm in 4/4: a cycle of 2 s.
         EXPECT_NEAR (a.generator.angleDelta, juce::MathConstants<float>::twoPi * 0.5f / 44100.0f, 1.0e-9f);
@@ -639,9 +642,7 @@ TEST (AutomatorScene, DepthsAndRatesOutsideTheirRangesAreLimitedAndOtherNumbersR
         p->loadScene (throughBinary (scene));
         ASSERT_TRUE (p->isAutomating());
         auto& a = automatorOf (*p);
-        EXPECT_EQ (a.depth->getValue(), c.expectedDepth);
-        EXPECT_EQ (a.rate->getValue(), c.expectedRate);
-        EXPECT_EQ (a.rate->beatQuant, c.expectedRule);
+        expectControls (a, c.expectedDepth, c.expectedRate, c.expectedRule);
         EXPECT_FALSE (a.rate->isInteger);
         EXPECT_TRUE (std::isfinite (a.generator.angleDelta) && a.generator.angleDelta > 0.0f);
 

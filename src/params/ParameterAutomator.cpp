@@ -19,6 +19,20 @@ void setRange (ParameterValueObject& o, float start, float end)
 {
     o.setQProps (QuantizeType::UnQ, juce::NormalisableRange<float> (start, end), 0);
 }
+
+// v limited to the full range of the control's active block.
+float limitedToFullRange (const ParameterValueObject& o, double v)
+{
+    const auto& full = o.getFullRange();
+    return (float) juce::jlimit ((double) juce::jmin (full.start, full.end), (double) juce::jmax (full.start, full.end), v);
+}
+
+// The beat rules the rate control can hold (the two whole-number marks are not rules).
+bool isRateRule (double q)
+{
+    return q >= BeatQuantizations::none && q <= BeatQuantizations::fivePlusOne && q == std::floor (q)
+        && (int) q != BeatQuantizations::allInts && (int) q != BeatQuantizations::allIntsToo;
+}
 } // namespace
 
 //==============================================================================
@@ -40,16 +54,16 @@ ParameterAutomator::ParameterAutomator (MidiParam* p)
 {
     param = p;
 
-    depth->setValue (50.0f);
+    depth->setValue (defaultDepth);
     setRange (*depth, 0.0f, 100.0f);
     depth->setUnits ("%");
 
     rate->add_PVO_Listener (this);
-    rate->setValue (1.0f);
+    rate->setValue (defaultRate);
     rate->setUnits ("Hz");
     setRange (*rate, 0.1f, 10.0f);
     rate->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (1.0f / 64.0f, 4.0f, 0.0f, 0.32893f), 1);
-    rate->setBeatQuant (BeatQuantizations::common);
+    rate->setBeatQuant (defaultRateRule);
 
     skew->add_PVO_Listener (this);
     skew->setValue (0.0f);
@@ -215,6 +229,11 @@ void ParameterAutomator::saveScene (juce::ValueTree node) const
     node.setProperty ("enabled", enabled.load(), nullptr);
     node.setProperty ("phase", (double) phase->getValue(), nullptr);
     node.setProperty ("skew", (double) skew->getValue(), nullptr);
+    node.setProperty ("depth", (double) depth->getValue(), nullptr);
+    // The rate is measures per cycle in either of its blocks, but each block has its own range:
+    // the rule that selects the block goes with the value.
+    node.setProperty ("rate", (double) rate->getValue(), nullptr);
+    node.setProperty ("rateQIndex", (int) rate->beatQuant, nullptr);
 }
 
 void ParameterAutomator::loadScene (juce::ValueTree node)
@@ -223,6 +242,15 @@ void ParameterAutomator::loadScene (juce::ValueTree node)
     baseValue = (float) juce::jlimit (0.0, 1.0, finiteOr (node["baseValue"], 0.5));
     phase->setValue ((float) juce::jlimit (-180.0, 180.0, finiteOr (node["phase"], 0.0)));
     skew->setValue ((float) juce::jlimit (-100.0, 100.0, finiteOr (node["skew"], 0.0)));
+    depth->setValue (limitedToFullRange (*depth, finiteOr (node["depth"], defaultDepth)));
+
+    // The rule first: it selects the block whose range the rate is limited to.
+    const double rule = finiteOr (node["rateQIndex"], (double) defaultRateRule);
+    const auto beat = isRateRule (rule) ? (BeatQuantizations::Beat) (int) rule : defaultRateRule;
+    if (beat != rate->beatQuant)
+        rate->setBeatQuant (beat);
+    rate->setValue (limitedToFullRange (*rate, finiteOr (node["rate"], defaultRate)));
+
     generator.loadScene (node);
     setAutomating ((bool) node.getProperty ("enabled", false));
 

@@ -48,10 +48,11 @@ public:
     /** One step for a block at the tempo of the processor's own play head (0: none given). */
     void runAutomationBlock (int numSamples, double playHeadTempo);
 
-    /** Writes the automator's keys and its generator's into an "Automator" node. */
+    /** Writes the automator's keys (base, switch, phase, skew, depth, rate and the rate's beat
+        rule) and its generator's into an "Automator" node. */
     void saveScene (juce::ValueTree automatorNode) const;
-    /** Restores them from an "Automator" node; numbers that are not finite or lie outside a
-        control's range are replaced by defaults or limited. */
+    /** Restores them from an "Automator" node; numbers that are missing or not finite are
+        replaced by defaults, those outside a control's range are limited to it. */
     void loadScene (juce::ValueTree automatorNode);
 
     //==========================================================================
@@ -72,6 +73,11 @@ public:
     // param, baseValue and enabled come with AutomatorLink.
     std::atomic<double> lastBpm { 120.0 };
     ParameterValueObject::Ptr depth, rate, skew, phase;
+
+    /** The controls a new automator starts with, and a scene without them restores. */
+    static constexpr float defaultDepth = 50.0f;
+    static constexpr float defaultRate = 1.0f;
+    static constexpr BeatQuantizations::Beat defaultRateRule = BeatQuantizations::common;
 
     /** Below this many measures per cycle the rate gives a cycle of 256 s. */
     static constexpr double shortestRate = 1.0 / 256.0;

@@ -1,5 +1,8 @@
+#include "framework/InternalPlugin.h"
 #include "params/MidiParam.h"
 #include "params/ParameterAutomator.h"
+#include "support/MessageLoop.h"
+#include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,27 @@ ParameterAutomator& automatorOf (MidiParam& p)
     if (dynamic_cast<ParameterAutomator*> (p.automator.get()) == nullptr)
         p.automator = std::make_unique<ParameterAutomator> (&p);
     return static_cast<ParameterAutomator&> (*p.automator);
+}
+
+// The values a running automator gives its parameter, block by block.
+std::vector<float> trajectoryOf (MidiParam& p, int blocks)
+{
+    std::vector<float> values;
+    auto& a = automatorOf (p);
+    for (int i = 0; i < blocks; ++i)
+    {
+        a.runAutomationBlock (441);
+        values.push_back (p.getCurrentValue());
+    }
+    return values;
+}
+
+// The depth, rate and rate rule an automator holds.
+void expectControls (const ParameterAutomator& a, float depth, float rate, BeatQuantizations::Beat rule)
+{
+    EXPECT_EQ (a.depth->getValue(), depth);
+    EXPECT_EQ (a.rate->getValue(), rate);
+    EXPECT_EQ (a.rate->beatQuant, rule);
 }
 
 juce::ValueTree mapEntry (const char* type, int channel, int number, double valueNormalized, const char* device = "")
@@ -456,5 +480,173 @@ TEST (ParameterSettings, SceneKeptInSettingsRoundTrip)
         const auto& range = fresh->valueObject->unQProps.currentRange;
         EXPECT_FLOAT_EQ (range.start, scope == 1 ? 100.0f : 0.0f) << scope;
         EXPECT_FLOAT_EQ (range.end, scope == 1 ? 900.0f : 2000.0f) << scope;
+    }
+}
+
+//==============================================================================
+// An LFO a user set up comes back with its depth, its rate and the rate's rule, and moves its
+// parameter as before; a node written before these were kept gives the new automator's own.
+
+TEST (AutomatorScene, DepthRateAndTheRatesRuleComeBackAndMoveTheParameterAsBefore)
+{
+    Transport transport;
+    struct Case
+    {
+        const char* what;
+        BeatQuantizations::Beat rule;
+        float rate;
+        float depth;
+    };
+    const Case cases[] = {
+        { "a quarter measure, 80 %", BeatQuantizations::common, 0.25f, 80.0f },
+        // Beyond the beat block's 4 measures: kept only because its block comes back with it.
+        { "8 measures without a rule, full depth", BeatQuantizations::none, 8.0f, 100.0f },
+        { "the shortest straight length, 10 %", BeatQuantizations::straight, 1.0f / 64.0f, 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeParam();
+        auto& a = automatorOf (*p);
+        if (c.rule != a.rate->beatQuant)
+            a.rate->setBeatQuant (c.rule);
+        a.rate->setValue (c.rate);
+        a.depth->setValue (c.depth);
+        a.setAutomating (true);
+
+        juce::ValueTree scene ("scene");
+        p->saveScene (scene);
+        const auto node = scene.getChildWithName ("Cutoff").getChildWithName ("Automator");
+        EXPECT_EQ ((double) node["depth"], (double) c.depth);
+        EXPECT_EQ ((double) node["rate"], (double) c.rate);
+        EXPECT_EQ ((int) node["rateQIndex"], (int) c.rule);
+
+        auto fresh = makeParam();
+        fresh->loadScene (throughBinary (scene));
+        ASSERT_TRUE (fresh->isAutomating());
+        auto& b = automatorOf (*fresh);
+        expectControls (b, c.depth, c.rate, c.rule);
+        EXPECT_EQ (b.rate->activeType, a.rate->activeType);
+        EXPECT_EQ (b.rate->units, a.rate->units);
+        EXPECT_EQ (b.generator.angleDelta, a.generator.angleDelta);
+
+        // Both start their cycle here: the saved one had not run yet.
+        EXPECT_EQ (trajectoryOf (*fresh, 300), trajectoryOf (*p, 300));
+    }
+}
+
+TEST (AutomatorScene, AnEffectsStateCarriesItsLfoIntoAFreshEffect)
+{
+    testing_support::TestPlatform platform;
+    Transport transport;
+    std::unique_ptr<InternalPlugin> original (static_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (40)));
+    std::unique_ptr<InternalPlugin> fresh (static_cast<InternalPlugin*> (InternalPlugin::CreatePluginInstance (40)));
+    ASSERT_TRUE (original != nullptr && fresh != nullptr);
+    ASSERT_TRUE (testing_support::waitForLoads (*original, *fresh));
+
+    auto& gain = *original->getControlParameter (0);
+    auto& a = automatorOf (gain);
+    a.rate->setValue (0.5f);
+    a.depth->setValue (90.0f);
+    a.generator.setWaveType (WaveGenerator::triangle);
+    a.setAutomating (true);
+
+    juce::MemoryBlock block;
+    original->getStateInformation (block);
+    fresh->setStateFromData (block.getData(), (int) block.getSize(), true);
+    ASSERT_TRUE (testing_support::waitForLoads (*fresh));
+
+    auto& restored = *fresh->getControlParameter (0);
+    ASSERT_TRUE (restored.isAutomating());
+    expectControls (automatorOf (restored), 90.0f, 0.5f, BeatQuantizations::common);
+    EXPECT_EQ (trajectoryOf (restored, 300), trajectoryOf (gain, 300));
+}
+
+TEST (AutomatorScene, ANodeWithoutDepthOrRateGivesTheDefaults)
+{
+    Transport transport;
+    juce::ValueTree scene ("scene");
+    auto node = scene.getOrCreateChildWithName ("Cutoff", nullptr);
+    node.setProperty ("value", 0.5, nullptr);
+    auto automatorNode = node.getOrCreateChildWithName ("Automator", nullptr);
+    automatorNode.setProperty ("baseValue", 0.5, nullptr);
+    automatorNode.setProperty ("enabled", true, nullptr);
+
+    // A fresh parameter, and one whose automator was set up otherwise before the load.
+    for (const bool setUpBefore : { false, true })
+    {
+        SCOPED_TRACE (setUpBefore ? "set up before" : "fresh");
+        auto p = makeParam();
+        if (setUpBefore)
+        {
+            auto& before = automatorOf (*p);
+            before.rate->setBeatQuant (BeatQuantizations::none);
+            before.rate->setValue (7.0f);
+            before.depth->setValue (5.0f);
+            before.setAutomating (true);
+        }
+
+        p->loadScene (scene);
+        ASSERT_TRUE (p->isAutomating());
+        auto& a = automatorOf (*p);
+        expectControls (a, ParameterAutomator::defaultDepth, ParameterAutomator::defaultRate, ParameterAutomator::defaultRateRule);
+        EXPECT_EQ (a.rate->units, "meas");
+        // One measure at 120 bpm in 4/4: a cycle of 2 s.
+        EXPECT_NEAR (a.generator.angleDelta, juce::MathConstants<float>::twoPi * 0.5f / 44100.0f, 1.0e-9f);
+    }
+}
+
+TEST (AutomatorScene, DepthsAndRatesOutsideTheirRangesAreLimitedAndOtherNumbersReplaced)
+{
+    Transport transport;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr auto common = BeatQuantizations::common, none = BeatQuantizations::none;
+
+    struct Case
+    {
+        double depth, rate, rule;
+        float expectedDepth, expectedRate;
+        BeatQuantizations::Beat expectedRule;
+    };
+    const Case cases[] = {
+        { nan, inf, 5.0, 50.0f, 1.0f, common },
+        { 1.0e9, 64.0, 5.0, 100.0f, 4.0f, common },
+        { -5.0, -1.0, 5.0, 0.0f, 1.0f / 64.0f, common },
+        // The rule decides the range: the beat block's 1/64 to 4, the unquantised 0.1 to 10.
+        { 30.0, 0.01, 0.0, 30.0f, 0.1f, none },
+        { 30.0, 8.0, 0.0, 30.0f, 8.0f, none },
+        { 30.0, 40.0, 0.0, 30.0f, 10.0f, none },
+        // Rules the rate cannot hold give the default one.
+        { 30.0, 8.0, 99.0, 30.0f, 4.0f, common },
+        { 30.0, 8.0, 6.0, 30.0f, 4.0f, common },
+        { 30.0, 8.0, 2.5, 30.0f, 4.0f, common },
+        { 30.0, 8.0, 1.0e300, 30.0f, 4.0f, common },
+        { 30.0, 8.0, nan, 30.0f, 4.0f, common },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.depth) + " % at " + juce::String (c.rate) + " with rule " + juce::String (c.rule));
+        juce::ValueTree scene ("scene");
+        auto node = scene.getOrCreateChildWithName ("Cutoff", nullptr);
+        node.setProperty ("value", 0.5, nullptr);
+        auto automatorNode = node.getOrCreateChildWithName ("Automator", nullptr);
+        automatorNode.setProperty ("enabled", true, nullptr);
+        automatorNode.setProperty ("depth", c.depth, nullptr);
+        automatorNode.setProperty ("rate", c.rate, nullptr);
+        automatorNode.setProperty ("rateQIndex", c.rule, nullptr);
+
+        auto p = makeParam();
+        p->loadScene (throughBinary (scene));
+        ASSERT_TRUE (p->isAutomating());
+        auto& a = automatorOf (*p);
+        expectControls (a, c.expectedDepth, c.expectedRate, c.expectedRule);
+        EXPECT_FALSE (a.rate->isInteger);
+        EXPECT_TRUE (std::isfinite (a.generator.angleDelta) && a.generator.angleDelta > 0.0f);
+
+        for (const float v : trajectoryOf (*p, 20))
+            ASSERT_TRUE (std::isfinite (v) && v >= 0.0f && v <= 100.0f);
     }
 }

@@ -229,9 +229,10 @@ void ChebyshevWaveShaper::shapePiece (float* const* channels, int numChannels, i
 
 void ChebyshevWaveShaper::resamplePiece (float* const* channels, int numChannels, int n, int k) noexcept
 {
-    // Up: the piece with the lead-in and the last sample before it, stretched to factor samples
-    // per interval (speed exactly 1 / factor). The stretch of that last sample's interval onwards
-    // is the oversampled piece, one input sample late and continuous with the one before.
+    // Up: the last lead-in + 1 input samples and the piece, stretched to factor samples per
+    // interval (speed exactly 1 / factor). From the interval after the last sample before the
+    // piece on, that is the oversampled piece, one input sample late and continuous with the
+    // piece before it; what comes before is the lead-in.
     const int factor = 2 * k;
     const int up = n * factor;
     const int history = resamplerLeadIn + 1;
@@ -250,8 +251,8 @@ void ChebyshevWaveShaper::resamplePiece (float* const* channels, int numChannels
         shapeOversampled (workBuffer.getWritePointer (c, lead), up, c, k);
     }
 
-    // Down: the shaped piece after the last shapedBefore samples shaped before it, every factor-th
-    // sample (speed exactly factor) after lead-in samples that are dropped.
+    // Down: the shaped piece after the last shapedBefore samples shaped before it, read at every
+    // factor-th sample (speed exactly factor); the first lead-in - 1 samples returned are dropped.
     const int shapedBefore = lead - factor + 1;
     const int start = lead - shapedBefore;
     for (int c = 0; c < numChannels; ++c)

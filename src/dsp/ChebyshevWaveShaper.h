@@ -28,9 +28,9 @@ public:
     /** Stores the order, whatever it is (process() shapes orders of 1 or more and passes a
         block unchanged for the others), clears what is kept at the oversampled rate (the
         filter state, the return conversions) and, for an order of 1 or more, designs the
-        low-pass: r = 1 / (2k), cutoff r / 2 of the
-        oversampled rate (at least 0.001), K = 1 / tan (pi cutoff), D = 1 + sqrt2 K + K^2,
-        b = (1, 2, 1) / D, a1 = 2 (1 - K^2) / D, a2 = (1 - sqrt2 K + K^2) / D. */
+        low-pass: r = 1 / (2k), cutoff r / 2 of the oversampled rate (at least 0.001),
+        K = 1 / tan (pi cutoff), D = 1 + sqrt2 K + K^2, b = (1, 2, 1) / D,
+        a1 = 2 (1 - K^2) / D, a2 = (1 - sqrt2 K + K^2) / D. */
     void setOrder (int k);
     int getOrder() const noexcept { return order.load(); }
 

@@ -14,8 +14,6 @@
 // the clock and clearing neither allocate nor lock on the audio thread.
 TEST (DelayAudioThread, PausesThatClearTheLinesNeitherAllocateNorLock)
 {
-    if (! allocation_counter::active())
-        GTEST_SKIP() << "no counting in this build";
     testing_support::TestPlatform platform;
     CustomPlayHead playHead;
     playHead.position.setBpm (120.0);

@@ -1,6 +1,7 @@
 #include "dsp/ChebyshevWaveShaper.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -99,10 +100,13 @@ float ChebyshevWaveShaper::chebyshev (int k, float x) noexcept
 void ChebyshevWaveShaper::setOrder (int k)
 {
     const juce::ScopedLock sl (shaperLock);
-    order = k > 0 ? k : 0;
+    order = k;
     b0 = b1 = b2 = a1 = a2 = 0.0;
     a0 = 1.0;
     state.assign ((size_t) channelCount * 4, 0.0);
+    // What the return reads before the piece was shaped at the old order's rate.
+    shapedHistory.clear();
+    resetInterpolators (false);
     if (k <= 0)
         return;
 
@@ -129,10 +133,41 @@ void ChebyshevWaveShaper::prepare (int maxBlock, int maxOrder)
     const juce::ScopedLock sl (shaperLock);
     preparedBlock = juce::jmax (1, maxBlock);
     const int factor = 2 * juce::jmax (1, maxOrder, order.load());
-    workBuffer.setSize (2, preparedBlock * factor + 8, false, true, false);
-    for (auto& i : interpolators)
-        i.reset();
+    // Room for the resamplers' lead-in before the oversampled piece.
+    const int oversampled = (preparedBlock + resamplerLeadIn) * factor + 8;
+    workBuffer.setSize (2, oversampled, false, true, false);
+    shapedHistory.setSize (2, oversampled, false, true, false);
+    inputWithHistory.setSize (2, preparedBlock + resamplerLeadIn + 1, false, true, false);
+    returned.setSize (2, preparedBlock + resamplerLeadIn - 1, false, true, false);
+    resetInterpolators (true);
+    // The low-passes depend on the speed alone, not on the rate they are designed for.
+    for (auto& r : resamplers)
+        r.prepareToPlay (48000);
+    clearResamplerHistory();
     state.assign ((size_t) channelCount * 4, 0.0);
+}
+
+void ChebyshevWaveShaper::resetInterpolators (bool upToo) noexcept
+{
+    if (upToo)
+        for (int c = 0; c < 2; ++c)
+            interpolators[c].reset();
+    // Reset, a return interpolator reads one oversampled sample for its first output and 2k for
+    // each after it: primed with one silent output, it reads 2k for every output of a piece.
+    const double factor = 2.0 * juce::jmax (1, order.load());
+    const float silence = 0.0f;
+    float unused = 0.0f;
+    for (int c = 2; c < 4; ++c)
+    {
+        interpolators[c].reset();
+        interpolators[c].process (factor, &silence, &unused, 1);
+    }
+}
+
+void ChebyshevWaveShaper::clearResamplerHistory() noexcept
+{
+    inputWithHistory.clear();
+    shapedHistory.clear();
 }
 
 void ChebyshevWaveShaper::process (juce::AudioBuffer<float>& buffer) noexcept
@@ -142,53 +177,117 @@ void ChebyshevWaveShaper::process (juce::AudioBuffer<float>& buffer) noexcept
         return;
 
     const int k = order.load();
+    const bool interpolate = useInterpolators.load();
     const int channels = juce::jmin (2, buffer.getNumChannels(), channelCount);
     const int n = buffer.getNumSamples();
     if (k <= 0 || channels <= 0 || n <= 0 || preparedBlock <= 0)
         return;
-    // The oversampled block must fit the buffer as prepared.
-    const int piece = juce::jmin (preparedBlock, (workBuffer.getNumSamples() - 8) / (2 * k));
+    // The oversampled block (after the resamplers' lead-in) must fit the buffer as prepared.
+    const int room = (workBuffer.getNumSamples() - 8) / (2 * k);
+    const int piece = juce::jmin (preparedBlock, interpolate ? room : room - resamplerLeadIn);
     if (piece <= 0)
         return;
+
+    // A conversion taken up again starts from silence, not from where it was left.
+    if (interpolate != lastPassInterpolated)
+    {
+        if (interpolate)
+            resetInterpolators (true);
+        else
+            clearResamplerHistory();
+        lastPassInterpolated = interpolate;
+    }
 
     float* channelPointers[2] = {};
     for (int offset = 0; offset < n; offset += piece)
     {
         for (int c = 0; c < channels; ++c)
             channelPointers[c] = buffer.getWritePointer (c, offset);
-        shapePiece (channelPointers, channels, juce::jmin (piece, n - offset), k);
+        shapePiece (channelPointers, channels, juce::jmin (piece, n - offset), k, interpolate);
     }
 }
 
-void ChebyshevWaveShaper::shapePiece (float* const* channels, int numChannels, int n, int k) noexcept
+void ChebyshevWaveShaper::shapePiece (float* const* channels, int numChannels, int n, int k, bool interpolate) noexcept
 {
+    if (! interpolate)
+    {
+        resamplePiece (channels, numChannels, n, k);
+        return;
+    }
+
     const int factor = 2 * k;
     const int up = n * factor;
-    const double B0 = b0.load(), B1 = b1.load(), B2 = b2.load(), A1 = a1.load(), A2 = a2.load();
-
     for (int c = 0; c < numChannels; ++c)
     {
         float* x = channels[c];
         float* w = workBuffer.getWritePointer (c);
         interpolators[c].process (1.0 / factor, x, w, up);
-
-        double* s = state.data() + 4 * c;
-        double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
-        for (int i = 0; i < up; ++i)
-        {
-            const double v = chebyshev (k, juce::jlimit (-1.0f, 1.0f, w[i]));
-            const double y = B0 * v + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2;
-            x2 = x1;
-            x1 = v;
-            y2 = y1;
-            y1 = std::abs (y) < 1e-15 ? 0.0 : y;
-            w[i] = (float) y;
-        }
-        s[0] = x1;
-        s[1] = x2;
-        s[2] = y1;
-        s[3] = y2;
-
+        shapeOversampled (w, up, c, k);
         interpolators[2 + c].process ((double) factor, w, x, n);
     }
+}
+
+void ChebyshevWaveShaper::resamplePiece (float* const* channels, int numChannels, int n, int k) noexcept
+{
+    // Up: the last lead-in + 1 input samples and the piece, stretched to factor samples per
+    // interval (speed exactly 1 / factor). From the interval after the last sample before the
+    // piece on, that is the oversampled piece, one input sample late and continuous with the
+    // piece before it; what comes before is the lead-in.
+    const int factor = 2 * k;
+    const int up = n * factor;
+    const int history = resamplerLeadIn + 1;
+    const int lead = resamplerLeadIn * factor;
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::copy (inputWithHistory.getWritePointer (c, history), channels[c], n);
+    {
+        juce::AudioBuffer<float> in (inputWithHistory.getArrayOfWritePointers(), numChannels, history + n);
+        juce::AudioBuffer<float> out (workBuffer.getArrayOfWritePointers(), numChannels, lead + up);
+        resamplers[0].resampleToNewPlaySpeed (in, out);
+    }
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* h = inputWithHistory.getWritePointer (c);
+        std::memmove (h, h + n, sizeof (float) * (size_t) history);
+        shapeOversampled (workBuffer.getWritePointer (c, lead), up, c, k);
+    }
+
+    // Down: the shaped piece after the last shapedBefore samples shaped before it, read at every
+    // factor-th sample (speed exactly factor); the first lead-in - 1 samples returned are dropped.
+    const int shapedBefore = lead - factor + 1;
+    const int start = lead - shapedBefore;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* w = workBuffer.getWritePointer (c);
+        juce::FloatVectorOperations::copy (w + start, shapedHistory.getReadPointer (c), shapedBefore);
+        // Kept before the return low-passes it in place.
+        juce::FloatVectorOperations::copy (shapedHistory.getWritePointer (c), w + lead + up - shapedBefore, shapedBefore);
+    }
+    {
+        juce::AudioBuffer<float> in (workBuffer.getArrayOfWritePointers(), numChannels, start, shapedBefore + up);
+        juce::AudioBuffer<float> out (returned.getArrayOfWritePointers(), numChannels, resamplerLeadIn - 1 + n);
+        resamplers[1].resampleToNewPlaySpeed (in, out);
+    }
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::copy (channels[c], returned.getReadPointer (c, resamplerLeadIn - 1), n);
+}
+
+void ChebyshevWaveShaper::shapeOversampled (float* w, int n, int c, int k) noexcept
+{
+    const double B0 = b0.load(), B1 = b1.load(), B2 = b2.load(), A1 = a1.load(), A2 = a2.load();
+    double* s = state.data() + 4 * c;
+    double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+    for (int i = 0; i < n; ++i)
+    {
+        const double v = chebyshev (k, juce::jlimit (-1.0f, 1.0f, w[i]));
+        const double y = B0 * v + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2;
+        x2 = x1;
+        x1 = v;
+        y2 = y1;
+        y1 = std::abs (y) < 1e-15 ? 0.0 : y;
+        w[i] = (float) y;
+    }
+    s[0] = x1;
+    s[1] = x2;
+    s[2] = y1;
+    s[3] = y2;
 }

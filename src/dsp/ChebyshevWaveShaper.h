@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include "dsp/LiveResampler.h"
+
 #include <atomic>
 #include <vector>
 
@@ -11,28 +13,33 @@
     (a second-order Butterworth designed by setOrder) and brought back to the input rate.
     Input beyond -1..1 is limited to it first.
 
+    The rate conversion is the five-point Lagrange interpolators' while useInterpolators is set
+    (as constructed), else the resamplers' linear one, each continuous from block to block.
+
     setOrder may come from any thread; it designs under the shaper's lock. The audio thread
     only ever tries that lock: a block that finds it held (an order change in progress) passes
-    unchanged. prepare() sizes the oversampled buffer; process() never allocates. */
+    unchanged. prepare() sizes the buffers of both conversions; process() never allocates. */
 class ChebyshevWaveShaper
 {
 public:
     ChebyshevWaveShaper();
     ~ChebyshevWaveShaper();
 
-    /** Stores the order (1 or more; other values store 0, which passes blocks unchanged),
-        clears the filter state and designs the low-pass: r = 1 / (2k), cutoff r / 2 of the
-        oversampled rate (at least 0.001), K = 1 / tan (pi cutoff), D = 1 + sqrt2 K + K^2,
-        b = (1, 2, 1) / D, a1 = 2 (1 - K^2) / D, a2 = (1 - sqrt2 K + K^2) / D. */
+    /** Stores the order, whatever it is (process() shapes orders of 1 or more and passes a
+        block unchanged for the others), clears what is kept at the oversampled rate (the
+        filter state, the return conversions) and, for an order of 1 or more, designs the
+        low-pass: r = 1 / (2k), cutoff r / 2 of the oversampled rate (at least 0.001),
+        K = 1 / tan (pi cutoff), D = 1 + sqrt2 K + K^2, b = (1, 2, 1) / D,
+        a1 = 2 (1 - K^2) / D, a2 = (1 - sqrt2 K + K^2) / D. */
     void setOrder (int k);
     int getOrder() const noexcept { return order.load(); }
 
-    /** Sizes the oversampled buffer for blocks of up to maxBlock samples at the current
-        order (and up to order maxOrder later) and resets the interpolators. */
+    /** Sizes the buffers for blocks of up to maxBlock samples at the current order (and up to
+        order maxOrder later) and resets the interpolators, the resamplers and the filter. */
     void prepare (int maxBlock, int maxOrder = 8);
 
-    /** Shapes up to two channels of the block in place; a block longer than prepared is
-        shaped in pieces. */
+    /** Shapes up to two channels of the block in place, converting the way useInterpolators
+        says when the block begins; a block longer than prepared is shaped in pieces. */
     void process (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** T_k (x) by the three-term recurrence. */
@@ -71,9 +78,23 @@ public:
     /** Five-point Lagrange rate conversion: up-sampling of channels 0 and 1, then
         down-sampling of channels 0 and 1. */
     juce::LagrangeInterpolator interpolators[4];
+    /** Linear rate conversion (resampleToNewPlaySpeed) of both channels: 0 up, 1 down. */
+    LiveResampler resamplers[2];
+    /** Which of the two conversions process() uses; may be changed from any thread. */
+    std::atomic<bool> useInterpolators { true };
 
 private:
-    void shapePiece (float* const* channels, int numChannels, int n, int k) noexcept;
+    /** Input samples each resampler call reads before the piece, so that its low-pass, which
+        starts from silence at every call, has settled when the piece begins. */
+    static constexpr int resamplerLeadIn = 6;
+
+    void shapePiece (float* const* channels, int numChannels, int n, int k, bool interpolate) noexcept;
+    void resamplePiece (float* const* channels, int numChannels, int n, int k) noexcept;
+    /** The polynomial and the low-pass over n oversampled samples of channel c, in place. */
+    void shapeOversampled (float* w, int n, int c, int k) noexcept;
+    /** Resets the return interpolators (and, when upToo, the up ones) for the current order. */
+    void resetInterpolators (bool upToo) noexcept;
+    void clearResamplerHistory() noexcept;
 
     std::atomic<int> order { 0 };
     std::atomic<double> b0 { 0 }, b1 { 0 }, b2 { 0 }, a0 { 1 }, a1 { 0 }, a2 { 0 };
@@ -81,6 +102,11 @@ private:
     std::vector<double> state;
     int channelCount = 2;
     int preparedBlock = 0;
+    /** Resampler path: the input with its last lead-in samples before it, the shaped
+        oversampled samples the next piece's return reads before its own, and the returned
+        piece after its lead-in. */
+    juce::AudioBuffer<float> inputWithHistory, shapedHistory, returned;
+    bool lastPassInterpolated = true;
     juce::CriticalSection shaperLock;
 
     JUCE_DECLARE_NON_COPYABLE (ChebyshevWaveShaper)

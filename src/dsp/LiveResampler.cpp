@@ -6,7 +6,9 @@ LiveResampler::LiveResampler() = default;
 
 bool LiveResampler::askedToExit() noexcept
 {
-    auto* thread = juce::Thread::getCurrentThread();
+    // Looked up once per thread: the framework's lookup takes a lock shared by all threads
+    // (and allocates on a thread's first call), which an audio thread must not do every block.
+    thread_local juce::Thread* const thread = juce::Thread::getCurrentThread();
     return thread != nullptr && thread->threadShouldExit();
 }
 

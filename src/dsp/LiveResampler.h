@@ -11,7 +11,8 @@
     Speed is the ratio of input samples consumed per output sample.
 
     One or two channels; channel c uses filter c. Audio thread only, one caller at a time;
-    nothing here allocates or locks (the low-pass coefficients are plain numbers). The members
+    nothing here allocates or locks (the low-pass coefficients are plain numbers) but the
+    lookup of resampleToNewPlaySpeed's exit check, once per thread. The members
     are public: effects that resample sample by sample use them directly. */
 class LiveResampler
 {
@@ -33,7 +34,8 @@ public:
     /** Fills the whole of output from the whole of input by linear interpolation at speed
         (input length - 1) / output length; the input is low-pass filtered in place first when
         that speed is above 1.0001, the output afterwards otherwise. An output of no samples is
-        left alone. A framework thread asked to exit abandons the call. */
+        left alone. A framework thread asked to exit abandons the call (a thread's first call
+        looks the thread up, which may allocate once). */
     void resampleToNewPlaySpeed (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);
 
     /** Reads numSamples samples of each output channel c (at most two, and no more than the

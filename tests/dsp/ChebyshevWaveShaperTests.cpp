@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -80,47 +81,111 @@ TEST (ChebyshevWaveShaper, LowPassDesignPerOrder)
 
 TEST (ChebyshevWaveShaper, AFullScaleSineBecomesItsHarmonicOfTheOrder)
 {
-    // A full-scale sine at 500 Hz (48 kHz): order k leaves the k-th harmonic at full level and
-    // the other harmonics far below it.
+    // A full-scale sine at 500 Hz (48 kHz), through either rate conversion: order k leaves the
+    // k-th harmonic at full level and the other harmonics far below it.
     const int n = 16384, block = 512;
     const double cycles = 500.0 / 48000.0;
-    for (int k : { 2, 3, 4, 5 })
-    {
-        ChebyshevWaveShaper shaper;
-        shaper.setOrder (k);
-        shaper.prepare (block);
-        juce::AudioBuffer<float> signal (2, n);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                signal.setSample (c, i, (float) std::sin (twoPi * cycles * i));
-        for (int pos = 0; pos < n; pos += block)
+    for (bool interpolate : { true, false })
+        for (int k : { 1, 2, 3, 4, 5, 8 })
         {
-            juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, pos, block);
-            shaper.process (view);
+            SCOPED_TRACE (interpolate ? "interpolators" : "resamplers");
+            ChebyshevWaveShaper shaper;
+            shaper.useInterpolators = interpolate;
+            shaper.setOrder (k);
+            shaper.prepare (block);
+            juce::AudioBuffer<float> signal (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    signal.setSample (c, i, (float) std::sin (twoPi * cycles * i));
+            for (int pos = 0; pos < n; pos += block)
+            {
+                juce::AudioBuffer<float> view (signal.getArrayOfWritePointers(), 2, pos, block);
+                shaper.process (view);
+            }
+            const float* y = signal.getReadPointer (0) + 2048;
+            const int m = n - 2048;
+            EXPECT_NEAR (amplitudeAt (y, m, k * cycles), 1.0, 0.03) << "order " << k;
+            for (int h = 1; h <= k + 3; ++h)
+                if (h != k)
+                    EXPECT_LT (amplitudeAt (y, m, h * cycles), 0.01) << "order " << k << ", harmonic " << h;
+            for (int i = 0; i < m; i += 97)
+                ASSERT_FLOAT_EQ (y[i], signal.getSample (1, 2048 + i));
         }
-        const float* y = signal.getReadPointer (0) + 2048;
-        const int m = n - 2048;
-        EXPECT_NEAR (amplitudeAt (y, m, k * cycles), 1.0, 0.03) << "order " << k;
-        for (int h = 1; h <= 8; ++h)
-            if (h != k)
-                EXPECT_LT (amplitudeAt (y, m, h * cycles), 0.01) << "order " << k << ", harmonic " << h;
-        for (int i = 0; i < m; i += 97)
-            ASSERT_FLOAT_EQ (y[i], signal.getSample (1, 2048 + i));
-    }
 }
 
-TEST (ChebyshevWaveShaper, OrderZeroAndUnpreparedPassUnchanged)
+TEST (ChebyshevWaveShaper, HowTheSignalIsCutIntoBlocksDoesNotChangeTheSound)
 {
-    juce::AudioBuffer<float> b (1, 64);
-    for (int i = 0; i < 64; ++i)
-        b.setSample (0, i, 0.5f);
-    ChebyshevWaveShaper unprepared;
-    unprepared.setOrder (3);
-    unprepared.process (b);
-    ChebyshevWaveShaper none;
-    none.prepare (64);
-    none.setOrder (0);
-    none.process (b);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (b.getSample (0, i), 0.5f);
+    // Each conversion carries its state from block to block: a mono sweep shaped in blocks of
+    // the prepared size, in uneven blocks and in blocks longer than prepared (shaped in
+    // pieces) comes out the same, with no step where a block begins.
+    const int n = 12000, prepared = 256;
+    juce::AudioBuffer<float> sweep (1, n);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        sweep.setSample (0, i, (float) (0.9 * std::sin (phase)));
+        phase += twoPi * (0.002 + 0.02 * i / n);
+    }
+    auto shaped = [&] (bool interpolate, int k, const std::vector<int>& blocks) {
+        ChebyshevWaveShaper shaper;
+        shaper.useInterpolators = interpolate;
+        shaper.setOrder (k);
+        shaper.prepare (prepared);
+        juce::AudioBuffer<float> y (sweep);
+        for (int pos = 0, b = 0; pos < n; ++b)
+        {
+            const int length = juce::jmin (blocks[(size_t) b % blocks.size()], n - pos);
+            juce::AudioBuffer<float> view (y.getArrayOfWritePointers(), 1, pos, length);
+            shaper.process (view);
+            pos += length;
+        }
+        return y;
+    };
+    for (bool interpolate : { true, false })
+        for (int k : { 2, 5 })
+        {
+            SCOPED_TRACE (interpolate ? "interpolators" : "resamplers");
+            SCOPED_TRACE (k);
+            const auto reference = shaped (interpolate, k, { prepared });
+            for (const auto& blocks : { std::vector<int> { 1, 7, 64, 255, 3, 200 }, std::vector<int> { 1000, 257, 31 } })
+            {
+                const auto y = shaped (interpolate, k, blocks);
+                float worst = 0.0f;
+                for (int i = 0; i < n; ++i)
+                    worst = juce::jmax (worst, std::abs (y.getSample (0, i) - reference.getSample (0, i)));
+                EXPECT_LT (worst, 1.0e-4f) << "first block " << blocks[0];
+            }
+        }
+}
+
+TEST (ChebyshevWaveShaper, OrdersBelowOneAndUnpreparedPassUnchanged)
+{
+    // Any order is stored; the shaping pass leaves a block alone for an order below 1, and
+    // every block of a shaper never prepared.
+    struct Case
+    {
+        int order;
+        bool prepared;
+    };
+    const Case cases[] = { { 0, true }, { -3, true }, { 3, false } };
+    for (bool interpolate : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (interpolate ? "interpolators" : "resamplers");
+            ChebyshevWaveShaper shaper;
+            shaper.useInterpolators = interpolate;
+            if (c.prepared)
+                shaper.prepare (64);
+            shaper.setOrder (c.order);
+            EXPECT_EQ (shaper.getOrder(), c.order);
+            juce::AudioBuffer<float> b (2, 64);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    b.setSample (ch, i, 0.5f * (float) std::sin (0.3 * i + ch));
+            const juce::AudioBuffer<float> before (b);
+            shaper.process (b);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (b.getSample (ch, i), before.getSample (ch, i)) << "order " << c.order;
+        }
 }

@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <string>
 #include <vector>
 
 namespace
@@ -206,28 +205,51 @@ TEST_F (DelayFixture, WetEntersTheEchoesTwice)
     EXPECT_NEAR (db (energy (lower, 0, 24000, 4000) / energy (full, 0, 24000, 4000)), -12.0, 0.05);
 }
 
-TEST_F (DelayFixture, AnOfflineRenderWithAPauseKeepsItsTail)
+TEST_F (DelayFixture, APauseBetweenBlocksClearsTheEchoesOnlyWhenPlayingLive)
 {
-    make (120.0);
-    hearOnly (0);
-    setUnits (*delay, P::lineParameter (0, P::timeOffset), 0.25f); // 24000 samples
-    pumpMessages();
-    delay->setNonRealtime (true);
-    delay->prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    double tail = 0.0;
-    for (int pos = 0; pos < 30000; pos += 512)
+    // An impulse, then ten blocks later the host pauses (the test's clock moves on between two
+    // blocks); the echo is due at 24000 samples. Live, a pause of more than 500 ms clears the
+    // lines; an offline render that stalls keeps its tail.
+    struct Row
     {
-        buffer.clear();
-        if (pos == 0)
-            buffer.setSample (0, 0, 1.0f);
-        if (pos == 512 * 10)
-            std::this_thread::sleep_for (std::chrono::milliseconds (700)); // the render stalls
-        delay->processBlock (buffer, midi);
-        if (pos >= 23552)
-            tail += energy (buffer, 0, 0, 512);
+        bool offline;
+        double pauseMs;
+        bool echoKept;
+    };
+    const Row rows[] = {
+        { false, 600.0, false },
+        { false, 400.0, true },
+        { false, 500.0, true },
+        { false, 501.0, false },
+        { true, 700.0, true },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE ((r.offline ? "offline, " : "live, ") + std::to_string ((int) r.pauseMs) + " ms");
+        make (120.0);
+        hearOnly (0);
+        setUnits (*delay, P::lineParameter (0, P::timeOffset), 0.25f); // 24000 samples
+        pumpMessages();
+        delay->setNonRealtime (r.offline);
+        delay->prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        double tail = 0.0;
+        for (int pos = 0; pos < 30000; pos += 512)
+        {
+            buffer.clear();
+            if (pos == 0)
+                buffer.setSample (0, 0, 1.0f);
+            if (pos == 512 * 10)
+                platform.advance (r.pauseMs);
+            delay->processBlock (buffer, midi);
+            if (pos >= 23552)
+                tail += energy (buffer, 0, 0, 512);
+        }
+        if (r.echoKept)
+            EXPECT_GT (tail, 1.0e-3);
+        else
+            EXPECT_LT (tail, 1.0e-12);
     }
-    EXPECT_GT (tail, 1.0e-3);
 }
 
 TEST_F (DelayFixture, TimeLongerThanTheLineIsLimitedToIt)

@@ -4,6 +4,7 @@
 #include "effects/space/DelayUI.h"
 
 #include "framework/BlockLevels.h"
+#include "platform/Platform.h"
 
 #include <cmath>
 
@@ -41,6 +42,7 @@ DelayProcessor::DelayProcessor()
     if (mixParam.getValue() != 1.0f)
         mixParam.updateValue (1.0f, true, 0.0);
 
+    lastBlockTimeMs = clockMs();
     createParameters();
     initParams();
 }
@@ -203,6 +205,11 @@ void DelayProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     lastTempo = tempoNow();
 }
 
+juce::int64 DelayProcessor::clockMs() noexcept
+{
+    return (juce::int64) std::floor (platform::get().millisecondCounterHiRes());
+}
+
 double DelayProcessor::tempoNow() const
 {
     const auto bpm = getTransport().position.getBpm();
@@ -273,6 +280,14 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     // Tempo, metre, Time, Offset and the rate as they are for this block.
     recalculateDelayTimes();
     lastTempo = tempoNow();
+
+    // After a pause the old echoes would come back where they stopped; an offline render that
+    // stalls keeps its tail.
+    const auto now = clockMs();
+    if (now - lastBlockTimeMs > pauseThatClearsMs && ! isNonRealtime())
+        for (auto* line : lines)
+            line->delayBuffer.clear();
+    lastBlockTimeMs = now;
 
     juce::MidiBuffer none; // empty: constructing it allocates nothing
     for (int offset = 0; offset < n; offset += capacity)

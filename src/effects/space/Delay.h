@@ -17,6 +17,10 @@
     "Offset n", "Pan n", "Sweep n" (shown "Freq n"), "Res n", "LFO F n", "LFO Amt n", the last
     four proxies of the line filter's Freq, Res, LFO Freq and LFO Amp.
 
+    A pause of more than half a second between blocks while playing live (a stopped transport,
+    a bypass) clears the lines, so that old echoes do not come back; an offline render keeps
+    them however long it stalls.
+
     The audio thread computes the delay times from the tempo, Time, Offset and the prepared
     sample rate at the start of every block, so they are right from the first block and no
     other thread writes them. Buffers are sized while preparing; a block longer than the
@@ -51,6 +55,8 @@ public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 4;
     /** Seconds of audio each line holds. */
     static constexpr double lineSeconds = 10.0;
+    /** A pause between two blocks longer than this (whole milliseconds) clears the lines. */
+    static constexpr juce::int64 pauseThatClearsMs = 500;
     /** Samples between two designs of a line filter while it glides. */
     static constexpr int lineFilterGlideInterval = 64;
 
@@ -96,6 +102,8 @@ public:
     juce::OwnedArray<DelayLine> lines;
     float previousDryGain = 0.0f;
     double lastTempo = 120.0;
+    /** The clock (whole milliseconds) when the last block began: at construction until then. */
+    juce::int64 lastBlockTimeMs = 0;
 
     /** The number of samples processed in one piece (the prepared block size, at least 512). */
     int getCapacity() const noexcept { return capacity; }
@@ -109,6 +117,8 @@ private:
     void createParameters();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int n);
     double tempoNow() const;
+    /** The platform's monotonic clock in whole milliseconds (no lock, no allocation). */
+    static juce::int64 clockMs() noexcept;
 
     int capacity = 512;
     double preparedRate = 0.0;

@@ -57,6 +57,10 @@ double EffectsHost::getSampleRate() const noexcept
     return shared > 0.0 ? shared : 44100.0;
 }
 
+void EffectsHost::setNonRealtime (bool offline) noexcept { rackNonRealtime.store (offline); }
+
+bool EffectsHost::isNonRealtime() const noexcept { return rackNonRealtime.load(); }
+
 int EffectsHost::getBlockSize() const noexcept
 {
     const int own = rackBlockSize.load();

@@ -66,6 +66,9 @@ public:
     double getSampleRate() const noexcept;
     /** The rack's block size, likewise (512 while nothing has been prepared). */
     int getBlockSize() const noexcept;
+    /** Whether the host renders the rack offline; every slot's plug-in is told the same. */
+    void setNonRealtime (bool offline) noexcept;
+    bool isNonRealtime() const noexcept;
 
     int getNumSlots() const noexcept { return slots.size(); }
     /** Slot s, or null (any thread; no reference count is touched). */
@@ -95,6 +98,7 @@ private:
     CustomPlayHead* rackTransport = nullptr;
     std::atomic<double> rackSampleRate { 0.0 };
     std::atomic<int> rackBlockSize { 0 };
+    std::atomic<bool> rackNonRealtime { false };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE (EffectsHost)

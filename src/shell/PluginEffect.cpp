@@ -102,6 +102,8 @@ int PluginEffect::rackBlockSize() const noexcept
     return sharedData->getBlockSize() > 0 ? sharedData->getBlockSize() : 512;
 }
 
+bool PluginEffect::rackIsNonRealtime() const noexcept { return owner != nullptr && owner->isNonRealtime(); }
+
 CustomPlayHead& PluginEffect::rackTransport() const noexcept
 {
     return owner != nullptr ? owner->getRackTransport() : sharedData->playHead;
@@ -135,8 +137,9 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* p)
 
         incoming->addListener (this);
 
-        // The rack's rate and transport (the shared rate, or 44100, while the rack has not been
-        // prepared yet).
+        // The rack's rate, render mode and transport (the shared rate, or 44100, while the rack
+        // has not been prepared yet).
+        incoming->setNonRealtime (rackIsNonRealtime());
         incoming->prepareToPlay (rackSampleRate(), rackBlockSize());
         incoming->setPlayHead (&rackTransport());
         sizeSlotBuffer (*incoming);
@@ -385,6 +388,11 @@ juce::AudioBuffer<float> PluginEffect::processSlot (const juce::AudioBuffer<floa
     const juce::ScopedTryLock cl (p->getCallbackLock());
     if (! cl.isLocked())
         return {};
+
+    // The host may switch to an offline render between blocks; an internal effect takes the
+    // rack's mode here (it only stores it). A hosted plug-in is told where it is prepared.
+    if (nativeLoaded.load() && p->isNonRealtime() != rackIsNonRealtime())
+        p->setNonRealtime (rackIsNonRealtime());
 
     if (p->isSuspended())
         view.clear();

@@ -135,6 +135,7 @@ public:
     /** What the rack that owns the slot gives its plug-ins: rate, block size and transport. */
     double rackSampleRate() const noexcept;
     int rackBlockSize() const noexcept;
+    bool rackIsNonRealtime() const noexcept;
     CustomPlayHead& rackTransport() const noexcept;
 
     /** Room the slot's parameter array has from the start: the chain run walks the array on the

@@ -274,6 +274,7 @@ void PluginReferencer::loadExternal (const juce::PluginDescription& wanted, cons
     layout.outputBuses.add (juce::AudioChannelSet::stereo());
     instance->setBusesLayout (layout);
 
+    instance->setNonRealtime (effect->rackIsNonRealtime());
     instance->prepareToPlay (rate, blockSize);
     instance->setPlayHead (&effect->rackTransport());
     instance->addListener (effect.get());

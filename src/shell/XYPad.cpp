@@ -203,6 +203,13 @@ void BrimvaleProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
                 plugin->setPlayHead (&getOwnTransport());
 }
 
+void BrimvaleProcessor::setNonRealtime (bool offline) noexcept
+{
+    InternalPlugin::setNonRealtime (offline);
+    if (auto* host = getExistingEffectsHost())
+        host->setNonRealtime (offline);
+}
+
 void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
     sharedData->setProcessingSpec (sampleRate, blockSize);
@@ -218,13 +225,17 @@ void BrimvaleProcessor::prepareToPlay_internal (double sampleRate, int blockSize
     // a new plug-in into the slot meanwhile (it prepares that one itself, under the same lock).
     auto& host = chain();
     host.setProcessingSpec (sampleRate, blockSize);
+    host.setNonRealtime (isNonRealtime());
     for (auto* slot : host.slots)
     {
         if (slot == nullptr || slot->effect == nullptr)
             continue;
         const juce::ScopedLock sl (slot->effect->slotLock);
         if (auto* plugin = slot->effect->getPlugin())
+        {
+            plugin->setNonRealtime (isNonRealtime());
             plugin->prepareToPlay (sampleRate, blockSize);
+        }
     }
 
     host.chainMix.reset ((int) std::floor (sampleRate * 0.05));

@@ -72,6 +72,10 @@ public:
     bool hasEditor() const override { return true; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    /** An offline render of the rack is one of every slot: internal effects take the mode at
+        their next block, hosted plug-ins when they are next prepared. Any thread (the host's
+        audio thread among them). */
+    void setNonRealtime (bool offline) noexcept override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
     void parameterGestureChanged (int index, bool starting) override;

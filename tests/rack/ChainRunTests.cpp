@@ -180,3 +180,22 @@ TEST_F (ChainRun, SlotMetersRiseAtOnceAndDecayToExactlyZero)
     EXPECT_EQ (levels.outputPeak[0], 0.0f);
     EXPECT_TRUE (rack->slotLevels[0].outputRms.isEmpty()); // an empty slot is not metered
 }
+
+TEST_F (ChainRun, AnOfflineRenderOfTheRackIsOneOfEverySlot)
+{
+    // What the host says of the rack's render reaches the effect in the slot by its next block,
+    // both ways, and an effect put into a slot during an offline render starts offline.
+    auto& probe = installProbe (0, 1.0f);
+    for (const bool offline : { true, false, true })
+    {
+        SCOPED_TRACE (offline ? "offline" : "live");
+        rack->setNonRealtime (offline);
+        run (256, 0.5f);
+        EXPECT_EQ (probe.isNonRealtime(), offline);
+    }
+    auto& later = installProbe (1, 1.0f);
+    EXPECT_TRUE (later.isNonRealtime());
+    rack->setNonRealtime (false);
+    prepare (48000.0, 256);
+    EXPECT_FALSE (later.isNonRealtime());
+}

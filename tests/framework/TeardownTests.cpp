@@ -45,14 +45,14 @@ class Outer : public TestEffect
 {
 public:
     Outer() : TestEffect (true, "Outer") {}
-    SlowChild child;
+    EffectInstance<SlowChild> child;
     MemberGuard guard;
 };
 
 /** Starts the child's state load and waits until it runs. */
 void startChildLoad (SlowChild& child)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     juce::MemoryBlock state;
     source.getStateInformation (state);
     child.setStateInformation (state.getData(), (int) state.getSize());
@@ -97,7 +97,7 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     EffectInstance<TestEffect> effect;
     const float before = valueOf (effect.param (0));
 
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.param (0).valueObject->setValue (before + 3.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -144,7 +144,7 @@ TEST (Teardown, AChildLoadWaitingOnItsHoldersLoadStopsWhenAskedAndIsNeverKilled)
     EffectInstance<Holder> holder;
     ASSERT_TRUE (waitForLoadSave (holder));
 
-    Holder source;
+    EffectInstance<Holder> source;
     source.child.param (0).valueObject->setValue (7.0f);
     const auto holderState = stateOf (source);
     const auto childState = stateOf (source.child);

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <memory>
@@ -58,7 +59,7 @@ public:
 
     struct DelayLine
     {
-        AutoFilterProcessor filter;
+        EffectInstance<AutoFilterProcessor> filter;
         float previousFeedback = 0.0f;
         double delaySamples = 1000.0;
         double offsetSamples = 0.0;

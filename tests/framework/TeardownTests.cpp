@@ -111,6 +111,24 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     EXPECT_EQ (valueOf (effect.param (0)), before);
 }
 
+// Its EffectInstance's destructor never runs: the base destructor stops the effect's own work
+// without asking for the extent only a complete object has.
+TEST (Teardown, AnEffectWhoseConstructionFailsPartWayStopsWhatItHadStarted)
+{
+    testing_support::TestPlatform platform;
+    struct Failing : public TestEffect
+    {
+        Failing()
+        {
+            getLoadSaveThread().runJob (LoadSaveWorker::readSettingsMode, {});
+            throw std::runtime_error ("construction failed");
+        }
+    };
+
+    EXPECT_THROW (EffectInstance<Failing> {}, std::runtime_error);
+    EXPECT_EQ (LoadSaveWorker::runsUnderWay(), 0);
+}
+
 namespace
 {
 /** A holder the test holds at the start of its scene until the child's own load is running. */

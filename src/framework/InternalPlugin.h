@@ -69,9 +69,9 @@ public:
         its parameter and change callbacks do nothing. Idempotent.
 
         EffectInstance's destructor runs it before any destructor of the effect, and a chain
-        slot before it deletes its effect. The effects held as members are those that lie
-        inside the object's memory; one its holder keeps elsewhere stops in its own
-        EffectInstance's destructor. */
+        slot before it deletes its effect. The effects it holds are found as those that lie
+        inside its memory: an effect kept elsewhere (on the heap) would stop only in its own
+        EffectInstance's destructor, so effects hold the effects they embed as members. */
     void shutdown();
     /** True once shutdown has begun. */
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }

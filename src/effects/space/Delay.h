@@ -93,8 +93,8 @@ public:
     MidiParam* param (int i) const { return params[i]; }
     float valueOf (int i) const { return at (i)->getCurrentValue(); }
 
-    /** Line 0 and line 1. */
-    juce::OwnedArray<DelayLine> lines;
+    /** Line 0 and line 1. They lie inside the delay, so that its teardown finds their filters. */
+    juce::Array<DelayLine*> lines;
     float previousDryGain = 0.0f;
     double lastTempo = 120.0;
 
@@ -107,6 +107,7 @@ private:
     MidiParam* at (int i) const { return blockParams != nullptr ? blockParams[i] : params[i]; }
 
     MidiParam* const* blockParams = nullptr;
+    DelayLine lineStore[2];
     void createParameters();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int n);
     double tempoNow() const;

@@ -9,7 +9,7 @@
 // so the smoothed design glides and is redesigned every 16 samples), in blocks of 512.
 static void AutoFilter_OneSecond48kStereo (benchmark::State& state)
 {
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     filter.sharedData->setProcessingSpec (48000.0, 512);
     filter.setPlayHead (&filter.sharedData->playHead);
     filter.prepareToPlay (48000.0, 512);

@@ -10,7 +10,7 @@
 static void BM_BitCrusherOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);
     auto set = [&fx] (int index, float value) {

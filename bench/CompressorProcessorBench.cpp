@@ -9,7 +9,7 @@ static void BM_CompressorEffectOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
     CustomPlayHead playHead;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     comp.setPlayHead (&playHead);
     auto set = [&comp] (int index, float value) {
         auto* p = comp.param (index);
@@ -40,7 +40,7 @@ static void BM_CompressorEffectDefaultsNoise (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
     CustomPlayHead playHead;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     comp.setPlayHead (&playHead);
     comp.prepareToPlay (rate, block);
 

@@ -46,7 +46,7 @@ BENCHMARK (BM_ConvolutionEngine4sStereo48k)->Arg (64)->Arg (512)->Unit (benchmar
 static void BM_VaveVidod4sStereo48k (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    VaveVidodProcessor fx;
+    EffectInstance<VaveVidodProcessor> fx;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);
     fx.prepareToPlay (rate, block);
@@ -74,7 +74,7 @@ BENCHMARK (BM_VaveVidod4sStereo48k)->Arg (64)->Arg (512)->Unit (benchmark::kMill
 static void BM_VaveVidodCompressorAlone48k (benchmark::State& state)
 {
     const int block = (int) state.range (0);
-    VaveVidodProcessor fx;
+    EffectInstance<VaveVidodProcessor> fx;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);
     fx.prepareToPlay (rate, block);

@@ -10,7 +10,7 @@
 template <typename Effect>
 static void runOneSecond (benchmark::State& state)
 {
-    Effect effect;
+    EffectInstance<Effect> effect;
     effect.sharedData->setProcessingSpec (48000.0, 512);
     effect.setPlayHead (&effect.sharedData->playHead);
     effect.prepareToPlay (48000.0, 512);

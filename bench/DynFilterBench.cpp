@@ -28,7 +28,7 @@ void setShown (InternalPlugin& e, int index, float value)
 // Butterworth low pass whose frequency a host sweeps every block.
 static void DynFilter_Swept8thOrder48kStereo (benchmark::State& state)
 {
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     prepareEffect (f);
     f.setDesign (Dsp::Designs::butterworth, 1);
     f.setDesignParam (Dsp::idOrder, 8);
@@ -55,7 +55,7 @@ BENCHMARK (DynFilter_Swept8thOrder48kStereo)->Unit (benchmark::kMillisecond);
 // cutting.
 static void ParametricEQ_FourBands48kStereo (benchmark::State& state)
 {
-    ParametricEQProcessor eq;
+    EffectInstance<ParametricEQProcessor> eq;
     prepareEffect (eq);
     for (int b = 0; b < ParametricEQProcessor::numBands; ++b)
         setShown (eq, ParametricEQProcessor::gainIndex (b), b % 2 == 0 ? 6.0f : -6.0f);

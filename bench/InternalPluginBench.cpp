@@ -1,4 +1,5 @@
 #include "BenchSignal.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "platform/Platform.h"
 #include <benchmark/benchmark.h>
@@ -44,7 +45,7 @@ static void BM_WrapperOverheadOneSecondStereo48k (benchmark::State& state)
     constexpr int rate = 48000, block = 512;
     const bool master = state.range (0) != 0;
 
-    NullEffect effect;
+    EffectInstance<NullEffect> effect;
     HostHead head;
     if (master)
         effect.setAsMasterProcessor (true);

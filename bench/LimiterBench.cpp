@@ -6,7 +6,7 @@
 // CPU for one second of 48 kHz stereo noise through the limiter at its defaults, in blocks of 512.
 static void Limiter_OneSecond48kStereo (benchmark::State& state)
 {
-    LimiterProcessor limiter;
+    EffectInstance<LimiterProcessor> limiter;
     limiter.sharedData->setProcessingSpec (48000.0, 512);
     limiter.setPlayHead (&limiter.sharedData->playHead);
     limiter.prepareToPlay (48000.0, 512);

@@ -36,35 +36,35 @@ void runOneSecond (benchmark::State& state, Effect& fx)
 
 static void BM_TremoloOneSecondStereo48k (benchmark::State& state)
 {
-    TremoloProcessor fx;
+    EffectInstance<TremoloProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_TremoloOneSecondStereo48k)->Unit (benchmark::kMillisecond);
 
 static void BM_ChorusOneSecondStereo48k (benchmark::State& state)
 {
-    ChorusProcessor fx;
+    EffectInstance<ChorusProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_ChorusOneSecondStereo48k)->Unit (benchmark::kMillisecond);
 
 static void BM_FlangerOneSecondStereo48k (benchmark::State& state)
 {
-    FlangerProcessor fx;
+    EffectInstance<FlangerProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_FlangerOneSecondStereo48k)->Unit (benchmark::kMillisecond);
 
 static void BM_VibratoOneSecondStereo48k (benchmark::State& state)
 {
-    VibratoProcessor fx;
+    EffectInstance<VibratoProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_VibratoOneSecondStereo48k)->Unit (benchmark::kMillisecond);
 
 static void BM_RingModOneSecondStereo48k (benchmark::State& state)
 {
-    RingModProcessor fx;
+    EffectInstance<RingModProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_RingModOneSecondStereo48k)->Unit (benchmark::kMillisecond);

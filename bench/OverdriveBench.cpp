@@ -10,7 +10,7 @@
 static void BM_OverdriveOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    OverdriveProcessor fx;
+    EffectInstance<OverdriveProcessor> fx;
     fx.allowWidePaths = state.range (1) != 0;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);

@@ -294,7 +294,7 @@ struct Side
     juce::String problem;     // why the side cannot run; empty when it can
 
     Side (const juce::String& name, int block, bool peers, const std::vector<Plug>& chain, bool withImpulse = false)
-        : label (name), rack (std::make_unique<BrimvaleProcessor>())
+        : label (name), rack (std::make_unique<EffectInstance<BrimvaleProcessor>>())
     {
         rack->setAsMasterProcessor (true);
         rack->setLoadDefaultPreset (false); // the rack's default preset would reload the chain

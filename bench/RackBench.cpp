@@ -1,4 +1,5 @@
 #include "BenchSignal.h"
+#include "framework/EffectInstance.h"
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
@@ -16,7 +17,7 @@ static void BM_RackOneSecondStereo48k (benchmark::State& state)
     const int block = (int) state.range (0);
     const bool defaultChain = state.range (1) != 0;
 
-    BrimvaleProcessor rack;
+    EffectInstance<BrimvaleProcessor> rack;
     rack.setAsMasterProcessor (true);
     rack.setPlayHead (&rack.sharedData->playHead);
     rack.setRateAndBufferSizeDetails (rate, block);

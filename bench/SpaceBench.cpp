@@ -33,7 +33,7 @@ void runOneSecond (benchmark::State& state, Effect& fx)
 // lines, their filters sweeping), in 512-sample blocks.
 static void BM_DelayOneSecondStereo48k (benchmark::State& state)
 {
-    DelayProcessor fx;
+    EffectInstance<DelayProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_DelayOneSecondStereo48k)->Unit (benchmark::kMillisecond);
@@ -41,7 +41,7 @@ BENCHMARK (BM_DelayOneSecondStereo48k)->Unit (benchmark::kMillisecond);
 // The same through the reverb at its defaults (pre-filter, reverb, pre-delay line).
 static void BM_ReverbOneSecondStereo48k (benchmark::State& state)
 {
-    ReverbProcessor fx;
+    EffectInstance<ReverbProcessor> fx;
     runOneSecond (state, fx);
 }
 BENCHMARK (BM_ReverbOneSecondStereo48k)->Unit (benchmark::kMillisecond);

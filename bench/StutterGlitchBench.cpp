@@ -35,7 +35,7 @@ void runSecond (InternalPlugin& fx, CustomPlayHead& transport, juce::AudioBuffer
 static void BM_StutterOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    StutterProcessor fx;
+    EffectInstance<StutterProcessor> fx;
     CustomPlayHead transport;
     transport.position.setBpm (120.0);
     transport.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
@@ -61,7 +61,7 @@ BENCHMARK (BM_StutterOneSecondStereo48k)->Arg (0)->Arg (1)->Unit (benchmark::kMi
 static void BM_GlitchOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     CustomPlayHead transport;
     transport.position.setBpm (120.0);
     transport.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });

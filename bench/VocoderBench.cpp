@@ -8,7 +8,7 @@
 static void BM_VocoderOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    Vocoder fx;
+    EffectInstance<Vocoder> fx;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);
     fx.param (Vocoder::pitchShiftIndex)->getValueObject()->setValue ((float) state.range (0));

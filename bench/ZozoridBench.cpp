@@ -8,7 +8,7 @@
 static void BM_ZozoridOneSecondStereo48k (benchmark::State& state)
 {
     constexpr int rate = 48000, block = 512;
-    ZozoridProcessor fx;
+    EffectInstance<ZozoridProcessor> fx;
     fx.sharedData->setProcessingSpec (rate, block);
     fx.setPlayHead (&fx.sharedData->playHead);
     fx.prepareToPlay (rate, block);

@@ -30,11 +30,17 @@
 #include "effects/filters/ParaEQ.h"
 
 #include <array>
+#include <type_traits>
 
 namespace
 {
 template <typename Effect>
-juce::AudioPluginInstance* make() { return new EffectInstance<Effect>(); }
+juce::AudioPluginInstance* make()
+{
+    // A kind that could be made bare would run its threads past its members' destruction.
+    static_assert (std::is_abstract_v<Effect>, "an effect kind is made only as its EffectInstance");
+    return new EffectInstance<Effect>();
+}
 } // namespace
 
 const std::vector<EffectFactory::Kind>& EffectFactory::kinds()

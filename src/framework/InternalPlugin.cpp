@@ -90,6 +90,32 @@ void InternalPlugin::shutdown()
     if (shuttingDown.exchange (true, std::memory_order_acq_rel))
         return;
 
+    stopOwnWork();
+
+    // The internal effects held as members: each lies inside this object's memory.
+    std::vector<InternalPlugin*> embedded;
+    const auto extent = getObjectExtent();
+    if (extent.begin != nullptr && extent.size > 0)
+    {
+        const auto* begin = static_cast<const char*> (extent.begin);
+        const auto* end = begin + extent.size;
+        const juce::ScopedLock sl (liveEffectsLock());
+        for (auto* e : liveEffects())
+        {
+            // The base part's own address (an effect held as a member lies wholly inside its
+            // holder); nothing of an effect that another thread may be making or deleting is read.
+            const auto* at = reinterpret_cast<const char*> (e);
+            if (e != this && at >= begin && at < end)
+                embedded.push_back (e);
+        }
+    }
+
+    for (auto* e : embedded)
+        e->shutdown();
+}
+
+void InternalPlugin::stopOwnWork()
+{
     {
         // An entry being delivered on the message thread finishes first; later ones find
         // nothing. (On the message thread itself nothing is being delivered meanwhile.) The
@@ -120,27 +146,6 @@ void InternalPlugin::shutdown()
     stop (*presetSession.getSearcher());
     stop (*loadSaveThread);
     stop (apiAdaptor);
-
-    // The internal effects held as members: each lies inside this object's memory.
-    std::vector<InternalPlugin*> embedded;
-    const auto extent = getObjectExtent();
-    if (extent.first != nullptr && extent.second > 0)
-    {
-        const auto* begin = static_cast<const char*> (extent.first);
-        const auto* end = begin + extent.second;
-        const juce::ScopedLock sl (liveEffectsLock());
-        for (auto* e : liveEffects())
-        {
-            // The base part's own address (an effect held as a member lies wholly inside its
-            // holder); nothing of an effect that another thread may be making or deleting is read.
-            const auto* at = reinterpret_cast<const char*> (e);
-            if (e != this && at >= begin && at < end)
-                embedded.push_back (e);
-        }
-    }
-
-    for (auto* e : embedded)
-        e->shutdown();
 }
 
 InternalPlugin::~InternalPlugin()
@@ -150,7 +155,10 @@ InternalPlugin::~InternalPlugin()
         if (auto& closeWindows = MasterChainHooks::get().closePluginWindows)
             closeWindows();
 
-    shutdown(); // at the latest: an effect made by the factory has run it already
+    // EffectInstance's destructor has run shutdown; only a constructor that threw part-way
+    // leaves work of the effect's own to stop here (its members have stopped theirs).
+    if (! shuttingDown.exchange (true, std::memory_order_acq_rel))
+        stopOwnWork();
 
     {
         const juce::ScopedLock sl (liveEffectsLock());

@@ -17,10 +17,11 @@
 #include "ui/AudioNode.h"
 
 #include <atomic>
-#include <utility>
 #include <vector>
 
 class EffectsHost;
+template <typename Effect>
+class EffectInstance;
 
 /** The type number of an internal effect kind: the factory's argument, the unique id of the
     catalogue's descriptions and the value every effect's constructor stores in pluginType.
@@ -35,6 +36,9 @@ using INTERNAL_PLUGIN_TYPE = juce::int32;
     its buses, appends its parameters to the parameter array in a fixed order (the order is the
     parameter index used by the host, by links and by control points), stores its type number
     in pluginType and ends by calling initParams().
+
+    Every effect kind is abstract: only its EffectInstance is a complete object (see
+    EffectInstance.h), so that its threads stop before any of its members is destroyed.
 
     Its work is done by members with one job each: the processing wrapper (EffectProcessing),
     the load-save thread with its lock and generation (LoadSaveWorker), the settings file
@@ -64,9 +68,10 @@ public:
         from then on it starts no load-save work, the mailbox delivers nothing more to it and
         its parameter and change callbacks do nothing. Idempotent.
 
-        Every destructor path runs it first: an effect made by the factory (EffectInstance)
-        before its own destructor, a chain slot before it deletes its effect, and the base
-        destructor at the latest. */
+        EffectInstance's destructor runs it before any destructor of the effect, and a chain
+        slot before it deletes its effect. The effects it holds are found as those that lie
+        inside its memory: an effect kept elsewhere (on the heap) would stop only in its own
+        EffectInstance's destructor, so effects hold the effects they embed as members. */
     void shutdown();
     /** True once shutdown has begun. */
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }
@@ -378,11 +383,22 @@ protected:
         (one waiting at a time). */
     void changeMessageFromAnyThread() noexcept;
 
-    /** The memory the whole object occupies (the effects it holds as members lie inside it),
-        as far as the object knows it: EffectInstance reports its own, a bare object nothing. */
-    virtual std::pair<const void*, size_t> getObjectExtent() const noexcept { return { nullptr, 0 }; }
-
 private:
+    template <typename Effect>
+    friend class EffectInstance;
+
+    /** The memory the whole object occupies (the effects it holds as members lie inside it). */
+    struct ObjectExtent
+    {
+        const void* begin = nullptr;
+        size_t size = 0;
+    };
+    /** Only EffectInstance, the final class of every effect, completes it: the type is private,
+        so no effect kind can, and each kind stays abstract until it is wrapped. */
+    virtual ObjectExtent getObjectExtent() const noexcept = 0;
+    /** Stops the effect's own threads and deliveries (shutdown's first part). */
+    void stopOwnWork();
+
     friend class EffectProcessing;
     friend class LoadSaveWorker;
     friend class EffectSettingsFile;

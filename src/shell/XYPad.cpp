@@ -126,10 +126,6 @@ BrimvaleProcessor::BrimvaleProcessor()
 
 BrimvaleProcessor::~BrimvaleProcessor()
 {
-    // Before anything of the rack goes: the load-save thread may be applying a scene to the
-    // chain, and no mailbox entry or parameter callback may reach the rack from here on.
-    shutdown();
-
     // From here on nothing reaches the rack's parameters through the mailbox (late host reports
     // would otherwise arrive while the host tears the instance down).
     for (auto* p : params)

@@ -1,6 +1,7 @@
 #include "dsp/FFTGraphView.h"
 #include "dsp/FFTKiss.h"
 
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    FFTProcessor analyser;
+    EffectInstance<FFTProcessor> analyser;
 };
 
 juce::AudioBuffer<float> sine (int channels, int n, double hz, double rate, float amplitude = 0.5f)

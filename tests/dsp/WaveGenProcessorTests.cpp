@@ -1,5 +1,6 @@
 #include "dsp/WaveGenProcessor.h"
 
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ class LfoTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        lfo = std::make_unique<WaveGenProcessor>();
+        lfo = std::make_unique<EffectInstance<WaveGenProcessor>>();
         shared().setProcessingSpec (48000.0, 512);
         position() = CustomPlayHead::initialPosition();
         position().setIsPlaying (false);
@@ -215,7 +216,7 @@ TEST_F (LfoTest, ReSyncsToTheHostBarWhenPlayStarts)
 
 TEST_F (LfoTest, NoPlayHeadStaysSilent)
 {
-    WaveGenProcessor lone;
+    EffectInstance<WaveGenProcessor> lone;
     lone.prepareToPlay (48000.0, 512);
     lone.processInternal (512);
     EXPECT_EQ (lone.outputBuffer.getMagnitude (0, 512), 0.0f);

@@ -30,7 +30,7 @@ using Values = std::vector<std::pair<int, float>>;
 juce::AudioBuffer<float> render (const Values& values)
 {
     testing_support::TestPlatform platform;
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
     fx.sharedData->setProcessingSpec (48000.0, 512);
     fx.sharedData->playHead.position = CustomPlayHead::initialPosition();
     fx.setPlayHead (&fx.sharedData->playHead);

@@ -62,7 +62,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
 };
 } // namespace
 
@@ -90,7 +90,7 @@ TEST (BitCrusherFactory, BuildsType17InTheCatalogueUnderItsName)
 TEST (BitCrusherParameters, NamesRangesAndDefaults)
 {
     testing_support::TestPlatform platform;
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
 
     struct Row
     {
@@ -368,7 +368,7 @@ TEST_F (BitCrusherTest, NoiseRepeatsWithinOneMillisecond)
     set (fx, BitCrusherProcessor::noiseModeIndex, 0.0f);
 
     auto take = [this] {
-        BitCrusherProcessor other;
+        EffectInstance<BitCrusherProcessor> other;
         other.setPlayHead (&other.sharedData->playHead);
         for (int i : { BitCrusherProcessor::noiseIndex, BitCrusherProcessor::noiseModeIndex,
                        BitCrusherProcessor::bitsIndex, BitCrusherProcessor::spreadIndex })

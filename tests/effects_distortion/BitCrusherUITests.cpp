@@ -26,7 +26,7 @@ protected:
 
     juce::Rectangle<int> sliderBounds (int i) const { return editor->sliders[i]->getBounds(); }
 
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
     std::unique_ptr<BitCrusherUI> editor;
 };
 } // namespace

@@ -18,7 +18,7 @@ protected:
         the editor open when `withEditor`; counts what reached the filter's spectrum and wave. */
     void play (bool withEditor, int& spectrumSamples, int& waveValues)
     {
-        fx = std::make_unique<GlitchProcessor>();
+        fx = std::make_unique<EffectInstance<GlitchProcessor>>();
         fx->sequencer.setSeed (3);
         fx->random.setSeed (5);
         for (int q = 0; q < 16; ++q)

@@ -24,7 +24,7 @@ protected:
 
     static std::unique_ptr<GlitchProcessor> make (const Setting& s)
     {
-        auto fx = std::make_unique<GlitchProcessor>();
+        auto fx = std::make_unique<EffectInstance<GlitchProcessor>>();
         fx->sequencer.setSeed (11);
         fx->random.setSeed (13);
         for (int q = 0; q < ProbabilitySequencer::numSteps; ++q)

@@ -39,7 +39,7 @@ struct Run
 Run render (const Case& c, bool plain)
 {
     testing_support::TestPlatform platform;
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     fx.plainPaths = plain;
     fx.sequencer.setSeed (99);
     fx.random.setSeed (1234);

@@ -40,7 +40,7 @@ const float chanceTable[16] = { 1.0f, 0.0f, 0.5f, 0.3f, 0.9f, 0.0f, 1.0f, 0.2f, 
 juce::AudioBuffer<float> render (const Case& c)
 {
     testing_support::TestPlatform platform;
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     fx.sequencer.setSeed (4321);
     fx.random.setSeed (8765);
     for (int q = 0; q < 16; ++q)

@@ -41,7 +41,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     TransportRun host { fx };
 };
 
@@ -255,7 +255,7 @@ TEST (GlitchHostile, LongBlocksTempoZeroAndMonoStayFiniteWithMetersInRange)
     {
         SCOPED_TRACE (r.what);
         testing_support::TestPlatform p;
-        GlitchProcessor fx;
+        EffectInstance<GlitchProcessor> fx;
         CustomPlayHead transport;
         if (r.signature)
             transport.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
@@ -341,7 +341,7 @@ TEST_F (GlitchTest, TheFilterSwitchAndMixShapeTheRepeats)
 TEST (GlitchScene, ChancesAndFilterComeBackAndTheShapesStay)
 {
     testing_support::TestPlatform platform;
-    GlitchProcessor source;
+    EffectInstance<GlitchProcessor> source;
     for (int q = 0; q < 16; ++q)
         source.sequencer.setChance (q, (float) q / 16.0f);
     set (*source.filter.params[3], 1.5f); // the filter's resonance
@@ -351,7 +351,7 @@ TEST (GlitchScene, ChancesAndFilterComeBackAndTheShapesStay)
     EXPECT_EQ (scene.getNumChildren(), 1);
     EXPECT_DOUBLE_EQ ((double) scene.getProperty ("prob8"), 0.5);
 
-    GlitchProcessor copy;
+    EffectInstance<GlitchProcessor> copy;
     copy.loadScene (scene);
     for (int q = 0; q < 16; ++q)
         EXPECT_FLOAT_EQ (copy.sequencer.getChance (q), (float) q / 16.0f) << q;

@@ -41,7 +41,7 @@ protected:
         });
     }
 
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     TransportRun host { fx };
     std::unique_ptr<GlitchMachineUI> editor;
 };
@@ -128,7 +128,7 @@ TEST_F (GlitchUITest, RepeatViewShadingAndSmallSizes)
     }
 
     // An all-zero recording draws the flat centre line and the lit slice only.
-    GlitchProcessor quiet;
+    EffectInstance<GlitchProcessor> quiet;
     TransportRun h (quiet);
     StutterViewer empty (&quiet);
     empty.setSize (421, 46);

@@ -17,7 +17,7 @@
 namespace
 {
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-using O = OverdriveProcessor;
+using O = EffectInstance<OverdriveProcessor>;
 
 void pumpMessages() { testing_support::pumpMessages (20); }
 

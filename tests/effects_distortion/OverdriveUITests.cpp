@@ -13,7 +13,7 @@
 
 namespace
 {
-using O = OverdriveProcessor;
+using O = EffectInstance<OverdriveProcessor>;
 
 class OverdriveUITest : public ui_test::StyleTest
 {

@@ -24,7 +24,7 @@ namespace
 using testing_support::relativeDifference;
 
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
-using O = OverdriveProcessor;
+using O = EffectInstance<OverdriveProcessor>;
 using Signal = std::function<float (int)>;
 
 struct NamedSignal

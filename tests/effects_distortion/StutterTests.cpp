@@ -1,6 +1,7 @@
 #include "effects/distortion/Stutter.h"
 
 #include "StutterTestSupport.h"
+#include "framework/EffectInstance.h"
 #include "support/ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    StutterProcessor fx;
+    EffectInstance<StutterProcessor> fx;
     TransportRun host { fx };
 };
 } // namespace
@@ -322,7 +323,7 @@ TEST (StutterHostile, SettingsGiveFiniteOutput)
     {
         SCOPED_TRACE (r.what);
         testing_support::TestPlatform p;
-        StutterProcessor fx;
+        EffectInstance<StutterProcessor> fx;
         fx.liveParam.getValueObject()->setValue (1.0f);
         TransportRun h (fx);
         set (*fx.param (0), 0.0f);
@@ -362,7 +363,7 @@ TEST (StutterLongBlocks, ABlockLongerThanTheMeasureLeavesItsLastMeasure)
 {
     // No time signature: the measure is 44100 samples and every block is written from index 0.
     testing_support::TestPlatform platform;
-    StutterProcessor fx;
+    EffectInstance<StutterProcessor> fx;
     CustomPlayHead transport;
     transport.position.setTimeSignature ({});
     fx.setPlayHead (&transport);

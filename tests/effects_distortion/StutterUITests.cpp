@@ -1,5 +1,6 @@
 #include "effects/distortion/Stutter.h"
 #include "effects/distortion/StutterUI.h"
+#include "framework/EffectInstance.h"
 #include "ui/KV_Slider.h"
 
 #include "StutterTestSupport.h"
@@ -36,7 +37,7 @@ protected:
     }
     ~StutterUITest() override { editor.reset(); }
 
-    StutterProcessor fx;
+    EffectInstance<StutterProcessor> fx;
     TransportRun host { fx };
     std::unique_ptr<StutterUI> editor;
 };

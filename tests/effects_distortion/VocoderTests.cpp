@@ -30,7 +30,7 @@ protected:
     {
         rate = newRate;
         blockSize = block;
-        fx = std::make_unique<Vocoder>();
+        fx = std::make_unique<EffectInstance<Vocoder>>();
         fx->setPlayHead (&playHead);
         fx->prepareToPlay (rate, block);
         pumpMessages();

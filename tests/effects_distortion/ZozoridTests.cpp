@@ -12,7 +12,7 @@
 
 namespace
 {
-using Z = ZozoridProcessor;
+using Z = EffectInstance<ZozoridProcessor>;
 
 void setUnits (MidiParam* p, float v) { p->updateValue (p->convertTo0to1 (v), false, 0.0); }
 
@@ -105,7 +105,7 @@ TEST_F (ZozoridTest, AHostResetOfTheEqualisersCopiesGivesZeroDecibelsAndTheDefau
 TEST_F (ZozoridTest, WithBothSwitchesOffTheOutputIsTheEqualisers)
 {
     setSwitch (Z::filterMixIndex, false);
-    GraphicEQProcessor alone;
+    EffectInstance<GraphicEQProcessor> alone;
     prepare (alone, 48000.0);
     for (auto* eq : { &fx.equaliser, &alone })
     {

@@ -15,7 +15,7 @@ TEST (ZozoridEditor, PlacesTheEqualiserBesideTheSwitchesAndTheQAndMixKnobs)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    ZozoridProcessor fx;
+    EffectInstance<ZozoridProcessor> fx;
     fx.sharedData->setProcessingSpec (48000.0, 512);
     fx.setPlayHead (&fx.sharedData->playHead);
     fx.prepareToPlay (48000.0, 512);

@@ -31,7 +31,7 @@ struct ProcessorFixture : public ::testing::Test
 
     void SetUp() override
     {
-        comp = std::make_unique<CompressorProcessor>();
+        comp = std::make_unique<EffectInstance<CompressorProcessor>>();
         comp->setPlayHead (&playHead);
         pumpMessages();
     }
@@ -214,7 +214,7 @@ TEST_F (ProcessorFixture, SceneRoundTripAndDefaults)
     juce::ValueTree state ("Compressor");
     comp->saveScene (state);
 
-    CompressorProcessor other;
+    EffectInstance<CompressorProcessor> other;
     other.curveNeedsRebuild = false;
     other.loadScene (state);
     EXPECT_EQ (other.compressorMode, 3);
@@ -311,7 +311,7 @@ TEST_F (ProcessorFixture, DetectorDisplaysAreFedOnlyWhileAnEditorShowsThemAndNev
     EXPECT_EQ (wave.graphQueue.getNumReady(), waveBefore);
 
     // A fresh compressor with both views open: they are fed, and the output is the same.
-    comp = std::make_unique<CompressorProcessor>();
+    comp = std::make_unique<EffectInstance<CompressorProcessor>>();
     comp->setPlayHead (&playHead);
     pumpMessages();
     prepare (512);

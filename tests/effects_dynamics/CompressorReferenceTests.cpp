@@ -41,7 +41,7 @@ TEST (CompressorReference, OutputMatchesTheRecordingsWithinTheBound)
     {
         testing_support::TestPlatform platform;
         CustomPlayHead playHead;
-        auto comp = std::make_unique<CompressorProcessor>();
+        auto comp = std::make_unique<EffectInstance<CompressorProcessor>>();
         comp->setPlayHead (&playHead);
         for (const auto& [index, value] : s.values)
         {

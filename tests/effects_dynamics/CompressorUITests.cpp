@@ -49,7 +49,7 @@ struct EditorFixture : public ::testing::Test
     void SetUp() override
     {
         StyleSheet::installIfMissing();
-        comp = std::make_unique<CompressorProcessor>();
+        comp = std::make_unique<EffectInstance<CompressorProcessor>>();
         comp->setPlayHead (&playHead);
         comp->prepareToPlay (48000.0, 512);
         pumpMessages();
@@ -259,9 +259,9 @@ TEST (RatioReadout, EveryRatioKnobReadsAsARatioFromItsFirstValue)
     // value it shows on opening; the limiter's and the multiband's copies read the same way.
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    CompressorProcessor compressor;
-    LimiterProcessor limiter;
-    MBandCompressorProcessor multiband;
+    EffectInstance<CompressorProcessor> compressor;
+    EffectInstance<LimiterProcessor> limiter;
+    EffectInstance<MBandCompressorProcessor> multiband;
     struct Case
     {
         const char* name;

@@ -1,5 +1,6 @@
 #include "effects/dynamics/EnvFollower.h"
 
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 #include "support/MessageLoop.h"
 
@@ -45,7 +46,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    EnvFollowerProcessor follower;
+    EffectInstance<EnvFollowerProcessor> follower;
     juce::MidiBuffer midi;
     juce::int64 phase = 0;
 };

@@ -1,5 +1,6 @@
 #include "effects/dynamics/Gater.h"
 
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 #include "ui/KV_Slider.h"
 #include "ui/Style.h"
@@ -52,7 +53,7 @@ protected:
 
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    GaterProcessor gate;
+    EffectInstance<GaterProcessor> gate;
     double ppq = 0.0, startPpq = 0.0;
     std::vector<int> firedSteps;
     std::vector<double> positions;

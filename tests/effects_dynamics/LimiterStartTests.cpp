@@ -78,7 +78,7 @@ TEST (LimiterStart, OutputAfterPreparingDoesNotDependOnTheInstancesPast)
     // The reference: a new instance, made while the shared settings held the rate it runs at.
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setProcessingSpec (rate, blockSize);
-    auto fresh = std::make_unique<LimiterProcessor>();
+    auto fresh = std::make_unique<EffectInstance<LimiterProcessor>>();
     const auto expected = startOf (*fresh);
     float peak = 0.0f;
     for (float v : expected)
@@ -89,7 +89,7 @@ TEST (LimiterStart, OutputAfterPreparingDoesNotDependOnTheInstancesPast)
     {
         SCOPED_TRACE (past.name);
         shared->setProcessingSpec (past.sharedRateWhenMade, blockSize);
-        auto limiter = std::make_unique<LimiterProcessor>();
+        auto limiter = std::make_unique<EffectInstance<LimiterProcessor>>();
         shared->setProcessingSpec (rate, blockSize);
         if (past.before)
             past.before (*limiter);

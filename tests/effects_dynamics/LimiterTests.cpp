@@ -48,7 +48,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    LimiterProcessor limiter;
+    EffectInstance<LimiterProcessor> limiter;
 };
 } // namespace
 

@@ -20,7 +20,7 @@ TEST (LimiterEditor, LayoutAndBothViews)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    LimiterProcessor limiter;
+    EffectInstance<LimiterProcessor> limiter;
     limiter.sharedData->setProcessingSpec (48000.0, 512);
     limiter.setPlayHead (&limiter.sharedData->playHead);
     limiter.prepareToPlay (48000.0, 512);

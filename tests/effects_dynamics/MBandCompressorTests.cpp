@@ -15,7 +15,7 @@
 
 namespace
 {
-using MB = MBandCompressorProcessor;
+using MB = EffectInstance<MBandCompressorProcessor>;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 

@@ -16,7 +16,7 @@ namespace
 {
 using eq_test::decibelsAt;
 using eq_test::impulseResponseOf;
-using EQ = GraphicEQProcessor;
+using EQ = EffectInstance<GraphicEQProcessor>;
 
 void setBand (EQ& eq, int band, float decibels)
 {

@@ -18,7 +18,7 @@ namespace
 {
 using eq_test::decibelsAt;
 using eq_test::impulseResponseOf;
-using EQ = GraphicEQProcessor;
+using EQ = EffectInstance<GraphicEQProcessor>;
 
 void writePng (juce::Component& c, const juce::String& name) { testing_support::writePng (testing_support::paintedImage (c), "effects_eq", name); }
 

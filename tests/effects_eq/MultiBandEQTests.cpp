@@ -14,7 +14,7 @@ namespace
 {
 using eq_test::decibelsAt;
 using eq_test::impulseResponseOf;
-using EQ = MultiBandEQProcessor;
+using EQ = EffectInstance<MultiBandEQProcessor>;
 
 class MultiBandEQTest : public ::testing::Test
 {

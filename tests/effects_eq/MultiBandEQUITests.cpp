@@ -21,7 +21,7 @@ TEST (MultiBandEQEditor, LaysOutTheSpectrumAndFourSlidersAndDrawsTheResponse)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    MultiBandEQProcessor eq;
+    EffectInstance<MultiBandEQProcessor> eq;
     eq.prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::Component> made (eq.createNativeUI());
     auto* editor = dynamic_cast<MultiBandEQ_UI*> (made.get());

@@ -19,7 +19,7 @@ namespace
 {
 using testing_support::relativeDifference;
 
-using EQ = MultiBandEQProcessor;
+using EQ = EffectInstance<MultiBandEQProcessor>;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 bool wideIsAvailable()

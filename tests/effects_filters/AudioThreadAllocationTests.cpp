@@ -47,7 +47,7 @@ void operator delete[] (void* p, std::size_t) noexcept { operator delete (p); }
 TEST (AudioThreadAllocation, AutoFilterLfoAndAnalyserAllocateNothingPerBlock)
 {
     testing_support::TestPlatform platform;
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     filter.sharedData->setProcessingSpec (48000.0, 512);
     filter.setPlayHead (&filter.sharedData->playHead);
     filter.prepareToPlay (48000.0, 512);

@@ -41,7 +41,7 @@ TEST (AutoFilterReference, OutputMatchesTheRecordingsWithinTheBound)
     for (const auto& s : settings)
     {
         testing_support::TestPlatform platform;
-        AutoFilterProcessor filter;
+        EffectInstance<AutoFilterProcessor> filter;
         filter.sharedData->setProcessingSpec (s.rate, s.block);
         filter.sharedData->playHead.position = CustomPlayHead::initialPosition();
         filter.setPlayHead (&filter.sharedData->playHead);

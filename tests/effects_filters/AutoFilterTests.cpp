@@ -48,7 +48,7 @@ protected:
     }
 
     testing_support::TestPlatform platform;
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     juce::Random random { 1234 };
     std::vector<float> cutoffs;
 };
@@ -184,7 +184,7 @@ TEST_F (AutoFilterTest, SceneKeepsTheFilterType)
     EXPECT_EQ ((int) tree.getProperty ("filterType"), 7);
     EXPECT_TRUE (tree.getChildWithName (filter.lfo.getPlugID()).isValid());
 
-    AutoFilterProcessor other;
+    EffectInstance<AutoFilterProcessor> other;
     juce::ValueTree empty ("scene");
     other.loadScene (empty);
     EXPECT_EQ (other.filterType, 1);
@@ -273,7 +273,7 @@ struct LfoRun
     }
 
     testing_support::TestPlatform platform;
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
 };
 
 /** The sweeps in a cutoff sequence: the turns from falling to rising (level steps skipped). */

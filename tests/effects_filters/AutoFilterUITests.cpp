@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         StyleSheet::installIfMissing();
-        filter = std::make_unique<AutoFilterProcessor>();
+        filter = std::make_unique<EffectInstance<AutoFilterProcessor>>();
         filter->sharedData->setProcessingSpec (48000.0, 512);
         filter->sharedData->playHead.position = CustomPlayHead::initialPosition();
         filter->setPlayHead (&filter->sharedData->playHead);

@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         StyleSheet::installIfMissing();
-        fx = std::make_unique<DezEriProcessor>();
+        fx = std::make_unique<EffectInstance<DezEriProcessor>>();
         fx->sharedData->setProcessingSpec (48000.0, 512);
         fx->sharedData->playHead.position = CustomPlayHead::initialPosition();
         fx->setPlayHead (&fx->sharedData->playHead);

@@ -72,7 +72,7 @@ double designValue (const Dsp::Filter& f, Dsp::ParamID id)
 TEST (DynFilter, NewEffectRunsABandPassAtTheFrequencyItShows)
 {
     testing_support::TestPlatform platform;
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     EXPECT_EQ (f.getName(), "Dynamic Filter");
     EXPECT_EQ (f.getPluginType(), 14);
     ASSERT_EQ (f.getNumParams(), 4);
@@ -118,7 +118,7 @@ TEST (DynFilter, ParametersFollowTheDesignAndDriveIt)
     };
     for (const auto& c : cases)
     {
-        DynFilterProcessor f;
+        EffectInstance<DynFilterProcessor> f;
         prepare (f, 48000.0);
         ASSERT_TRUE (f.setDesign (c.family, c.type));
         EXPECT_EQ (f.getControlParameter (2)->getName (20), c.gainName);
@@ -171,7 +171,7 @@ TEST (DynFilter, MeasuredMagnitudeIsTheDesigns)
     for (const double rate : { 44100.0, 96000.0 })
         for (const auto& c : cases)
         {
-            DynFilterProcessor f;
+            EffectInstance<DynFilterProcessor> f;
             prepare (f, rate);
             ASSERT_TRUE (f.setDesign (c.family, c.type));
             ASSERT_TRUE (f.setDesignParam (Dsp::idOrder, c.order));
@@ -191,7 +191,7 @@ TEST (DynFilter, ParameterChangeGlidesWithoutAClick)
     testing_support::TestPlatform platform;
     for (const int family : { Family::rbj, Family::butterworth, Family::elliptic })
     {
-        DynFilterProcessor f;
+        EffectInstance<DynFilterProcessor> f;
         prepare (f, 48000.0, 64);
         ASSERT_TRUE (f.setDesign (family, 1));
         f.setDesignParam (Dsp::idOrder, 8);
@@ -228,7 +228,7 @@ TEST (DynFilter, ParameterChangeGlidesWithoutAClick)
 TEST (DynFilter, SavedAndRestoredDesignSoundsTheSame)
 {
     testing_support::TestPlatform platform;
-    DynFilterProcessor a;
+    EffectInstance<DynFilterProcessor> a;
     prepare (a, 48000.0);
     ASSERT_TRUE (a.setDesign (Family::elliptic, 4));
     a.setDesignParam (Dsp::idOrder, 5);
@@ -242,7 +242,7 @@ TEST (DynFilter, SavedAndRestoredDesignSoundsTheSame)
     juce::ValueTree holder ("holder");
     a.saveToTree (holder);
 
-    DynFilterProcessor b;
+    EffectInstance<DynFilterProcessor> b;
     b.loadFromTree (holder);
     // The state is applied on the effect's load-save thread.
     ASSERT_TRUE (testing_support::waitForLoads (b));
@@ -288,7 +288,7 @@ TEST (DynFilter, OpeningTheEditorNeverChangesTheSound)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     prepare (f, 48000.0);
     ASSERT_TRUE (f.setDesign (Family::chebyshevI, 7));
     setShown (f, 1, 3000.0f);
@@ -327,7 +327,7 @@ TEST (DynFilter, OpeningTheEditorNeverChangesTheSound)
 TEST (DynFilter, EveryChannelIsFilteredFromTheFirstBlock)
 {
     testing_support::TestPlatform platform;
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     prepare (f, 48000.0);
     ASSERT_TRUE (f.setDesign (Family::butterworth, 2));
     f.setDesignParam (Dsp::idOrder, 6);
@@ -357,7 +357,7 @@ TEST (DynFilter, HighestFrequencyStaysBelowNyquistAtEveryRate)
         for (const int family : { Family::rbj, Family::butterworth, Family::chebyshevI, Family::elliptic, Family::legendre })
             for (const int type : { 1, 4, 5 })
             {
-                DynFilterProcessor f;
+                EffectInstance<DynFilterProcessor> f;
                 prepare (f, rate);
                 ASSERT_TRUE (f.setDesign (family, type));
                 setShown (f, 1, 22000.0f);
@@ -373,7 +373,7 @@ TEST (DynFilter, HighestFrequencyStaysBelowNyquistAtEveryRate)
 TEST (DynFilter, DesignChangesWhileTheAudioThreadRuns)
 {
     testing_support::TestPlatform platform;
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     prepare (f, 48000.0, 256);
     std::atomic<bool> stop { false }, finite { true };
     std::thread audio ([&] {

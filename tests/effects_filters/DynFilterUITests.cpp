@@ -42,7 +42,7 @@ TEST (DynFilterEditor, PaintsTheResponseAtTheTrueFrequencies)
     StyleSheet::installIfMissing();
     for (const double rate : { 48000.0, 96000.0 })
     {
-        DynFilterProcessor f;
+        EffectInstance<DynFilterProcessor> f;
         f.sharedData->setProcessingSpec (rate, 512);
         f.prepareToPlay (rate, 512);
         ASSERT_TRUE (f.setDesign (Dsp::Designs::butterworth, 1));
@@ -77,7 +77,7 @@ TEST (DynFilterEditor, ShowsOnlyTheSlidersTheDesignUsesSideBySide)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     f.prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::Component> editor (f.createNativeUI());
     auto* ui = dynamic_cast<DynAutoFilterUI*> (editor.get());
@@ -108,7 +108,7 @@ TEST (DynFilterEditor, TheHandleIsDrawnWholeAtEveryCornerAndAPressOnItKeepsItsVa
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    DynFilterProcessor f;
+    EffectInstance<DynFilterProcessor> f;
     f.prepareToPlay (48000.0, 512);
     ASSERT_TRUE (f.setDesign (Dsp::Designs::rbj, 6)); // Fc across, Gain up
     std::unique_ptr<juce::Component> editor (f.createNativeUI());

@@ -59,7 +59,7 @@ double sineDb (ParametricEQProcessor& eq, double rate, double hz)
 TEST (ParametricEQ, FreshEqPassesAudioUnchanged)
 {
     testing_support::TestPlatform platform;
-    ParametricEQProcessor eq;
+    EffectInstance<ParametricEQProcessor> eq;
     EXPECT_EQ (eq.getName(), "Parametric EQ");
     EXPECT_EQ (eq.getPluginType(), 6);
     ASSERT_EQ (eq.getNumParams(), 12);
@@ -103,7 +103,7 @@ TEST (ParametricEQ, MeasuredMagnitudeAtTheBandCentres)
     };
     for (const double rate : { 44100.0, 96000.0 })
     {
-        ParametricEQProcessor eq;
+        EffectInstance<ParametricEQProcessor> eq;
         prepare (eq, rate);
         for (int b = 0; b < 4; ++b)
         {
@@ -128,7 +128,7 @@ TEST (ParametricEQ, MeasuredMagnitudeAtTheBandCentres)
 TEST (ParametricEQ, SavedAndRestoredSoundsTheSame)
 {
     testing_support::TestPlatform platform;
-    ParametricEQProcessor a;
+    EffectInstance<ParametricEQProcessor> a;
     setShown (a, ParametricEQProcessor::freqIndex (1), 700.0f);
     setShown (a, ParametricEQProcessor::gainIndex (1), 10.0f);
     setShown (a, ParametricEQProcessor::widthIndex (1), 300.0f);
@@ -137,7 +137,7 @@ TEST (ParametricEQ, SavedAndRestoredSoundsTheSame)
     juce::ValueTree holder ("holder");
     a.saveToTree (holder);
 
-    ParametricEQProcessor b;
+    EffectInstance<ParametricEQProcessor> b;
     b.loadFromTree (holder);
     pumpMessages();
     prepare (a, 48000.0);
@@ -154,7 +154,7 @@ TEST (ParametricEQ, EditorSelectsAndDragsBands)
 {
     testing_support::TestPlatform platform;
     StyleSheet::installIfMissing();
-    ParametricEQProcessor eq;
+    EffectInstance<ParametricEQProcessor> eq;
     prepare (eq, 48000.0);
     setShown (eq, ParametricEQProcessor::gainIndex (2), 9.0f);
     setShown (eq, ParametricEQProcessor::gainIndex (0), -6.0f);
@@ -235,7 +235,7 @@ TEST (ParametricEQ, BandsRunTogetherSoundAsEachBandOnItsOwn)
     {
         SCOPED_TRACE (k.rate);
         SCOPED_TRACE (k.block);
-        ParametricEQProcessor together, alone;
+        EffectInstance<ParametricEQProcessor> together, alone;
         for (auto* eq : { &together, &alone })
         {
             for (int b = 0; b < 4; ++b)

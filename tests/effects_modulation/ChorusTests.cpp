@@ -44,7 +44,7 @@ protected:
     static constexpr double rate = 48000.0;
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    ChorusProcessor fx;
+    EffectInstance<ChorusProcessor> fx;
 };
 } // namespace
 

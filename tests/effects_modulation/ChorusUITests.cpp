@@ -24,7 +24,7 @@ protected:
     }
     ~ChorusUITest() override { editor.reset(); }
 
-    ChorusProcessor fx;
+    EffectInstance<ChorusProcessor> fx;
     std::unique_ptr<ChorusUI> editor;
 };
 } // namespace

@@ -48,7 +48,7 @@ protected:
     static constexpr double rate = 48000.0;
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    FlangerProcessor fx;
+    EffectInstance<FlangerProcessor> fx;
 };
 } // namespace
 

@@ -58,7 +58,7 @@ protected:
     }
     ~FlangerUITest() override { editor.reset(); }
 
-    FlangerProcessor fx;
+    EffectInstance<FlangerProcessor> fx;
     std::unique_ptr<FlangerUI> editor;
 };
 
@@ -73,7 +73,7 @@ protected:
     }
     ~VibratoUITest() override { editor.reset(); }
 
-    VibratoProcessor fx;
+    EffectInstance<VibratoProcessor> fx;
     std::unique_ptr<VibratoUI> editor;
 };
 } // namespace

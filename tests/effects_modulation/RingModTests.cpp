@@ -39,7 +39,7 @@ protected:
     static constexpr double rate = 48000.0;
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    RingModProcessor ring, reference;
+    EffectInstance<RingModProcessor> ring, reference;
 };
 } // namespace
 
@@ -156,7 +156,7 @@ TEST_F (RingModTest, ScopeGetsOneValuePerSixteenSamplesWhateverTheBlocks)
     float sink[512];
     for (const auto& r : rows)
     {
-        RingModProcessor fx;
+        EffectInstance<RingModProcessor> fx;
         fx.setPlayHead (&transport);
         fx.prepareToPlay (rate, 512);
         runSignal (fx, 2, rate, r.total / rate, r.block, [] (int, int i) { return tone (i); });
@@ -176,7 +176,7 @@ TEST_F (RingModTest, ARestoredSceneKeepsTheStagesRateBlocks)
     EXPECT_EQ (scene.getChild (0).getType().toString(), "AutoFilter");
     EXPECT_EQ (scene.getChild (3).getType().toString(), "LFO");
 
-    RingModProcessor restored;
+    EffectInstance<RingModProcessor> restored;
     restored.loadScene (scene);
     // Each stage applies its state on its own load-save thread, started from the message thread.
     ASSERT_TRUE (testing_support::waitForLoads (restored.flangerStage, restored.chorusStage));

@@ -30,7 +30,7 @@ protected:
                                  { x, y }, juce::Time::getCurrentTime(), 1, false);
     }
 
-    RingModProcessor fx;
+    EffectInstance<RingModProcessor> fx;
     std::unique_ptr<RingModUI> editor;
 };
 } // namespace

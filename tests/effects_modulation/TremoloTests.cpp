@@ -33,7 +33,7 @@ protected:
     static constexpr double rate = 48000.0;
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    TremoloProcessor fx;
+    EffectInstance<TremoloProcessor> fx;
 };
 } // namespace
 

@@ -23,7 +23,7 @@ protected:
     }
     ~TremoloUITest() override { editor.reset(); }
 
-    TremoloProcessor fx;
+    EffectInstance<TremoloProcessor> fx;
     std::unique_ptr<TremoloUI> editor;
 };
 } // namespace

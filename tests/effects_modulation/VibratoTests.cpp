@@ -38,7 +38,7 @@ protected:
     static constexpr double rate = 48000.0;
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
-    VibratoProcessor fx;
+    EffectInstance<VibratoProcessor> fx;
 };
 } // namespace
 

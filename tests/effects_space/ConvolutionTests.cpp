@@ -1,4 +1,5 @@
 #include "effects/space/Convolution.h"
+#include "framework/EffectInstance.h"
 #include "services/CustomPlayHead.h"
 #include "services/DownloadFiles.h"
 #include "services/globals.h"
@@ -26,7 +27,7 @@ struct ConvolutionFixture : public ::testing::Test
     ConvolutionFixture()
     {
         API_Adaptor::setTimeoutScale (0.1);
-        conv = std::make_unique<ConvolutionProcessor>();
+        conv = std::make_unique<EffectInstance<ConvolutionProcessor>>();
         conv->setPlayHead (&playHead);
     }
     ~ConvolutionFixture() override
@@ -296,7 +297,7 @@ TEST_F (ConvolutionFixture, SavedSceneNamesTheImpulseRelativeToTheImpulseFolder)
     conv->saveScene (scene);
     EXPECT_EQ (scene["file"].toString(), "halls/big.wav");
 
-    ConvolutionProcessor restored;
+    EffectInstance<ConvolutionProcessor> restored;
     restored.loadScene (scene);
     EXPECT_EQ (restored.getImpulsePath(), inside.getFullPathName());
 }

@@ -34,7 +34,7 @@ struct DelayFixture : public ::testing::Test
     {
         playHead.position.setBpm (bpm);
         playHead.position.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
-        delay = std::make_unique<DelayProcessor>();
+        delay = std::make_unique<EffectInstance<DelayProcessor>>();
         delay->setPlayHead (&playHead);
         pumpMessages();
         setUnits (*delay, P::dryIndex, -80.0f);

@@ -43,7 +43,7 @@ TEST (ReverbReference, OutputMatchesTheRecordingsWithinTheBound)
     for (const auto& s : settings)
     {
         testing_support::TestPlatform platform;
-        ReverbProcessor reverb;
+        EffectInstance<ReverbProcessor> reverb;
         reverb.sharedData->setProcessingSpec (s.rate, s.block);
         reverb.sharedData->playHead.position = CustomPlayHead::initialPosition();
         reverb.setPlayHead (&reverb.sharedData->playHead);

@@ -24,7 +24,7 @@ struct ReverbFixture : public ::testing::Test
         reverb's own response. */
     void make (float size = 50.0f, float damping = 50.0f, float preDelayMs = 0.0f)
     {
-        reverb = std::make_unique<ReverbProcessor>();
+        reverb = std::make_unique<EffectInstance<ReverbProcessor>>();
         reverb->setPlayHead (&playHead);
         auto set = [] (MidiParam* p, float v) { p->updateValue (p->convertTo0to1 (v), true, 0.0); };
         set (reverb->filter.getControlParameter (2), 20000.0f); // Freq
@@ -265,7 +265,7 @@ TEST_F (ReverbFixture, TheFiltersSettingsAreKeptInTheScene)
     juce::ValueTree scene ("scene");
     reverb->saveScene (scene);
     ASSERT_TRUE (scene.getChildWithName ("filter").isValid());
-    ReverbProcessor other;
+    EffectInstance<ReverbProcessor> other;
     other.loadScene (scene);
     pumpMessages();
     EXPECT_EQ (other.filter.filterType, 2);

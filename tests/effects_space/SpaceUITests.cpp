@@ -27,7 +27,7 @@ protected:
     }
     ~DelayUITest() override { editor.reset(); }
 
-    DelayProcessor fx;
+    EffectInstance<DelayProcessor> fx;
     std::unique_ptr<DelayUI> editor;
 };
 
@@ -42,7 +42,7 @@ protected:
     }
     ~ReverbUITest() override { editor.reset(); }
 
-    ReverbProcessor fx;
+    EffectInstance<ReverbProcessor> fx;
     std::unique_ptr<Reverb_Editor> editor;
 };
 } // namespace

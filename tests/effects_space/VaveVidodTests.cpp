@@ -24,7 +24,7 @@ struct VaveVidodFixture : public ::testing::Test
 
     std::unique_ptr<VaveVidodProcessor> make()
     {
-        auto p = std::make_unique<VaveVidodProcessor>();
+        auto p = std::make_unique<EffectInstance<VaveVidodProcessor>>();
         p->setPlayHead (&playHead);
         return p;
     }

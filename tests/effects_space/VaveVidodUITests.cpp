@@ -29,7 +29,7 @@ protected:
     VaveVidodUITest()
     {
         platform.setServerAddress (server.address());
-        fx = std::make_unique<VaveVidodProcessor>();
+        fx = std::make_unique<EffectInstance<VaveVidodProcessor>>();
         fx->setPlayHead (&fx->sharedData->playHead);
         fx->prepareToPlay (48000.0, 512);
     }

@@ -24,7 +24,7 @@ Layout layout (juce::AudioChannelSet in, juce::AudioChannelSet out)
 
 TEST_F (BaseContract, FreshEffectHasItsFourOwnParametersOutsideTheArray)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     EXPECT_EQ (valueOf (e.enabledParam), 1.0f);
     EXPECT_EQ (valueOf (e.mixParam), 100.0f);
     EXPECT_EQ (valueOf (e.liveParam), 0.0f);
@@ -47,7 +47,7 @@ TEST_F (BaseContract, FreshEffectHasItsFourOwnParametersOutsideTheArray)
 
 TEST_F (BaseContract, ProgramsPlayHeadAndChannelNames)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     EXPECT_EQ (e.getNumPrograms(), 1);
     EXPECT_EQ (e.getCurrentProgram(), 1);
     EXPECT_EQ (e.getProgramName (0), "");
@@ -68,7 +68,7 @@ TEST_F (BaseContract, ProgramsPlayHeadAndChannelNames)
 
 TEST_F (BaseContract, ClearingThePlayHeadLeavesItsTransportNotAStalePointer)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     e.prepareToPlay (48000.0, 64);
     juce::AudioBuffer<float> b (2, 64);
     juce::MidiBuffer m;
@@ -92,7 +92,7 @@ TEST_F (BaseContract, ClearingThePlayHeadLeavesItsTransportNotAStalePointer)
 
 TEST_F (BaseContract, SupportsMatchingMonoOrStereoLayoutsOnly)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     using Set = juce::AudioChannelSet;
     struct Case
     {
@@ -113,7 +113,7 @@ TEST_F (BaseContract, SupportsMatchingMonoOrStereoLayoutsOnly)
 
 TEST_F (BaseContract, DescribesItselfAsANativeEffect)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     juce::PluginDescription d;
     e.fillInPluginDescription (d);
     EXPECT_EQ (d.name, "Test Effect");
@@ -128,14 +128,14 @@ TEST_F (BaseContract, DescribesItselfAsANativeEffect)
     EXPECT_EQ (d.numOutputChannels, 2);
     EXPECT_FALSE (d.isInstrument);
 
-    TestEffect noInput (false);
+    EffectInstance<TestEffect> noInput (false);
     noInput.fillInPluginDescription (d);
     EXPECT_TRUE (d.isInstrument);
 }
 
 TEST_F (BaseContract, RegistersParametersOnceInArrayOrder)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     ASSERT_EQ (e.getParameters().size(), 3);
     e.initParams();
     EXPECT_EQ (e.getParameters().size(), 3);
@@ -157,7 +157,7 @@ TEST_F (BaseContract, RegistersParametersOnceInArrayOrder)
 
 TEST_F (BaseContract, MasterStateIsPermanent)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     e.setAsMasterProcessor (false);
     EXPECT_TRUE (e.isMasterProcessor());
     EXPECT_TRUE (e.isMasterProcessor());
@@ -169,7 +169,7 @@ TEST_F (BaseContract, MasterStateIsPermanent)
 
 TEST_F (BaseContract, LiveModeSwitchesEnabledWithTheHeldGestures)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     // Outside live mode gestures are recorded but Enabled is never touched.
     e.enabledParam.valueObject->setValue (0.0f);
     e.parameterGestureChanged (1, true);
@@ -206,7 +206,7 @@ TEST_F (BaseContract, LiveModeSwitchesEnabledWithTheHeldGestures)
 
 TEST_F (BaseContract, ParameterChangesMarkThePresetDirtyUnlessLoading)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     e.setDirty (false);
     EXPECT_FALSE (e.isDirty());
     e.param (0).meta = true;
@@ -221,7 +221,7 @@ TEST_F (BaseContract, ParameterChangesMarkThePresetDirtyUnlessLoading)
 TEST_F (BaseContract, ANonMasterWritesNoSettingsWhenDestroyed)
 {
     {
-        TestEffect e;
+        EffectInstance<TestEffect> e;
         e.getSettingsTree().setProperty ("pluginName", "Test Effect", nullptr);
     }
     EXPECT_FALSE (mapsDir.getChildFile ("Test Effect").exists());
@@ -238,7 +238,7 @@ TEST_F (BaseContract, AnEffectLoadedLaterIsPreparedAtTheSharedRate)
     // The host's rate, whatever it is; 44100 only while nothing was prepared yet.
     for (const auto& c : { Case { 22050.0, 256, 22050.0 }, Case { 96000.0, 64, 96000.0 }, Case { 0.0, 0, 44100.0 } })
     {
-        TestEffect e;
+        EffectInstance<TestEffect> e;
         e.sharedData->setProcessingSpec (c.sharedRate, c.sharedBlock);
         e.prepareToPlayFromSharedSetup();
         EXPECT_EQ (e.getSampleRate(), c.expectedRate);

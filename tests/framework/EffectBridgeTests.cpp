@@ -30,7 +30,7 @@ TEST (EffectBridge, TheProcessBridgeBuildsAndDescribesInternalEffects)
 TEST (EffectBridge, StoppingBackgroundWorkEndsARunningStateLoad)
 {
     testing_support::TestPlatform platform;
-    auto e = std::make_unique<TestEffect>();
+    auto e = std::make_unique<EffectInstance<TestEffect>>();
     juce::MemoryBlock state;
     e->getStateInformation (state);
 

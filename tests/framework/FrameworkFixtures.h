@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
@@ -97,7 +98,7 @@ public:
 
     virtual void beforeChildLoad() {}
 
-    TestEffect child { true, "Held Child" };
+    EffectInstance<TestEffect> child { true, "Held Child" };
     std::atomic<double> childLoadMs { -1.0 };
 };
 
@@ -130,7 +131,7 @@ struct PreparedEffects : public ::testing::Test
 
     std::unique_ptr<TestEffect> makePrepared (bool master, double rate, int block)
     {
-        auto e = std::make_unique<TestEffect>();
+        auto e = std::make_unique<EffectInstance<TestEffect>>();
         if (master)
             e->setAsMasterProcessor (true);
         waitForLoadSave (*e);

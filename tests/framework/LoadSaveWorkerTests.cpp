@@ -52,11 +52,11 @@ public:
 TEST (LoadSaveWorker, AStateLoadIsPendingFromTheAskUntilItsValuesAreIn)
 {
     testing_support::TestPlatform platform;
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.param (0).valueObject->setValue (7.0f);
     const auto state = stateOf (source);
 
-    TestEffect target;
+    EffectInstance<TestEffect> target;
     ASSERT_TRUE (waitForLoadSave (target));
     target.setStateInformation (state.getData(), (int) state.getSize());
     // The load waits for its message: the thread has not started, yet the values are not in.
@@ -70,11 +70,11 @@ TEST (LoadSaveWorker, AStateLoadIsPendingFromTheAskUntilItsValuesAreIn)
 TEST (LoadSaveWorker, AnEmbeddedEffectsLoadIsPendingBeforeItsHoldersLoadEnds)
 {
     testing_support::TestPlatform platform;
-    HolderEffect source;
+    EffectInstance<HolderEffect> source;
     source.child.param (0).valueObject->setValue (4.0f);
     const auto state = stateOf (source);
 
-    HolderEffect target;
+    EffectInstance<HolderEffect> target;
     ASSERT_TRUE (waitForLoadSave (target));
     target.setStateInformation (state.getData(), (int) state.getSize());
 
@@ -95,7 +95,7 @@ TEST (LoadSaveWorker, AnEmbeddedEffectsLoadIsPendingBeforeItsHoldersLoadEnds)
 TEST (LoadSaveWorker, AStateLoadAskedWhileTheThreadIsBusyRunsWhenTheBusyJobEnds)
 {
     testing_support::TestPlatform platform;
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.param (0).valueObject->setValue (7.0f);
     source.getPresetMetaData().setProperty ("name", "Kept", nullptr);
     const auto state = stateOf (source);
@@ -115,7 +115,7 @@ TEST (LoadSaveWorker, AStateLoadAskedWhileTheThreadIsBusyRunsWhenTheBusyJobEnds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.busyWith);
-        HeldEffect target;
+        EffectInstance<HeldEffect> target;
         ASSERT_TRUE (waitForLoadSave (target));
 
         // The load is asked for; before its message arrives the thread takes up the other job.

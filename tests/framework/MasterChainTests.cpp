@@ -31,7 +31,7 @@ struct MasterChain : public ::testing::Test
 
 TEST_F (MasterChain, TheMasterGetsOneChainOfFourSlots)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     EXPECT_EQ (e.getExistingEffectsHost(), nullptr);
     e.setAsMasterProcessor (false); // the argument is not used
     EXPECT_TRUE (e.isMasterProcessor());
@@ -50,7 +50,7 @@ TEST_F (MasterChain, TheMasterGetsOneChainOfFourSlots)
 
 TEST_F (MasterChain, LoadEffectFillsTheFirstEmptySlotThenAppendsOne)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     e.setAsMasterProcessor (true);
     waitForLoadSave (e);
     auto& host = *e.getExistingEffectsHost();

@@ -29,7 +29,7 @@ struct Wrapper : public PreparedEffects
 
 TEST_F (Wrapper, UnpreparedProcessorPassesAudioAndMidiUnchanged)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     juce::AudioBuffer<float> b (2, 64);
     fill (b, 0.25f);
     auto midi = someMidi();
@@ -42,7 +42,7 @@ TEST_F (Wrapper, UnpreparedProcessorPassesAudioAndMidiUnchanged)
 
 TEST_F (Wrapper, WithoutPlayHeadTheBlockIsSilentAndMidiStays)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     e.prepareToPlay (rate, block);
     juce::AudioBuffer<float> b (2, 64);
     fill (b, 0.5f);

@@ -24,7 +24,7 @@ struct SettingsFile : public ::testing::Test
     /** A master that has read its settings. */
     static std::unique_ptr<TestEffect> makeMaster (const juce::String& name = "Test Effect")
     {
-        auto e = std::make_unique<TestEffect> (true, name);
+        auto e = std::make_unique<EffectInstance<TestEffect>> (true, name);
         e->setAsMasterProcessor (true);
         waitForLoadSave (*e);
         return e;
@@ -124,7 +124,7 @@ TEST_F (SettingsFile, AFolderInPlaceOfTheFileIsReplaced)
 TEST_F (SettingsFile, OnlyTheMasterReadsAndWritesOne)
 {
     {
-        TestEffect slotEffect;
+        EffectInstance<TestEffect> slotEffect;
         waitForLoadSave (slotEffect);
         EXPECT_EQ (slotEffect.getSettingsTree().getNumProperties(), 0);
     }
@@ -138,12 +138,12 @@ TEST_F (SettingsFile, AHostRestoreThatStopsTheSettingsReadReadsThemAfterTheState
         e->getFavourites() = { "Kept" };
     }
 
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.param (0).valueObject->setValue (9.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
 
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     {
         // The settings read starts but is asked to stop before it can begin, as when the host
         // restores its state right after creating the plug-in.
@@ -199,7 +199,7 @@ TEST_F (SettingsFile, TheSettingsReadRestoresValuesWithoutReportingThemToTheHost
         juce::Array<int> indices;
     } reports;
 
-    auto e = std::make_unique<TestEffect>();
+    auto e = std::make_unique<EffectInstance<TestEffect>>();
     for (auto* p : e->getParameters())
         p->addListener (&reports);
     e->setAsMasterProcessor (true);
@@ -228,7 +228,7 @@ TEST_F (SettingsFile, AReadOffTheMessageThreadHandsTheFavouritesOver)
         e->getFavourites() = { "Warm", "Bright" };
     }
 
-    TestEffect e (true, "Test Effect");
+    EffectInstance<TestEffect> e (true, "Test Effect");
     e.getFavourites() = { "Shown", "In The Editor" };
     std::thread reader ([&] { e.loadSettings(); });
     reader.join();

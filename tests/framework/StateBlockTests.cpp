@@ -31,7 +31,7 @@ struct StateBlock : public ::testing::Test
 
 TEST_F (StateBlock, WrittenTwiceGivesIdenticalBytesAndReplacesTheBlock)
 {
-    TestEffect e;
+    EffectInstance<TestEffect> e;
     setValues (e, 3.0f);
     auto first = stateOf (e);
     auto second = stateOf (e);
@@ -67,11 +67,11 @@ TEST_F (StateBlock, HostRestoreKeepsTheSessionAndAPresetDropsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        TestEffect source;
+        EffectInstance<TestEffect> source;
         setValues (source, 3.0f);
         auto block = stateOf (source);
 
-        TestEffect target;
+        EffectInstance<TestEffect> target;
         target.setStateFromData (block.getData(), (int) block.getSize(), c.keepSession);
         ASSERT_TRUE (waitForLoadSave (target));
         for (int i = 0; i < 3; ++i)
@@ -95,11 +95,11 @@ TEST_F (StateBlock, HostRestoreKeepsTheSessionAndAPresetDropsIt)
 
 TEST_F (StateBlock, TheMasterWritesItsEnabledButDoesNotApplyIt)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.enabledParam.valueObject->setValue (0.0f);
     auto block = stateOf (source);
 
-    TestEffect master;
+    EffectInstance<TestEffect> master;
     master.setAsMasterProcessor (true);
     waitForLoadSave (master);
     master.setStateInformation (block.getData(), (int) block.getSize());
@@ -110,11 +110,11 @@ TEST_F (StateBlock, TheMasterWritesItsEnabledButDoesNotApplyIt)
 
 TEST_F (StateBlock, TheMastersHostRestoreIsWholeWhenItReturnsAndDropsHostWritesMadeMeanwhile)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     setValues (source, 3.0f);
     const auto block = stateOf (source);
 
-    TestEffect master;
+    EffectInstance<TestEffect> master;
     master.setAsMasterProcessor (true);
     ASSERT_TRUE (waitForLoadSave (master));
     // The host's audio thread writes a parameter while the restore runs (after the parameters,
@@ -136,7 +136,7 @@ TEST_F (StateBlock, TheMastersHostRestoreIsWholeWhenItReturnsAndDropsHostWritesM
 
 TEST_F (StateBlock, AMastersHostRestoreFromAHostThreadRunsOnTheMessageThreadOrElseInTheBackground)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     setValues (source, 3.0f);
     const auto block = stateOf (source);
 
@@ -150,7 +150,7 @@ TEST_F (StateBlock, AMastersHostRestoreFromAHostThreadRunsOnTheMessageThreadOrEl
     for (auto c : { Case { "the message thread runs", true }, Case { "the message thread is held up", false } })
     {
         SCOPED_TRACE (c.what);
-        TestEffect master;
+        EffectInstance<TestEffect> master;
         master.setAsMasterProcessor (true);
         ASSERT_TRUE (waitForLoadSave (master));
         std::atomic<bool> onMessageThread { false };
@@ -185,7 +185,7 @@ TEST_F (StateBlock, AMastersHostRestoreFromAHostThreadRunsOnTheMessageThreadOrEl
 
 TEST_F (StateBlock, AcceptsTheLegacyBinaryXmlBlock)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     setValues (source, 5.0f);
     auto tree = source.SaveVar (true);
     auto xml = tree.createXml();
@@ -209,7 +209,7 @@ TEST_F (StateBlock, AcceptsTheLegacyBinaryXmlBlock)
                 bytes[4 + k] = (juce::uint8) (claimed >> (8 * k));
         }
 
-        TestEffect target;
+        EffectInstance<TestEffect> target;
         target.setStateInformation (block.getData(), (int) block.getSize());
         ASSERT_TRUE (waitForLoadSave (target));
         EXPECT_NEAR (valueOf (target.param (0)), 5.0f, 1e-5);
@@ -219,7 +219,7 @@ TEST_F (StateBlock, AcceptsTheLegacyBinaryXmlBlock)
 
 TEST_F (StateBlock, UnreadableBlocksChangeNothingButTheRequestedFlag)
 {
-    TestEffect target;
+    EffectInstance<TestEffect> target;
     target.param (0).valueObject->setValue (7.0f);
 
     const char eight[] = { 'V', 'C', '2', '!', 4, 0, 0, 0 }; // too short for the XML form
@@ -255,7 +255,7 @@ TEST_F (StateBlock, UnreadableBlocksChangeNothingButTheRequestedFlag)
 
 TEST_F (StateBlock, ATreeWithoutChildrenIsStoredButNotApplied)
 {
-    TestEffect target;
+    EffectInstance<TestEffect> target;
     juce::ValueTree bare ("TestEffect");
     bare.setProperty ("name", "Bare", nullptr);
     target.LoadVar (bare, true);
@@ -266,7 +266,7 @@ TEST_F (StateBlock, ATreeWithoutChildrenIsStoredButNotApplied)
 
 TEST_F (StateBlock, ChildEffectsRoundTripThroughTheirParent)
 {
-    TestEffect first, second;
+    EffectInstance<TestEffect> first, second;
     first.param (0).valueObject->setValue (1.0f);
     second.param (0).valueObject->setValue (2.0f);
 
@@ -279,7 +279,7 @@ TEST_F (StateBlock, ChildEffectsRoundTripThroughTheirParent)
     EXPECT_EQ (parent.getChild (2).getType().toString(), "Other");
     EXPECT_FALSE (parent.getChild (0).getChildWithName ("session").isValid());
 
-    TestEffect restored;
+    EffectInstance<TestEffect> restored;
     restored.loadFromTree (parent);
     ASSERT_TRUE (waitForLoadSave (restored));
     EXPECT_EQ (valueOf (restored.param (0)), 2.0f); // the child saved last
@@ -295,7 +295,7 @@ TEST_F (StateBlock, ChildEffectsRoundTripThroughTheirParent)
 
 TEST_F (StateBlock, MetadataTravelsWithTheState)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.getPresetMetaData().setProperty ("name", "Warm Pad", nullptr);
     source.getPresetMetaData().appendChild (juce::ValueTree ("asset"), nullptr);
     auto tree = source.SaveVar (false);
@@ -307,11 +307,11 @@ TEST_F (StateBlock, MetadataTravelsWithTheState)
 
 TEST_F (StateBlock, SavedRestoredAndSavedAgainGivesTheSameBytes)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     setValues (source, 2.0f);
     auto saved = stateOf (source);
 
-    TestEffect target;
+    EffectInstance<TestEffect> target;
     target.setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (waitForLoadSave (target));
     testing_support::pumpMessages (50);
@@ -321,11 +321,11 @@ TEST_F (StateBlock, SavedRestoredAndSavedAgainGivesTheSameBytes)
 
 TEST_F (StateBlock, TruncatedAndScrambledBlocksNeverCrashOrHalfApply)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     setValues (source, 4.0f);
     auto valid = stateOf (source);
 
-    TestEffect target;
+    EffectInstance<TestEffect> target;
     juce::Random random (1234);
     for (size_t length = 0; length < valid.getSize(); length += 23)
     {

@@ -45,14 +45,14 @@ class Outer : public TestEffect
 {
 public:
     Outer() : TestEffect (true, "Outer") {}
-    SlowChild child;
+    EffectInstance<SlowChild> child;
     MemberGuard guard;
 };
 
 /** Starts the child's state load and waits until it runs. */
 void startChildLoad (SlowChild& child)
 {
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     juce::MemoryBlock state;
     source.getStateInformation (state);
     child.setStateInformation (state.getData(), (int) state.getSize());
@@ -97,7 +97,7 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     EffectInstance<TestEffect> effect;
     const float before = valueOf (effect.param (0));
 
-    TestEffect source;
+    EffectInstance<TestEffect> source;
     source.param (0).valueObject->setValue (before + 3.0f);
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -109,6 +109,24 @@ TEST (Teardown, AnEffectThatIsShuttingDownStartsNoMoreWork)
     EXPECT_FALSE (effect.getLoadSaveThread().isThreadRunning());
     EXPECT_EQ (effect.sceneLoads.load(), 0);
     EXPECT_EQ (valueOf (effect.param (0)), before);
+}
+
+// Its EffectInstance's destructor never runs: the base destructor stops the effect's own work
+// without asking for the extent only a complete object has.
+TEST (Teardown, AnEffectWhoseConstructionFailsPartWayStopsWhatItHadStarted)
+{
+    testing_support::TestPlatform platform;
+    struct Failing : public TestEffect
+    {
+        Failing()
+        {
+            getLoadSaveThread().runJob (LoadSaveWorker::readSettingsMode, {});
+            throw std::runtime_error ("construction failed");
+        }
+    };
+
+    EXPECT_THROW (EffectInstance<Failing> {}, std::runtime_error);
+    EXPECT_EQ (LoadSaveWorker::runsUnderWay(), 0);
 }
 
 namespace
@@ -144,7 +162,7 @@ TEST (Teardown, AChildLoadWaitingOnItsHoldersLoadStopsWhenAskedAndIsNeverKilled)
     EffectInstance<Holder> holder;
     ASSERT_TRUE (waitForLoadSave (holder));
 
-    Holder source;
+    EffectInstance<Holder> source;
     source.child.param (0).valueObject->setValue (7.0f);
     const auto holderState = stateOf (source);
     const auto childState = stateOf (source.child);

@@ -2,6 +2,7 @@
 // hosting, prepared and run at the rates and block sizes hosts use, with parameter changes
 // between sub-blocks, and its state and parameter texts round-tripped.
 
+#include "framework/EffectInstance.h"
 #include "support/realtime/AllocationCounter.h"
 #include "ExpectedParameters.h"
 #include "HostedRack.h"
@@ -233,7 +234,7 @@ TEST_P (HostConformance, ControlsReachTheHostOnTheScaleTheyDeclare)
     // A fresh rack links its controls to its slots' parameters (Hz, dB, ...). The host must
     // read each control on the 0..100 % it was told: as the same proportion of its travel as
     // the rack holds, never a slot parameter's own number clipped to the declared range.
-    BrimvaleProcessor reference;
+    EffectInstance<BrimvaleProcessor> reference;
     pumpMessages (100);
 
     auto plugin = create();

@@ -4,6 +4,7 @@
 // slot 0 with its values away from their defaults, and the values a host must read back.
 
 #include "effects/EffectFactory.h"
+#include "framework/EffectInstance.h"
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
@@ -100,7 +101,7 @@ inline MadeState makeState (const juce::String& effectName, float distance)
 {
     MadeState made;
     PlayingHead playHead;
-    auto rack = std::make_unique<BrimvaleProcessor>();
+    auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
     rack->setAsMasterProcessor (true);
     rack->setStateRequested (true); // the state is the test's: no default preset over it
     rack->setPlayHead (&playHead);

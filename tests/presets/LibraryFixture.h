@@ -14,7 +14,7 @@ struct LibraryTest : public PresetTest
 {
     rest_testing::LoopbackServer server;
     /** The first effect makes the process-wide user-data handle refer to the shared data. */
-    PresetEffect effect;
+    EffectInstance<PresetEffect> effect;
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     LibraryTest()

@@ -16,7 +16,7 @@ struct MarketPresetTest : public PresetTest
     /** The bytes of a preset file saved by an effect of the same kind, then removed. */
     juce::MemoryBlock presetFileBytes (const juce::String& name, float value)
     {
-        PresetEffect source;
+        EffectInstance<PresetEffect> source;
         source.setValue (0, value);
         const auto file = savePreset (source, name);
         juce::MemoryBlock bytes;
@@ -31,7 +31,7 @@ TEST_F (MarketPresetTest, AMissingPresetIsDownloadedAndThenLoaded)
 {
     server.answer ("/presets/download_preset/", rest_testing::Reply::file (presetFileBytes ("From Market", 8.0f)));
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     auto& adaptor = e.getApiAdaptor();
     {
         // Asked again once the client's worker has taken the download from its queue, before
@@ -74,7 +74,7 @@ TEST_F (MarketPresetTest, ADownloadThatIsNotAPresetIsRefusedAndNotKept)
 {
     server.answer ("/presets/download_preset/", rest_testing::Reply::text ("{\"error\": \"no such preset\"}"));
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     e.setValue (0, 3.0f);
     e.getPresetMetaData().setProperty ("name", "Mine", nullptr);
     EXPECT_FALSE (e.loadPreset ("Missing"));
@@ -91,7 +91,7 @@ TEST_F (MarketPresetTest, TheServersRecordOfTheCurrentPresetIsMergedIntoItsMetad
                    rest_testing::Reply::json ("{\"preset\": {\"name\": \"Warm\", \"id\": 12, \"comments\": \"from the market\","
                                               " \"download_link\": \"https://127.0.0.1/not-a-preset.zip\"}}"));
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     e.getPresetMetaData().setProperty ("name", "Warm", nullptr);
     e.refreshPresetMeta (false);
 
@@ -120,7 +120,7 @@ TEST_F (MarketPresetTest, TheUsersRecordAskedAtStartIsMergedOnlyWhenItIsTheLogge
 
     // The first effect of a process with a user but no user id asks for the record.
     InternalPlugin::refreshingUserData = false;
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     ASSERT_TRUE (waitFor ([&] { return shared->userData.hasProperty ("userId"); }, 10000));
     EXPECT_EQ (shared->getUserId(), 7);
     EXPECT_EQ (shared->getUserName(), "Ann");
@@ -160,7 +160,7 @@ TEST_F (MarketPresetTest, TheDefaultPresetGivesWayToAStateRestoredBeforeItArrive
     const auto defaultBytes = presetFileBytes ("Default", 9.0f);
     server.answer ("/presets/download_preset/", rest_testing::Reply::file (defaultBytes));
 
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     source.setValue (0, 4.0f);
     juce::MemoryBlock restored;
     source.getStateInformation (restored);
@@ -188,7 +188,7 @@ TEST_F (MarketPresetTest, TheDefaultPresetGivesWayToAStateRestoredBeforeItArrive
             ASSERT_TRUE (PresetFile::effectFolder ("Preset Test").getChildFile ("Default.fx").replaceWithData (defaultBytes.getData(), defaultBytes.getSize()));
         const int downloadsBefore = server.count ("/presets/download_preset/");
 
-        PresetEffect master;
+        EffectInstance<PresetEffect> master;
         master.setAsMasterProcessor();
         ASSERT_TRUE (waitForLoad (master)); // the settings read
         NoPosition playHead;

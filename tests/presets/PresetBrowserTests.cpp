@@ -102,7 +102,7 @@ TEST_F (BrowserTest, APresetSavedFromThePanelIsFoundAndLoadsIntoAFreshEffect)
     ASSERT_TRUE (waitFor ([&] { return rowNamed (page.getResults(), "Night Drive").isValid(); }));
     EXPECT_EQ (rowsWith (page.getResults(), "local"), 1);
 
-    PresetEffect fresh;
+    EffectInstance<PresetEffect> fresh;
     PresetBrowserLayout browser (&fresh);
     ASSERT_TRUE (waitFor ([&] { return rowNamed (browser.search.getResults(), "Night Drive").isValid(); }));
     browser.showDetails (rowNamed (browser.search.getResults(), "Night Drive"));
@@ -253,7 +253,7 @@ TEST_F (BrowserTest, SharingUploadsOnlyTheSavedFileAndNoLocalPaths)
 {
     serveMarket();
     logIn();
-    AssetEffect sharer;
+    EffectInstance<AssetEffect> sharer;
     auto meta = sharer.getPresetMetaData();
     meta.setProperty ("comments", "warm pad", nullptr);
     meta.setProperty ("file", "/home/someone/Secret.fx", nullptr);
@@ -305,7 +305,7 @@ TEST_F (BrowserTest, TheSavePanelRefusesWhatItCannotSave)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        AssetEffect e;
+        EffectInstance<AssetEffect> e;
         PresetSavePanel panel (&e);
         panel.nameEditor.setText (c.name);
         panel.packBox.setText (c.pack, juce::dontSendNotification);
@@ -434,7 +434,7 @@ TEST_F (BrowserTest, AChosenClipIsDownloadedAndHandedToTheEffect)
     const juce::MemoryBlock clip ("RIFF....WAVE", 12);
     server.answer ("/clips/rain_p.mp3", Reply::file (clip));
 
-    ClipEffect e;
+    EffectInstance<ClipEffect> e;
     PresetBrowserLayout browser (&e);
     juce::ValueTree row ("object");
     row.setProperty ("kind", "clip", nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "support/MessageLoop.h"
 #include "presets/PresetFile.h"

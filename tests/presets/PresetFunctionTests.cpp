@@ -22,7 +22,7 @@ juce::MemoryBlock stateOf (InternalPlugin& p)
 
 TEST_F (PresetTest, SavedLoadedIntoAFreshEffectAndSavedAgainGivesTheSameFile)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     source.setValue (0, 3.5f);
     source.setValue (1, 7.0f);
     source.colour = "amber";
@@ -33,7 +33,7 @@ TEST_F (PresetTest, SavedLoadedIntoAFreshEffectAndSavedAgainGivesTheSameFile)
     EXPECT_TRUE (firstBytes.contains ("product_version=\"8.28\"")) << firstBytes;
     EXPECT_FALSE (source.isDirty());
 
-    PresetEffect target;
+    EffectInstance<PresetEffect> target;
     ASSERT_TRUE (target.loadPreset ("Warm Pad"));
     ASSERT_TRUE (waitForLoad (target));
 
@@ -54,7 +54,7 @@ TEST_F (PresetTest, SavedLoadedIntoAFreshEffectAndSavedAgainGivesTheSameFile)
 
 TEST_F (PresetTest, NextAndPreviousWrapOverTheEffectsFolder)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     const std::vector<std::pair<const char*, float>> presets { { "Bright", 1.0f }, { "Crisp", 2.0f }, { "Airy", 3.0f } };
     for (const auto& [name, v] : presets)
     {
@@ -62,7 +62,7 @@ TEST_F (PresetTest, NextAndPreviousWrapOverTheEffectsFolder)
         savePreset (source, name, v == 2.0f ? "User" : "Factory");
     }
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     struct Step
     {
         int direction;
@@ -83,7 +83,7 @@ TEST_F (PresetTest, NextAndPreviousWrapOverTheEffectsFolder)
     }
 
     // An effect without presets steps nowhere.
-    PresetEffect empty ("No Presets");
+    EffectInstance<PresetEffect> empty ("No Presets");
     empty.nextPreset();
     empty.prevPreset();
     EXPECT_EQ (empty.getCurrentPresetName(), "");
@@ -91,14 +91,14 @@ TEST_F (PresetTest, NextAndPreviousWrapOverTheEffectsFolder)
 
 TEST_F (PresetTest, ProgramChangesOfTheMasterStepThroughThePresets)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     for (auto [name, v] : std::vector<std::pair<const char*, float>> { { "One", 1.0f }, { "Two", 2.0f } })
     {
         source.setValue (0, v);
         savePreset (source, name);
     }
 
-    PresetEffect master;
+    EffectInstance<PresetEffect> master;
     master.setAsMasterProcessor();
     ASSERT_TRUE (waitForLoad (master)); // the settings read
     master.setStateRequested (true);    // no default preset
@@ -129,12 +129,12 @@ TEST_F (PresetTest, ProgramChangesOfTheMasterStepThroughThePresets)
 TEST_F (PresetTest, AFileThatIsNotAPresetOfThisEffectLeavesTheStateAndTellsTheUser)
 {
     // A good preset of another effect, to be planted under this effect's name.
-    PresetEffect other ("Other Effect");
+    EffectInstance<PresetEffect> other ("Other Effect");
     other.setValue (0, 9.0f);
     const auto otherFile = savePreset (other, "Foreign");
     ASSERT_TRUE (otherFile.existsAsFile());
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     e.setValue (0, 4.0f);
     const auto good = savePreset (e, "Good");
     const auto goodText = good.loadFileAsString();
@@ -183,11 +183,11 @@ TEST_F (PresetTest, AFileThatIsNotAPresetOfThisEffectLeavesTheStateAndTellsTheUs
 
 TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     source.setValue (0, 6.0f);
     savePreset (source, "Loaded");
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     std::atomic<bool> insideLoad { false }, proceed { false }, gotMessageThread { false };
     e.onLoadScene = [&] {
         // As the chain does when it changes its slots: the message thread is needed while
@@ -215,7 +215,7 @@ TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
     ASSERT_TRUE (waitFor ([&] { return file.getLastModificationTime() > juce::Time (started) - juce::RelativeTime::seconds (1)
                                     && ! e.isDirty(); }));
     e.onLoadScene = nullptr;
-    PresetEffect check;
+    EffectInstance<PresetEffect> check;
     ASSERT_TRUE (check.loadPreset ("Loaded"));
     ASSERT_TRUE (waitForLoad (check));
     EXPECT_EQ (check.value (0), 6.0f);
@@ -223,11 +223,11 @@ TEST_F (PresetTest, ASaveWhileALoadNeedsTheMessageThreadDoesNotDeadlock)
 
 TEST_F (PresetTest, APresetLoadsOnTheLoadSaveThreadWhileTheAudioIsSilent)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     source.setValue (1, 5.0f);
     savePreset (source, "Quiet");
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     NoPosition playHead;
     e.setPlayHead (&playHead);
     e.prepareToPlay (48000.0, 32);
@@ -264,7 +264,7 @@ TEST_F (PresetTest, APresetLoadsOnTheLoadSaveThreadWhileTheAudioIsSilent)
 
 TEST_F (PresetTest, MetadataOwnershipAndAssets)
 {
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     EXPECT_TRUE (e.isDirty()); // no flag yet
     e.setDirty (false);
     EXPECT_FALSE (e.isDirty());
@@ -355,7 +355,7 @@ TEST_F (PresetTest, MetadataOwnershipAndAssets)
 
 TEST_F (PresetTest, ASaveThatCannotWriteTellsTheUserAndKeepsTheOldFile)
 {
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     e.setValue (0, 1.0f);
     const auto file = savePreset (e, "Kept");
     const auto text = file.loadFileAsString();

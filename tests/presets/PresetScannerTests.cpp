@@ -113,7 +113,7 @@ TEST_F (ScannerTest, DownloadingAllPackPresetsSkipsTheUserPack)
 {
     juce::MemoryBlock marketPreset;
     {
-        PresetEffect source;
+        EffectInstance<PresetEffect> source;
         source.setValue (0, 9.0f);
         const auto file = savePreset (source, "From Pack");
         file.loadFileAsData (marketPreset);
@@ -174,7 +174,7 @@ TEST_F (ScannerTest, AnEffectDeletedWhileItsScannerRunsStopsItFirst)
 
     for (int round = 0; round < 3; ++round)
     {
-        auto doomed = std::make_unique<PresetEffect>();
+        auto doomed = std::make_unique<EffectInstance<PresetEffect>>();
         doomed->startContentScanner (std::make_unique<Preset_Scanner> (*doomed, Preset_Scanner::downloadAllPacks, report, exports));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50 + 100 * round);
 

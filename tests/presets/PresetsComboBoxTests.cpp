@@ -32,13 +32,13 @@ int distinctColours (const juce::Image& image)
 
 TEST_F (PresetTest, TheSelectorListsLoadsAndMarksUnsavedChanges)
 {
-    PresetEffect source;
+    EffectInstance<PresetEffect> source;
     source.setValue (0, 1.0f);
     savePreset (source, "Bright");
     source.setValue (0, 2.0f);
     savePreset (source, "Airy", "User");
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     PresetsComboBox box (e);
     box.setSize (100, 18);
     EXPECT_TRUE (e.getPresetsRefreshed());
@@ -81,7 +81,7 @@ TEST_F (PresetTest, TheEditorBarBuildsTheSelectorForInternalEffects)
     auto& create = AP_Layout::hooks().createPresetSelector;
     ASSERT_TRUE (create != nullptr);
 
-    PresetEffect e;
+    EffectInstance<PresetEffect> e;
     auto view = EditorPlugin::forPlugin (e);
     auto selector = create (*view);
     ASSERT_NE (selector, nullptr);

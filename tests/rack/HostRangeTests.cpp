@@ -91,7 +91,7 @@ TEST_F (RackTest, ALinkedControlSetByTheHostIsKeptByTheSavedState)
     juce::MemoryBlock saved;
     rack->getStateInformation (saved);
 
-    BrimvaleProcessor restored;
+    EffectInstance<BrimvaleProcessor> restored;
     restored.setAsMasterProcessor (true);
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (testing_support::waitForLoads (restored));

@@ -181,7 +181,7 @@ public:
 TEST_F (RackTest, AControlBeyondTheNewEffectsParametersDrivesOnlyTheSlotsOwnParameter)
 {
     prepare (48000.0, 256);
-    auto* wide = new WideEffect();
+    auto* wide = new EffectInstance<WideEffect>();
     node (0).setPlugin (wide);
     pump (20);
 

@@ -40,7 +40,7 @@ TEST_F (RackTest, HostSeesFourteenParametersWithStableIdsRangesValuesAndDefaults
     // As constructed, before the chain's first change message links the controls to the
     // slots' parameters (whose ranges and values they then share).
     rack.reset();
-    rack = std::make_unique<BrimvaleProcessor>();
+    rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
     auto& hostParams = rack->getParameters();
     ASSERT_EQ (hostParams.size(), 14);
 
@@ -109,7 +109,7 @@ TEST_F (RackTest, ChainStartsWithFourLiveSlotsAndAsksForItsTwoEffects)
 {
     // As constructed, the first four slots are live; slots 2 and 3 stay so while empty.
     {
-        BrimvaleProcessor fresh;
+        EffectInstance<BrimvaleProcessor> fresh;
         ASSERT_GE (fresh.chain().getNumSlots(), 4);
         for (int s = 0; s < 4; ++s)
             EXPECT_NE (InternalPlugin::valueOf (fresh.chain().getSlot (s)->effect->liveParam), 0.0f) << s;

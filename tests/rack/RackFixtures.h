@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "support/MessageLoop.h"
 #include "shell/EffectHost.h"
@@ -86,7 +87,7 @@ class RackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        rack = std::make_unique<BrimvaleProcessor>();
+        rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
         rack->setAsMasterProcessor (true);
         rack->setPlayHead (&playHead);
         pump (100);
@@ -120,7 +121,7 @@ protected:
     /** Installs a probe in a slot, switched on, not live. */
     ProbeEffect& installProbe (int slot, float factor = 0.0f)
     {
-        auto* probe = new ProbeEffect();
+        auto* probe = new EffectInstance<ProbeEffect>();
         probe->factor = factor;
         node (slot).setPlugin (probe);
         node (slot).setLiveMode (false);

@@ -205,7 +205,7 @@ TEST_F (RackTest, StateRoundTripRestoresSlotsAndControlPoints)
     juce::MemoryBlock block;
     rack->getStateInformation (block);
 
-    auto other = std::make_unique<BrimvaleProcessor>();
+    auto other = std::make_unique<EffectInstance<BrimvaleProcessor>>();
     other->setAsMasterProcessor (true);
     pump (50);
     waitFor ([&] { return ! other->isLoading(); });

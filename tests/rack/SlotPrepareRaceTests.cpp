@@ -22,7 +22,7 @@ TEST_F (RackTest, HostPreparesWhileASlotPlugInIsReplaced)
 
     for (int i = 0; i < 40; ++i)
     {
-        node (1).setPlugin (new ProbeEffect());
+        node (1).setPlugin (new EffectInstance<ProbeEffect>());
         pump (2);
     }
     done = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectInstance.h"
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
@@ -57,7 +58,7 @@ protected:
         ColorChanger::usesDesktop() = false;
         plugSortMethod = 3;
         currentEditPoint = nullptr;
-        rack = std::make_unique<BrimvaleProcessor>();
+        rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
         rack->setAsMasterProcessor (true);
         pump (50);
         auto& pos = rack->getTransport().position;
@@ -84,7 +85,7 @@ protected:
         auto& host = rack->chain();
         while (host.getNumSlots() <= slot)
             host.addEffect();
-        host.getSlot (slot)->effect->setPlugin (new StubEffect (name));
+        host.getSlot (slot)->effect->setPlugin (new EffectInstance<StubEffect> (name));
         pump (20);
     }
 

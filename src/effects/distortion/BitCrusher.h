@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "params/LockFreeQueue.h"
 
@@ -86,7 +87,7 @@ public:
 
     //==========================================================================
     /** The filter of the noise (never of the crushed signal). */
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     juce::AudioBuffer<float> signalBuffer;
     juce::AudioBuffer<float> noiseBuffer;
     /** Output samples for the editor's goniometer (audio thread writes, its timer reads). */

@@ -5,6 +5,7 @@
 #include "dsp/ProbabilitySequencer.h"
 #include "effects/distortion/MeasureRing.h"
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "params/AudioThreadHandover.h"
 #include "ui/AudioNode.h"
@@ -92,7 +93,7 @@ public:
     float getPlaybackRate() const noexcept { return playbackRate; }
 
     AudioNode node;
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     /** The reverse and pitch draws (the step draws are the sequencer's). */
     juce::Random random;
     ProbabilitySequencer sequencer;

@@ -6,6 +6,7 @@
 #include "effects/dynamics/Compressor.h"
 #include "effects/eq/MultiBandEQ.h"
 #include "framework/DryDelayLine.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "params/LockFreeQueue.h"
 
@@ -108,8 +109,8 @@ public:
     /** Where in the coming block the next scope value is due (0..9). */
     int scopePhase = 0;
 
-    MultiBandEQProcessor bandEQ;
-    CompressorProcessor compressor;
+    EffectInstance<MultiBandEQProcessor> bandEQ;
+    EffectInstance<CompressorProcessor> compressor;
 
 private:
     void createParameters();

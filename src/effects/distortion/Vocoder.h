@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "dsp/FFTKiss.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <vector>
@@ -62,7 +63,7 @@ public:
     static int frameSizeFor (double sampleRate) noexcept;
     int getFrameSize() const noexcept { return frameSize; }
 
-    FFTProcessor analyser;
+    EffectInstance<FFTProcessor> analyser;
 
 private:
     void processFrame (float ratio) noexcept;

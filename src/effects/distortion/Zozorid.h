@@ -4,6 +4,7 @@
 
 #include "effects/dynamics/Compressor.h"
 #include "effects/eq/GraphicEQ.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>
@@ -60,8 +61,8 @@ public:
     /** The limiter's curve for one sample. */
     static float limit (float x) noexcept;
 
-    GraphicEQProcessor equaliser;
-    CompressorProcessor compressor;
+    EffectInstance<GraphicEQProcessor> equaliser;
+    EffectInstance<CompressorProcessor> compressor;
 
 private:
     /** A second-order section in transposed direct form with its own memories. */

@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/CompressorDsp.h"
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** The internal effect "Compressor" (type 37): a feed-forward compressor and expander with a
@@ -88,7 +89,7 @@ public:
 
     /** The equaliser of the detector signal: an embedded auto filter whose switch, frequency and
         resonance are parameters 19 to 21; its LFO is held still and it loads no preset. */
-    AutoFilterProcessor detectorFilter;
+    EffectInstance<AutoFilterProcessor> detectorFilter;
 
 private:
     void copyParameters();

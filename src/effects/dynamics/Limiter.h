@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/dynamics/Compressor.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** "Limiter" (type 16): three compressor stages run in place one after the other: a downward
@@ -38,7 +39,7 @@ public:
     /** The stage colours of the editor. */
     static juce::Colour stageColour (int stage);
 
-    CompressorProcessor compressStage, expandStage, gateStage;
+    EffectInstance<CompressorProcessor> compressStage, expandStage, gateStage;
 
     /** The output's ceiling: no sample leaves the limiter above it (0 dBFS). Samples up to
         ceilingKnee x ceiling pass unchanged, louder ones bend softly towards the ceiling. */

@@ -4,6 +4,7 @@
 
 #include "effects/dynamics/Compressor.h"
 #include "effects/eq/MultiBandEQ.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>
@@ -53,8 +54,8 @@ public:
     /** The left-channel output level (linear RMS) of a band's compressor for its last block. */
     float outputLevelOf (int band) noexcept;
 
-    CompressorProcessor hiStage, midStage, loStage;
-    MultiBandEQProcessor bandSplitter;
+    EffectInstance<CompressorProcessor> hiStage, midStage, loStage;
+    EffectInstance<MultiBandEQProcessor> bandSplitter;
 
 private:
     void createParameters();

@@ -5,6 +5,7 @@
 #include "dsp/FFTKiss.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/StereoLanes.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>
@@ -94,7 +95,7 @@ public:
     /** A band's gain parameter. */
     MidiParam* bandParameter (int band) const noexcept { return params[firstBandIndex + band]; }
 
-    FFTProcessor analyser;
+    EffectInstance<FFTProcessor> analyser;
 
 private:
     using V = stereo_lanes::V;

@@ -4,6 +4,7 @@
 
 #include "dsp/FFTKiss.h"
 #include "dsp/LinearRamp.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <array>
@@ -84,7 +85,7 @@ public:
     /** The frequency of curve point k. */
     static float curveFrequency (int k) noexcept;
 
-    FFTProcessor analyser;
+    EffectInstance<FFTProcessor> analyser;
 
     /** Whether processing may use the processor's AVX2/FMA path where it has one (read at
         preparation); false keeps the plain path. The band splitter always runs the plain one. */

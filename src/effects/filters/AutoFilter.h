@@ -5,6 +5,7 @@
 #include "dsp/FFTKiss.h"
 #include "dsp/WaveGenProcessor.h"
 #include "dsp/filterdesign/RBJFilters.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
@@ -84,8 +85,8 @@ public:
     /** The filter as the message side designs it (type, Freq, Res); read for its parameter
         descriptions and response. */
     std::unique_ptr<Dsp::Filter> filter;
-    FFTProcessor analyser;
-    WaveGenProcessor lfo;
+    EffectInstance<FFTProcessor> analyser;
+    EffectInstance<WaveGenProcessor> lfo;
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 2;
     static constexpr int transitionSamples = 1024;

@@ -4,6 +4,7 @@
 
 #include "effects/dynamics/EnvFollower.h"
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** "DezEri" (type 20): an auto filter whose mix, cutoff, resonance, LFO rate and LFO amount the
@@ -71,8 +72,8 @@ public:
     /** The envelope level the last block ended with (0..1). */
     float getEnvelopeLevel() const noexcept { return envelopeLevel.load (std::memory_order_relaxed); }
 
-    EnvFollowerProcessor follower;
-    AutoFilterProcessor autoFilter;
+    EffectInstance<EnvFollowerProcessor> follower;
+    EffectInstance<AutoFilterProcessor> autoFilter;
 
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 20;
 

@@ -4,6 +4,7 @@
 
 #include "dsp/FFTKiss.h"
 #include "dsp/filterdesign/Designs.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
@@ -106,7 +107,7 @@ public:
 
     /** When set, every filtered block also feeds the analyser (the parametric EQ clears it). */
     bool feedAnalyser = true;
-    FFTProcessor analyser;
+    EffectInstance<FFTProcessor> analyser;
 
 private:
     void createParameters();

@@ -4,6 +4,7 @@
 
 #include "dsp/FFTKiss.h"
 #include "effects/filters/DynFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** "Parametric EQ" (type 6): four bands in series, each a dynamic filter holding a
@@ -51,8 +52,8 @@ public:
     double getMagnitudeAt (double hz) const;
     double getSampleRateForDisplay() const { return bands[0].getDesignSampleRate(); }
 
-    DynFilterProcessor bands[numBands];
-    FFTProcessor analyser;
+    EffectInstance<DynFilterProcessor> bands[numBands];
+    EffectInstance<FFTProcessor> analyser;
 
 private:
     void createParameters();

@@ -4,6 +4,7 @@
 
 #include "dsp/LiveResampler.h"
 #include "dsp/WaveGenProcessor.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "params/minBlepGenerator.h"
 
@@ -56,7 +57,7 @@ public:
 
     MidiParam* param (int i) const { return params[i]; }
 
-    WaveGenProcessor lfo;
+    EffectInstance<WaveGenProcessor> lfo;
     LiveResampler resampler;
     juce::AudioBuffer<float> delayLine;
     juce::AudioBuffer<float> wetBuffer;

@@ -4,6 +4,7 @@
 
 #include "dsp/WaveGenProcessor.h"
 #include "effects/modulation/ModulatedDelay.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** What the flanger and the vibrato share: an embedded LFO sweeping a modulated delay line
@@ -32,7 +33,7 @@ public:
 
     MidiParam* param (int i) const { return params[i]; }
 
-    WaveGenProcessor lfo;
+    EffectInstance<WaveGenProcessor> lfo;
     ModulatedDelay line;
 
 protected:

@@ -6,6 +6,7 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 #include "params/LockFreeQueue.h"
 
@@ -68,12 +69,12 @@ public:
 
     MidiParam* param (int i) const { return params[i]; }
 
-    WaveGenProcessor carrier;
+    EffectInstance<WaveGenProcessor> carrier;
     /** Where in the coming block the next scope value is due (0..15). */
     int scopePhase = 0;
-    AutoFilterProcessor filterStage;
-    FlangerProcessor flangerStage;
-    ChorusProcessor chorusStage;
+    EffectInstance<AutoFilterProcessor> filterStage;
+    EffectInstance<FlangerProcessor> flangerStage;
+    EffectInstance<ChorusProcessor> chorusStage;
     juce::AudioBuffer<float> carrierBuffer;
     juce::AudioBuffer<float> workBuffer;
     LockFreeQueue scopeQueue;

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "dsp/WaveGenProcessor.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 /** The internal effect "Tremolo" (type 34): the signal times a gain that an embedded LFO
@@ -50,7 +51,7 @@ public:
     /** The gain law over n LFO samples, in place: g = (L + 1 - depth) x 0.5. */
     static void gainFromLfo (float* lfo, int n, float depth) noexcept;
 
-    WaveGenProcessor lfo;
+    EffectInstance<WaveGenProcessor> lfo;
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, int offset, int n);

@@ -70,7 +70,8 @@ void DelayProcessor::createParameters()
 
     for (int n = 1; n <= 2; ++n)
     {
-        auto* line = lines.add (new DelayLine());
+        auto* line = &lineStore[n - 1];
+        lines.add (line);
         line->filter.setLoadDefaultPreset (false);
         const juce::String number (n);
 

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <memory>
@@ -64,7 +65,7 @@ public:
 
     struct DelayLine
     {
-        AutoFilterProcessor filter;
+        EffectInstance<AutoFilterProcessor> filter;
         float previousFeedback = 0.0f;
         double delaySamples = 1000.0;
         double offsetSamples = 0.0;
@@ -98,8 +99,8 @@ public:
     MidiParam* param (int i) const { return params[i]; }
     float valueOf (int i) const { return at (i)->getCurrentValue(); }
 
-    /** Line 0 and line 1. */
-    juce::OwnedArray<DelayLine> lines;
+    /** Line 0 and line 1. They lie inside the delay, so that its teardown finds their filters. */
+    juce::Array<DelayLine*> lines;
     float previousDryGain = 0.0f;
     double lastTempo = 120.0;
     /** The clock (whole milliseconds) when the last block began: at construction until then. */
@@ -114,6 +115,7 @@ private:
     MidiParam* at (int i) const { return blockParams != nullptr ? blockParams[i] : params[i]; }
 
     MidiParam* const* blockParams = nullptr;
+    DelayLine lineStore[2];
     void createParameters();
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int offset, int n);
     double tempoNow() const;

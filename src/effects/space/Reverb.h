@@ -4,6 +4,7 @@
 
 #include "dsp/ReverbTank.h"
 #include "effects/filters/AutoFilter.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
@@ -60,7 +61,7 @@ public:
     const juce::Reverb::Parameters& getAppliedSettings() const { return applied; }
 
     ReverbTank reverb;
-    AutoFilterProcessor filter;
+    EffectInstance<AutoFilterProcessor> filter;
     juce::AudioBuffer<float> workBuffer;
     juce::AudioBuffer<float> delayBuffer;
     int delayWritePosition = 0;

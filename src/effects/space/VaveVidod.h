@@ -5,6 +5,7 @@
 #include "effects/dynamics/Compressor.h"
 #include "effects/eq/MultiBandEQ.h"
 #include "effects/space/Convolution.h"
+#include "framework/EffectInstance.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
@@ -78,9 +79,9 @@ public:
     MidiParam* param (int i) const { return params[i]; }
     float valueOf (int i) const { return params[i]->getCurrentValue(); }
 
-    MultiBandEQProcessor toneEQ;
-    CompressorProcessor compressor;
-    ConvolutionProcessor convolver;
+    EffectInstance<MultiBandEQProcessor> toneEQ;
+    EffectInstance<CompressorProcessor> compressor;
+    EffectInstance<ConvolutionProcessor> convolver;
 
     /** While set the effect's own output is silent; the editor's feedback alert clears it. */
     std::atomic<bool> feedbackMuted { false };

@@ -2,6 +2,7 @@
 // reads the parameters, the scene handed over and the generator's atomics, never a field the
 // blocks write; a loaded scene reaches the blocks whole.
 #include "dsp/WaveGenProcessor.h"
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 TEST (WaveGenStress, SavesAndLoadsWhileBlocksRunAndMovesArrive)
 {
     testing_support::TestPlatform platform;
-    WaveGenProcessor lfo;
+    EffectInstance<WaveGenProcessor> lfo;
     lfo.sharedData->setProcessingSpec (48000.0, 256);
     lfo.setPlayHead (&lfo.sharedData->playHead);
     lfo.prepareToPlay (48000.0, 256);

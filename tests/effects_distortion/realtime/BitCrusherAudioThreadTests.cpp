@@ -14,7 +14,7 @@
 TEST (BitCrusherAudioThread, AnyBlockLengthAllocatesNothing)
 {
     testing_support::TestPlatform platform;
-    BitCrusherProcessor fx;
+    EffectInstance<BitCrusherProcessor> fx;
     fx.sharedData->setProcessingSpec (48000.0, 256);
     fx.setPlayHead (&fx.sharedData->playHead);
     auto set = [&fx] (int index, float value) {

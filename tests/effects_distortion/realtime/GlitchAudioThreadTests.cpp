@@ -13,7 +13,7 @@ TEST (GlitchAudioThread, RepeatsAndAnyBlockLengthAllocateNothing)
 {
     using stutter_test::set;
     testing_support::TestPlatform platform;
-    GlitchProcessor fx;
+    EffectInstance<GlitchProcessor> fx;
     realtime_test::TempoBlockRun run (fx);
     run.prepare();
     for (int q = 0; q < 16; ++q)

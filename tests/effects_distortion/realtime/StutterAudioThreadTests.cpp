@@ -2,6 +2,7 @@
 
 #include "StutterTestSupport.h"
 #include "effects/distortion/Stutter.h"
+#include "framework/EffectInstance.h"
 #include "support/TestPlatform.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ TEST (StutterAudioThread, GrainChangesAndAnyBlockLengthAllocateNothing)
 {
     using stutter_test::set;
     testing_support::TestPlatform platform;
-    StutterProcessor fx;
+    EffectInstance<StutterProcessor> fx;
     realtime_test::TempoBlockRun run (fx);
     fx.liveParam.getValueObject()->setValue (1.0f);
     run.prepare();

@@ -27,10 +27,10 @@ TEST (MeasureViewStress, ViewsPaintWhileTheAudioSideRecordsAndIsPreparedAgain)
         std::function<void (juce::Component&)> tick;
     };
     const Row rows[] = {
-        { "stutter", [] { return std::make_unique<StutterProcessor>(); },
+        { "stutter", [] { return std::make_unique<EffectInstance<StutterProcessor>>(); },
           [] (InternalPlugin&, juce::Component& editor) { return &static_cast<StutterUI&> (editor).viewer; },
           [] (juce::Component& view) { static_cast<StutterUI::MeasureViewer&> (view).timerCallback(); } },
-        { "glitch", [] { return std::make_unique<GlitchProcessor>(); },
+        { "glitch", [] { return std::make_unique<EffectInstance<GlitchProcessor>>(); },
           [] (InternalPlugin&, juce::Component& editor) { return &static_cast<GlitchMachineUI&> (editor).viewer; },
           [] (juce::Component&) {} },
     };

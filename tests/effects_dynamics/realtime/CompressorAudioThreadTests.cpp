@@ -14,7 +14,7 @@ TEST (CompressorAudioThread, SteadyStreamAndResetAllocateNothing)
 {
     testing_support::TestPlatform platform;
     CustomPlayHead playHead;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     comp.setPlayHead (&playHead);
     auto set = [&comp] (int index, float value) {
         auto* p = comp.param (index);
@@ -87,7 +87,7 @@ TEST (CompressorAudioThread, WindowLengthChangesAllocateNothing)
 {
     testing_support::TestPlatform platform;
     CustomPlayHead playHead;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     comp.setPlayHead (&playHead);
     comp.prepareToPlay (48000.0, 256);
     testing_support::pumpMessages (30);

@@ -25,7 +25,7 @@ void setValue (CompressorProcessor& comp, int index, float value)
 TEST (CompressorGraphData, RebuildingTheCurveLeavesTheAudioThreadsSettingsAlone)
 {
     testing_support::TestPlatform platform;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     setValue (comp, CompressorProcessor::thresholdIndex, -30.0f);
     setValue (comp, CompressorProcessor::kneeIndex, 12.0f);
     comp.kneeAmount = 0.125f; // what the audio thread took at its last block
@@ -56,7 +56,7 @@ TEST (CompressorGraphData, GraphsPaintWhileTheAudioThreadProcesses)
 {
     testing_support::TestPlatform platform;
     CustomPlayHead playHead;
-    CompressorProcessor comp;
+    EffectInstance<CompressorProcessor> comp;
     comp.setPlayHead (&playHead);
     comp.prepareToPlay (48000.0, 256);
     testing_support::pumpMessages (30);

@@ -1,6 +1,7 @@
 #include "support/realtime/AllocationCounter.h"
 
 #include "effects/dynamics/Gater.h"
+#include "framework/EffectInstance.h"
 #include "params/MessageThreadMailbox.h"
 #include "support/TestPlatform.h"
 
@@ -13,7 +14,7 @@ TEST (GaterAudioThread, GatingAllocatesAndPostsNothing)
     testing_support::TestPlatform platform;
     CustomPlayHead transport;
     transport.position = CustomPlayHead::initialPosition();
-    GaterProcessor gate;
+    EffectInstance<GaterProcessor> gate;
     gate.setPlayHead (&transport);
     gate.prepareToPlay (48000.0, 256);
     for (int i = 0; i < 16; ++i)

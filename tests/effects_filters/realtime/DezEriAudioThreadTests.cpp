@@ -13,7 +13,7 @@
 TEST (DezEriAudioThread, PushingTheTargetsAllocatesAndPostsNothing)
 {
     testing_support::TestPlatform platform;
-    DezEriProcessor fx;
+    EffectInstance<DezEriProcessor> fx;
     fx.sharedData->setProcessingSpec (48000.0, 256);
     fx.setPlayHead (&fx.sharedData->playHead);
     for (int i = DezEriProcessor::mixModIndex; i <= DezEriProcessor::lfoAmpModIndex; ++i)

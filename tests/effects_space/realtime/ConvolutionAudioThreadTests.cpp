@@ -35,7 +35,7 @@ struct ConvolutionAudioThread : public ::testing::Test
     }
 
     testing_support::TestPlatform platform;
-    VaveVidodProcessor fx;
+    EffectInstance<VaveVidodProcessor> fx;
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
 };

@@ -18,7 +18,7 @@ struct WrapperAudioThread : public ::testing::Test
 
     std::unique_ptr<TestEffect> makeMaster()
     {
-        auto e = std::make_unique<TestEffect>();
+        auto e = std::make_unique<EffectInstance<TestEffect>>();
         e->setAsMasterProcessor (true);
         waitForLoadSave (*e);
         e->prepareToPlay (48000.0, 512);
@@ -94,7 +94,7 @@ TEST_F (WrapperAudioThread, LongMessagesPassWithoutAllocating)
 // block, and every shorter one, without allocating.
 TEST_F (WrapperAudioThread, FirstLongBlockAllocatesNothing)
 {
-    auto e = std::make_unique<TestEffect>();
+    auto e = std::make_unique<EffectInstance<TestEffect>>();
     e->setAsMasterProcessor (true);
     waitForLoadSave (*e);
     e->setStateRequested (true); // no default preset

@@ -110,7 +110,7 @@ protected:
 
     void install (int slot)
     {
-        node (slot).setPlugin (new StillEffect());
+        node (slot).setPlugin (new EffectInstance<StillEffect>());
         node (slot).setLiveMode (false);
         node (slot).enabledParam.updateValue (1.0f, false, 0.0);
         node (slot).mixParam.updateValue (1.0f, false, 0.0);

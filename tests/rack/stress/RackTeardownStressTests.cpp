@@ -11,7 +11,7 @@ TEST (RackTeardown, ARackDeletedOnAHostThreadWhileItsChainReportsChangesIsNeverR
 {
     for (int round = 0; round < 30; ++round)
     {
-        auto rack = std::make_unique<BrimvaleProcessor>();
+        auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
         rack->setAsMasterProcessor (true);
         testing_support::pumpMessages (5);
         auto& chain = rack->chain();

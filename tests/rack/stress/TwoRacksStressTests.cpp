@@ -43,7 +43,7 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
     for (int r = 0; r < 2; ++r)
     {
         auto& rack = racks[r];
-        rack = std::make_unique<BrimvaleProcessor>();
+        rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
         rack->setAsMasterProcessor (true);
         rack->setPlayHead (&hostHeads[r]);
         // The rack reads its settings and sets up its default chain after construction, on its
@@ -56,7 +56,7 @@ TEST (TwoRacks, RunningFreeAtDifferentTemposEachAdvanceTheirOwnTransport)
         auto& host = rack->chain();
         for (int s = 0; s < host.getNumSlots(); ++s)
             host.getSlot (s)->effect->removePlugin();
-        probes[r] = new TransportProbe();
+        probes[r] = new EffectInstance<TransportProbe>();
         auto& node = *host.getSlot (0)->effect;
         node.setPlugin (probes[r]);
         node.setLiveMode (false);

@@ -4,6 +4,7 @@
 
 #include "HostedRack.h"
 #include "RackStates.h"
+#include "framework/EffectInstance.h"
 #include "params/ParameterAutomator.h"
 #include "support/TestPlatform.h"
 
@@ -54,7 +55,7 @@ LfoRack makeLfoRack()
 {
     LfoRack made;
     rack_states::PlayingHead playHead;
-    auto rack = std::make_unique<BrimvaleProcessor>();
+    auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
     rack->setAsMasterProcessor (true);
     rack->setStateRequested (true);
     rack->setPlayHead (&playHead);

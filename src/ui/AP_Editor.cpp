@@ -50,7 +50,7 @@ AP_Editor::AP_Editor (juce::Component* nativeComponent, std::unique_ptr<EditorPl
     const int lw = layout->getWidth(), lh = layout->getHeight();
     setResizeLimits ((2 * lw) / 3, (2 * lh) / 3, 2 * lw, 2 * lh);
     // The framework's grip would take a fixed 18 pixels of the corner, over the editor's
-    // corner controls; this one takes the layout's margin (resized).
+    // corner controls; this one takes the corner of the layout's margin (placed in resized).
     setResizable (true, false);
     resizeGrip = std::make_unique<juce::ResizableCornerComponent> (this, getConstrainer());
     resizeGrip->setAlwaysOnTop (true);

@@ -135,6 +135,15 @@ class ComponentGeometryLayout : public ui_test::StyleTest,
 
 void knobFirst (Scene& s) { s.window.addAndMakeVisible (s.knob); }
 
+/** The knob, then a resize grip at bounds, painted after it. */
+void knobAndGrip (Scene& s, juce::Rectangle<int> bounds)
+{
+    knobFirst (s);
+    auto* grip = s.others.add (new juce::ResizableCornerComponent (&s.window, nullptr));
+    grip->setBounds (bounds);
+    s.window.addAndMakeVisible (grip);
+}
+
 const LayoutCase layoutCases[] = {
     { "GraphOverTheKnobsTopEdge", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 44 }); }, {}, "covered" },
     { "GraphAboveTheKnob", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 40 }); }, {}, nullptr },
@@ -172,24 +181,8 @@ const LayoutCase layoutCases[] = {
       },
       {},
       "covered" },
-    { "ResizeGripOverTheKnobsCorner",
-      [] (Scene& s) {
-          knobFirst (s);
-          auto* grip = s.others.add (new juce::ResizableCornerComponent (&s.window, nullptr));
-          grip->setBounds (60, 90, 18, 18);
-          s.window.addAndMakeVisible (grip);
-      },
-      {},
-      "covered" },
-    { "ResizeGripBesideTheKnob",
-      [] (Scene& s) {
-          knobFirst (s);
-          auto* grip = s.others.add (new juce::ResizableCornerComponent (&s.window, nullptr));
-          grip->setBounds (70, 100, 18, 18);
-          s.window.addAndMakeVisible (grip);
-      },
-      {},
-      nullptr },
+    { "ResizeGripOverTheKnobsCorner", [] (Scene& s) { knobAndGrip (s, { 60, 90, 18, 18 }); }, {}, "covered" },
+    { "ResizeGripBesideTheKnob", [] (Scene& s) { knobAndGrip (s, { 70, 100, 18, 18 }); }, {}, nullptr },
     { "StampOnTheKnobsEdge", knobFirst, { 70.0f, 80.0f, 28.0f, 6.0f }, "stamp covers" },
     { "StampAPixelFromTheKnob", knobFirst, { 71.0f, 80.0f, 28.0f, 6.0f }, nullptr },
 };

@@ -81,6 +81,16 @@ juce::String ValueTreeTable::columnTitle (const juce::String& key)
     return title.substring (0, 1).toUpperCase() + title.substring (1);
 }
 
+int ValueTreeTable::titleWidth (const juce::String& name)
+{
+    // The title's width and the padding the look-and-feel keeps around it in a column (of
+    // any width: here one wide enough).
+    constexpr int anyWidth = 1000;
+    const auto title = StyleSheet::tableHeaderColumnText (name, anyWidth, 28);
+    const auto padding = (float) anyWidth - title.area.getWidth();
+    return (int) std::ceil (title.font.getStringWidthFloat (title.text) + padding);
+}
+
 void ValueTreeTable::setColumnNames (juce::StringArray keys)
 {
     columns = keys;
@@ -88,8 +98,11 @@ void ValueTreeTable::setColumnNames (juce::StringArray keys)
     header.removeAllColumns();
     for (int i = 0; i < columns.size(); ++i)
     {
+        // No column gets narrower than its title: a table too narrow for them all scrolls.
+        const auto name = columnTitle (columns[i]);
         const bool narrow = columns[i] == "owned" || columns[i] == "price";
-        header.addColumn (columnTitle (columns[i]), i + 1, narrow ? 70 : 140, 30, -1,
+        const int minimum = juce::jmax (30, titleWidth (name));
+        header.addColumn (name, i + 1, juce::jmax (narrow ? 70 : 140, minimum), minimum, -1,
                           juce::TableHeaderComponent::defaultFlags);
     }
     refresh();

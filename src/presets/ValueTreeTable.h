@@ -89,6 +89,8 @@ public:
     /** The text a cell shows. */
     static juce::String cellText (const juce::ValueTree& row, const juce::String& key);
     static juce::String columnTitle (const juce::String& key);
+    /** The narrowest column whose header shows the whole title of a column name. */
+    static int titleWidth (const juce::String& name);
 
     // TableListBoxModel
     int getNumRows() override;

@@ -49,7 +49,12 @@ AP_Editor::AP_Editor (juce::Component* nativeComponent, std::unique_ptr<EditorPl
 
     const int lw = layout->getWidth(), lh = layout->getHeight();
     setResizeLimits ((2 * lw) / 3, (2 * lh) / 3, 2 * lw, 2 * lh);
-    setResizable (true, true);
+    // The framework's grip would take a fixed 18 pixels of the corner, over the editor's
+    // corner controls; this one takes the corner of the layout's margin (placed in resized).
+    setResizable (true, false);
+    resizeGrip = std::make_unique<juce::ResizableCornerComponent> (this, getConstrainer());
+    resizeGrip->setAlwaysOnTop (true);
+    addAndMakeVisible (*resizeGrip);
     if (lh > 0)
         getConstrainer()->setFixedAspectRatio ((double) ((float) lw / (float) lh));
 
@@ -172,6 +177,17 @@ void AP_Editor::resized()
     const float scaledHeight = (float) lh * s;
     if (juce::roundToInt (scaledHeight) != h)
         setSize (w, (int) scaledHeight);
+
+    // The grip fills the margin's corner from its first whole pixel to the frame's corner;
+    // hidden, as the framework's, in a full-screen or kiosk window.
+    if (resizeGrip != nullptr)
+    {
+        const auto area = getLocalArea (layout.get(), layout->getResizeGripArea().toFloat());
+        resizeGrip->setBounds (juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX()), (int) std::ceil (area.getY()),
+                                                                         getWidth(), getHeight()));
+        auto* peer = getPeer();
+        resizeGrip->setVisible (peer == nullptr || ! (peer->isFullScreen() || peer->isKioskMode()));
+    }
 
     if (layout->getPlugin().isDebugShown() && openGLToggle.getParentComponent() == this)
     {

@@ -11,7 +11,8 @@
     plug-in's own editor component), scales it to the window with one transform while keeping
     its aspect ratio, restores and stores the window's width and the colour theme in the user
     data, runs OpenGL for the top-level processor's window, switches a live-mode effect on while
-    the mouse is held anywhere in it, and shows the product version in the corner. */
+    the mouse is held anywhere in it, and shows the product version in the corner. Its resize
+    grip sits in the layout's margin, scaled with it, clear of the editor's controls. */
 class AP_Editor : public juce::AudioProcessorEditor,
                   public juce::Timer
 {
@@ -44,6 +45,7 @@ public:
     juce::Rectangle<int> getVersionStampBounds() const;
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
     juce::TextButton& getOpenGLToggle() noexcept { return openGLToggle; }
+    juce::ResizableCornerComponent& getResizeGrip() noexcept { return *resizeGrip; }
     /** True while the OpenGL context is attached to this frame (its native context is made
         once the window is on the screen). */
     bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() == this; }
@@ -67,6 +69,7 @@ private:
     CustomOpenGlRenderer renderer;
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton openGLToggle { "openGL" };
+    std::unique_ptr<juce::ResizableCornerComponent> resizeGrip;
     int lastScreenX = 0, lastScreenY = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)

@@ -156,7 +156,7 @@ void AP_Layout::resized()
     {
         const int lw = juce::jmax (nativeComponent->getWidth() + 8, minimumWidthFor (switches));
         const int top = showRow ? 25 + 35 + 4 : barHeight;
-        const int lh = top + nativeComponent->getHeight() + 8;
+        const int lh = top + nativeComponent->getHeight() + bottomMargin;
         if (lw != getWidth() || lh != getHeight())
             setSize (lw, lh);
         nativeComponent->setTopLeftPosition ((lw - nativeComponent->getWidth()) / 2, top);
@@ -221,13 +221,14 @@ void AP_Layout::resized()
         quickLaunch->setBounds (4, 25, w - 8, 35);
 
     // The version stamp takes the free end of the bar next to the monitor, or else the
-    // margin under the editor's bottom right corner, a pixel clear of the editor.
+    // margin under the editor's bottom right corner, a pixel clear of the editor and left of
+    // the resize grip.
     const int gapLeft = favouritesButton.getRight() + 4;
     const int gapRight = (debugButton.isVisible() ? debugButton.getX() : leftOfMonitor) - 4;
     if (gapRight - gapLeft >= stampWidth)
         versionStampArea = { gapRight - stampWidth, 6, stampWidth, 14 };
     else
-        versionStampArea = { getWidth() - 4 - stampWidth, getHeight() - 7, stampWidth, 5 };
+        versionStampArea = { getResizeGripArea().getX() - 1 - stampWidth, getHeight() - 7, stampWidth, 5 };
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

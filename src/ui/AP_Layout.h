@@ -65,6 +65,12 @@ public:
     /** Where the frame draws the product version: a place no control takes, in the
         layout's coordinates. */
     juce::Rectangle<int> getVersionStampArea() const noexcept { return versionStampArea; }
+    /** Where the frame puts its resize grip: the corner of the margin under the editor's
+        component, which no control takes, in the layout's coordinates. */
+    juce::Rectangle<int> getResizeGripArea() const noexcept
+    {
+        return { getWidth() - bottomMargin, getHeight() - bottomMargin, bottomMargin, bottomMargin };
+    }
 
     /** The star path of the favourites button. */
     static juce::Path starPath();
@@ -94,6 +100,8 @@ private:
 
     bool inLayout = false;
     static constexpr int stampWidth = 28;
+    /** The margin under the editor's component; the resize grip is a square as high. */
+    static constexpr int bottomMargin = 8;
     juce::Rectangle<int> versionStampArea;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PaintedText.h"
+
 #include <JuceHeader.h>
 #include <array>
 
@@ -275,6 +277,9 @@ public:
 
     /** The title a table column shows for a column name. */
     static juce::String tableColumnTitle (const juce::String& columnName);
+    /** What drawTableHeaderColumn writes in a column of that size: the title, its font and its
+        area in the column's coordinates. */
+    static PaintedText tableHeaderColumnText (const juce::String& columnName, int width, int height);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)

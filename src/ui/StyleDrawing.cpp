@@ -417,14 +417,19 @@ void StyleSheet::drawTableHeaderBackground (juce::Graphics& g, juce::TableHeader
     g.drawLine (0.0f, h, w, h, 1.0f);
 }
 
+PaintedText StyleSheet::tableHeaderColumnText (const juce::String& columnName, int w, int h)
+{
+    return { tableColumnTitle (columnName), juce::Font (13.0f, juce::Font::italic),
+             juce::Rectangle<int> (4, 4, (int) ((float) w - 8.0f), (int) ((float) h - 8.0f)).toFloat() };
+}
+
 void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&, const juce::String& name,
                                         int, int w, int h, bool, bool, int flags)
 {
-    g.setFont (juce::Font (13.0f, juce::Font::italic));
+    const auto title = tableHeaderColumnText (name, w, h);
+    g.setFont (title.font);
     g.setColour (textColour.withMultipliedAlpha (0.5f));
-    g.drawText (tableColumnTitle (name),
-                juce::Rectangle<int> (4, 4, (int) ((float) w - 8.0f), (int) ((float) h - 8.0f)),
-                juce::Justification::centredLeft, false);
+    g.drawText (title.text, title.area.toNearestInt(), juce::Justification::centredLeft, false);
 
     const int forwards = juce::TableHeaderComponent::sortedForwards;
     const int backwards = juce::TableHeaderComponent::sortedBackwards;

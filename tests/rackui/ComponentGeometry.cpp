@@ -52,14 +52,11 @@ bool isControl (const juce::Component& c)
 
 bool isNotice (const juce::Component& c) { return dynamic_cast<const DisplayWindow*> (&c) != nullptr; }
 
-/** True for what hides a control it lies over: anything that takes the clicks aimed at it, or
-    that paints itself opaque. Overlays that let clicks through (a notice, a spectrum drawn
-    across a row of sliders) are meant to lie over controls. The window's resize grip sits in
-    its corner over whatever is there, in every editor. */
+/** True for what hides a control it lies over: anything that takes the clicks aimed at it (a
+    window's resize grip too), or that paints itself opaque. Overlays that let clicks through (a
+    notice, a spectrum drawn across a row of sliders) are meant to lie over controls. */
 bool hidesWhatLiesUnder (const juce::Component& c)
 {
-    if (dynamic_cast<const juce::ResizableCornerComponent*> (&c) != nullptr)
-        return false;
     bool self = false, children = false;
     c.getInterceptsMouseClicks (self, children);
     return self || c.isOpaque();
@@ -224,8 +221,26 @@ private:
             }
     }
 
+    /** The column titles a table header draws, each in its column, as the look-and-feel draws
+        them (another look-and-feel's drawing is not known here). */
+    void checkColumnTitles (juce::TableHeaderComponent& header)
+    {
+        if (dynamic_cast<StyleSheet*> (&header.getLookAndFeel()) == nullptr)
+            return;
+        for (int i = 0; i < header.getNumColumns (true); ++i)
+        {
+            const auto column = header.getColumnPosition (i);
+            const auto name = header.getColumnName (header.getColumnIdOfIndex (i, true));
+            const auto title = StyleSheet::tableHeaderColumnText (name, column.getWidth(), column.getHeight());
+            if (title.text.trim().isNotEmpty() && ! textFits (title.text, title.font, title.area, title.maxLines))
+                reportCut (header, title.text, title.font, title.area, " in the column at x " + juce::String (column.getX()));
+        }
+    }
+
     void checkText (juce::Component& c)
     {
+        if (auto* header = dynamic_cast<juce::TableHeaderComponent*> (&c))
+            checkColumnTitles (*header);
         if (auto* notice = dynamic_cast<DisplayWindow*> (&c))
         {
             checkNoticeText (*notice);

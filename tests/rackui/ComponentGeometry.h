@@ -7,9 +7,9 @@
 
 /** A walk over a window's component tree that finds what a musician would see as broken: a
     visible component outside its parent, two controls on top of each other, a control that
-    something painted over it covers, a text cut or squeezed in the font it is drawn with, an
-    icon button that draws nothing, a notice outside its parent, and the editor's version
-    stamp within a pixel of a control. */
+    something painted over it covers (a resize grip too), a text cut or squeezed in the font it
+    is drawn with (a table header's column titles too), an icon button that draws nothing, a
+    notice outside its parent, and the editor's version stamp within a pixel of a control. */
 namespace geometry_check
 {
 struct Fault

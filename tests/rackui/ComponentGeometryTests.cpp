@@ -1,6 +1,7 @@
 // The geometry walk itself: on small fixtures it reports the texts that are cut, the ones a
-// component paints itself and a combo box's text included, and nothing for those that fit;
-// a control that something painted over it hides, and the version stamp near a control.
+// component paints itself, a combo box's text and a table header's titles included, and
+// nothing for those that fit; a control that something painted over it hides (a resize grip
+// too), and the version stamp near a control.
 #include "ComponentGeometry.h"
 
 #include "ui/PaintedText.h"
@@ -39,6 +40,16 @@ std::unique_ptr<juce::Component> comboBox (int width, const juce::String& nothin
     return box;
 }
 
+/** A table header with one column of the given width, after a first one that fits. */
+std::unique_ptr<juce::Component> tableHeader (const juce::String& title, int width)
+{
+    auto header = std::make_unique<juce::TableHeaderComponent>();
+    header->addColumn ("Name", 1, 60);
+    header->addColumn (title, 2, width);
+    header->setBounds (0, 0, 60 + width, 28);
+    return header;
+}
+
 struct Case
 {
     const char* name;
@@ -63,6 +74,8 @@ const Case cases[] = {
     { "NoSelectionTextInANarrowBox", [] { return comboBox (70, "No Preset"); }, false },
     { "NoSelectionTextInTooNarrowABox", [] { return comboBox (40, "No Preset"); }, true },
     { "SelectedTextTooLong", [] { return comboBox (70, "No Preset", "A Very Long Preset Name"); }, true },
+    { "ColumnTitleThatFits", [] { return tableHeader ("User name", 100); }, false },
+    { "ColumnTitleInTooNarrowAColumn", [] { return tableHeader ("User name", 44); }, true },
 };
 
 TEST_P (ComponentGeometryWalk, ReportsCutTexts)
@@ -122,6 +135,15 @@ class ComponentGeometryLayout : public ui_test::StyleTest,
 
 void knobFirst (Scene& s) { s.window.addAndMakeVisible (s.knob); }
 
+/** The knob, then a resize grip at bounds, painted after it. */
+void knobAndGrip (Scene& s, juce::Rectangle<int> bounds)
+{
+    knobFirst (s);
+    auto* grip = s.others.add (new juce::ResizableCornerComponent (&s.window, nullptr));
+    grip->setBounds (bounds);
+    s.window.addAndMakeVisible (grip);
+}
+
 const LayoutCase layoutCases[] = {
     { "GraphOverTheKnobsTopEdge", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 44 }); }, {}, "covered" },
     { "GraphAboveTheKnob", [] (Scene& s) { knobFirst (s); s.add ({ 0, 0, 200, 40 }); }, {}, nullptr },
@@ -159,6 +181,8 @@ const LayoutCase layoutCases[] = {
       },
       {},
       "covered" },
+    { "ResizeGripOverTheKnobsCorner", [] (Scene& s) { knobAndGrip (s, { 60, 90, 18, 18 }); }, {}, "covered" },
+    { "ResizeGripBesideTheKnob", [] (Scene& s) { knobAndGrip (s, { 70, 100, 18, 18 }); }, {}, nullptr },
     { "StampOnTheKnobsEdge", knobFirst, { 70.0f, 80.0f, 28.0f, 6.0f }, "stamp covers" },
     { "StampAPixelFromTheKnob", knobFirst, { 71.0f, 80.0f, 28.0f, 6.0f }, nullptr },
 };

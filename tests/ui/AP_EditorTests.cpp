@@ -200,6 +200,46 @@ TEST_F (EditorFrameTest, StoredWidthIsRestoredAndStored)
     EXPECT_EQ (frame->getHeight(), 570);
 }
 
+// The grip fills the corner of the margin under the editor at the smallest, the design and
+// the largest size, clear of the editor's component and of the stamp, and a drag on it
+// resizes the frame in its proportions.
+TEST_F (EditorFrameTest, ResizeGripTakesTheMarginsCornerAndResizesTheFrame)
+{
+    auto frame = openFrame();
+    EXPECT_EQ (frame->resizableCorner, nullptr) << "no second grip in the corner";
+    auto& grip = frame->getResizeGrip();
+    auto* native = frame->getLayout().getNativeComponent();
+    for (int width : { 538, 808, 1616 })
+    {
+        frame->setSize (width, frame->getHeight());
+        const float s = (float) width / 808.0f;
+        const auto editorArea = frame->getLocalArea (native, native->getLocalBounds().toFloat());
+        SCOPED_TRACE (width);
+        EXPECT_TRUE (grip.isVisible());
+        EXPECT_EQ (grip.getParentComponent(), frame.get());
+        EXPECT_EQ (grip.getBounds().getBottomRight(), juce::Point<int> (frame->getWidth(), frame->getHeight()));
+        EXPECT_GE (grip.getWidth(), (int) (8.0f * s));
+        EXPECT_GE (grip.getHeight(), (int) (8.0f * s) - 1); // the frame's height is rounded down
+        EXPECT_GE ((float) grip.getY(), editorArea.getBottom()) << "under the editor's component";
+    }
+
+    frame->setSize (808, 434);
+    const auto downAt = grip.getLocalBounds().getCentre().toFloat();
+    const auto dragTo = downAt + juce::Point<float> (202.0f, 0.0f);
+    juce::Component& handle = grip; // its mouse handlers are public as a component's
+    handle.mouseDown (mouseEvent (grip, downAt, downAt));
+    handle.mouseDrag (mouseEvent (grip, dragTo, downAt));
+    handle.mouseUp (mouseEvent (grip, dragTo, downAt));
+    EXPECT_EQ (frame->getWidth(), 1010);
+    EXPECT_NEAR (frame->getHeight(), 1010.0 * 434.0 / 808.0, 1.0);
+    EXPECT_EQ (grip.getBounds().getBottomRight(), juce::Point<int> (frame->getWidth(), frame->getHeight()));
+
+    // An editor too narrow for the stamp in the bar has it in the margin, left of the grip.
+    AP_Layout narrow (new TestNativeEditor (120, 80), makeView());
+    ASSERT_GT (narrow.getVersionStampArea().getY(), 80 + 26);
+    EXPECT_FALSE (narrow.getVersionStampArea().intersects (narrow.getResizeGripArea()));
+}
+
 TEST_F (EditorFrameTest, DegenerateDesignSize)
 {
     auto frame = std::make_unique<AP_Editor> (nullptr, makeView());

@@ -473,9 +473,12 @@ int StyleSheet::getTabButtonBestWidth (juce::TabBarButton& button, int depth)
 
 void StyleSheet::drawCornerResizer (juce::Graphics& g, int w, int h, bool, bool)
 {
+    // The grip follows the window's scale: in the small ones its strokes still reach two
+    // pixels and cover a whole one, so that it never vanishes.
     g.setColour (findColour (textColourId));
-    g.drawLine ((float) (w / 2), 0.0f, (float) (w / 2), (float) (h / 2 - 2), 0.5f);
-    g.drawLine (0.0f, (float) (h / 2), (float) (w / 2 - 2), (float) (h / 2), 0.5f);
+    const float width = w < 12 || h < 12 ? 1.0f : 0.5f;
+    g.drawLine ((float) (w / 2), 0.0f, (float) (w / 2), (float) juce::jmax (2, h / 2 - 2), width);
+    g.drawLine (0.0f, (float) (h / 2), (float) juce::jmax (2, w / 2 - 2), (float) (h / 2), width);
 }
 
 void StyleSheet::drawResizableFrame (juce::Graphics& g, int w, int h, const juce::BorderSize<int>& border)

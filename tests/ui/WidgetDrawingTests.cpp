@@ -389,6 +389,19 @@ TEST_F (StyleTest, TabWidthCornerGripAndResizableFrame)
     EXPECT_GT (grip.getPixelAt (8, 3).getAlpha() + grip.getPixelAt (7, 3).getAlpha(), 0); // (8, 0)-(8, 6)
     EXPECT_GT (grip.getPixelAt (3, 8).getAlpha() + grip.getPixelAt (3, 7).getAlpha(), 0); // (0, 8)-(6, 8)
     EXPECT_EQ (grip.getPixelAt (12, 12).getAlpha(), 0);
+    // The grip of the smallest windows still shows both strokes.
+    for (int size : { 5, 8 })
+    {
+        const auto small = draw (size, size, [&] (juce::Graphics& g) { style->drawCornerResizer (g, size, size, false, false); });
+        int vertical = 0, horizontal = 0;
+        for (int i = 0; i < size / 2; ++i)
+        {
+            vertical = juce::jmax (vertical, (int) small.getPixelAt (size / 2, i).getAlpha());
+            horizontal = juce::jmax (horizontal, (int) small.getPixelAt (i, size / 2).getAlpha());
+        }
+        EXPECT_GE (vertical, 0x40) << size;
+        EXPECT_GE (horizontal, 0x40) << size;
+    }
 
     const auto frame = draw (100, 60, [&] (juce::Graphics& g) { style->drawResizableFrame (g, 100, 60, { 4, 4, 4, 4 }); });
     EXPECT_EQ (frame.getPixelAt (3, 3), style->backgroundColour); // outline (3, 3, 94, 54)

@@ -90,6 +90,7 @@ void InternalPlugin::shutdown()
     if (shuttingDown.exchange (true, std::memory_order_acq_rel))
         return;
 
+    detachMessageThreadCallbacks();
     stopOwnWork();
 
     // The internal effects held as members: each lies inside this object's memory.

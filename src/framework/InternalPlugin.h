@@ -76,6 +76,14 @@ public:
     /** True once shutdown has begun. */
     bool isShuttingDown() const noexcept { return shuttingDown.load (std::memory_order_acquire); }
 
+protected:
+    /** shutdown's first step, while the effect is still whole: a kind that other objects call
+        back on the message thread (change listeners of its own members, say) detaches from them
+        here, so that no such callback reaches it while its destructors run on another thread. */
+    virtual void detachMessageThreadCallbacks() {}
+
+public:
+
 
     //==========================================================================
     // The effect factory

@@ -132,12 +132,10 @@ BrimvaleProcessor::~BrimvaleProcessor()
         if (p != nullptr)
             p->stopMailboxDelivery();
 
-    // A host may delete the rack on a thread of its own while the message thread delivers a
-    // change of the chain to it: the rest of the teardown holds the message thread, so that no
-    // callback is halfway through the rack or its slots while they go.
+    // The rack no longer listens to its chain (detachMessageThreadCallbacks); the rest of the
+    // teardown holds the message thread too, so that no callback is halfway through the slots
+    // while they go.
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (getExistingEffectsHost() != nullptr)
-        getExistingEffectsHost()->removeChangeListener (this);
 
     workBuffer.setSize (0, 0);
     for (int i = controlPoints.size(); --i >= 0;)
@@ -197,6 +195,13 @@ void BrimvaleProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
         if (slot != nullptr && slot->effect != nullptr)
             if (auto* plugin = slot->effect->getPlugin())
                 plugin->setPlayHead (&getOwnTransport());
+}
+
+void BrimvaleProcessor::detachMessageThreadCallbacks()
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (auto* host = getExistingEffectsHost())
+        host->removeChangeListener (this);
 }
 
 void BrimvaleProcessor::setNonRealtime (bool offline) noexcept

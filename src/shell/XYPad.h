@@ -76,6 +76,14 @@ public:
         their next block, hosted plug-ins when they are next prepared. Any thread (the host's
         audio thread among them). */
     void setNonRealtime (bool offline) noexcept override;
+
+protected:
+    /** A host may delete the rack on a thread of its own while the message thread delivers a
+        change of the chain to it: the rack stops listening to its chain, holding the message
+        thread, before any of its destructors runs. */
+    void detachMessageThreadCallbacks() override;
+
+public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
     void parameterGestureChanged (int index, bool starting) override;

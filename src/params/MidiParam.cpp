@@ -184,11 +184,13 @@ void MidiParam::updateValue (float normalised, bool notify, double)
 
     const float x = MidiLearner::inverted ? 1.0f - normalised : normalised;
 
-    float n = 0.0f, stored = 0.0f;
-    bool consistent;
+    float n = 0.0f;
+    bool consistent, automating = false, modulating = false, changed = false;
     {
         // The ranges are read in one consistent state: while an editor or a state load changes
-        // them, the value waits and is applied when the change ends.
+        // them, the value waits and is applied when the change ends. The value is stored before
+        // the span ends: a writer that changes the ranges next finds it stored, instead of it
+        // arriving after that writer has limited or replaced the value.
         const ParameterValueObject::RangeRead read (*vo);
         consistent = read.isConsistent();
         if (consistent)
@@ -207,9 +209,22 @@ void MidiParam::updateValue (float normalised, bool notify, double)
             }
             n = convertTo0to1 (q);
             // A whole number is stored as itself, not as what its normalised position maps
-            // back to.
-            stored = vo->isInteger ? q : fullRangeValueFor (n);
+            // back to. That mapping may land a float step beyond an end of the current range
+            // (15 of 0..100 comes back as 15.000001): it stays inside the range q is in.
+            float stored = q;
+            if (! vo->isInteger)
+            {
+                const auto& current = props.currentRange;
+                stored = fullRangeValueFor (n);
+                if (q >= current.start && q <= current.end)
+                    stored = juce::jlimit (current.start, current.end, stored);
+            }
             lastConsistentValue.store (MidiLearner::inverted ? 1.0f - n : n, std::memory_order_relaxed);
+
+            automating = isAutomating();
+            modulating = ! automating && isModulating();
+            if (! automating && ! modulating)
+                changed = vo->storeValue (stored); // compares and flushes tiny values
         }
     }
     if (! consistent)
@@ -218,21 +233,18 @@ void MidiParam::updateValue (float normalised, bool notify, double)
         return;
     }
 
-    const bool automating = isAutomating();
-
     if (automating)
     {
         if (automator->baseValue.load() != n)
             automator->baseValue.exchange (n);
     }
-    else if (isModulating())
+    else if (modulating)
     {
         storeModBase (n);
     }
-    else
+    else if (changed)
     {
-        // compares, flushes tiny values, stamps, tells listeners
-        vo->setValue (stored);
+        vo->announceValueChange(); // stamps, tells listeners
     }
 
     writeStateNodeFromAnyThread();
@@ -686,17 +698,16 @@ void MidiParam::applyModulatedValue()
     auto* vo = valueObject.get();
     if (base == -1.0f || vo == nullptr)
         return;
-    float v;
+    bool changed;
     {
+        // Stored inside the span, like a host value (see updateValue).
         const ParameterValueObject::RangeRead read (*vo);
         if (! read.isConsistent())
             return; // the ranges are changing: the next step applies it
-        v = fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue()));
+        changed = vo->storeValue (fullRangeValueFor (juce::jlimit (0.0f, 1.0f, base + modRamp.getCurrentValue())));
     }
-    if (quietModulation)
-        vo->setValueWithoutNotifying (v);
-    else
-        vo->setValue (v);
+    if (changed && ! quietModulation)
+        vo->announceValueChange();
 }
 
 void MidiParam::setMod (float amount)

@@ -34,21 +34,28 @@ juce::uint32 ParameterValueObject::millisecondCounter()
 
 void ParameterValueObject::setValue (float v)
 {
-    if (! std::isfinite (v))
-        return;
-
-    if (v == value.load (std::memory_order_relaxed))
-        return;
-
-    value.store (flushTiny (v), std::memory_order_relaxed);
-    lastChangeTime.store (millisecondCounter(), std::memory_order_relaxed);
-    notifyListeners();
+    if (storeValue (v))
+        announceValueChange();
 }
 
 void ParameterValueObject::setValueWithoutNotifying (float v)
 {
-    if (std::isfinite (v))
-        value.store (flushTiny (v), std::memory_order_relaxed);
+    storeValue (v);
+}
+
+bool ParameterValueObject::storeValue (float v) noexcept
+{
+    if (! std::isfinite (v) || v == value.load (std::memory_order_relaxed))
+        return false;
+
+    value.store (flushTiny (v), std::memory_order_relaxed);
+    return true;
+}
+
+void ParameterValueObject::announceValueChange()
+{
+    lastChangeTime.store (millisecondCounter(), std::memory_order_relaxed);
+    notifyListeners();
 }
 
 void ParameterValueObject::setUnits (const juce::String& u)

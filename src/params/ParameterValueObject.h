@@ -59,6 +59,12 @@ public:
         effect moves on its audio thread every block (a modulation), which its readers take from
         getValue() when they need it. */
     void setValueWithoutNotifying (float v);
+    /** The two halves of setValue, for a caller that stores inside a RangeRead (so that a
+        writer changing the ranges next finds the value stored and can limit it) and tells the
+        listeners once out of it: storeValue stores v as setValue does and returns whether the
+        value changed; announceValueChange then stamps the change time and tells every listener. */
+    bool storeValue (float v) noexcept;
+    void announceValueChange();
     float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
 
     /** While one of the linked parameters modulates the value (moves it every block around a

@@ -118,6 +118,44 @@ TEST (MidiParam, EdgeCasesOfTheValuePath)
     }
 }
 
+TEST (MidiParam, AHostValueBeyondTheCurrentRangeStopsAtItsEnds)
+{
+    // Ends whose normalised position maps back a float step beside them (15 of 0..100 comes
+    // back as 15.000001, 53 as 52.999996); the current range is the one a state load restores.
+    struct Case
+    {
+        juce::NormalisableRange<float> full;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        { { 0.0f, 100.0f }, 5.0, 15.0 },
+        { { 0.0f, 100.0f }, 27.0, 30.0 },
+        { { 0.0f, 100.0f }, 53.0, 60.0 },
+        { { 20.0f, 20000.0f, 0.0f, 0.25f }, 110.0, 7000.0 },
+    };
+    for (const auto& c : cases)
+    {
+        TestEffect fx;
+        auto* p = fx.add ("Cutoff", c.full);
+        fx.registerParams();
+        juce::ValueTree scene ("scene");
+        juce::ValueTree node ("Cutoff");
+        node.setProperty ("UnQ_Prop_CurrentRange_min", c.lo, nullptr);
+        node.setProperty ("UnQ_Prop_CurrentRange_max", c.hi, nullptr);
+        node.setProperty ("value", (c.lo + c.hi) / 2.0, nullptr);
+        scene.appendChild (node, nullptr);
+        p->loadScene (scene);
+
+        for (const float host : { 1.0f, 0.0f })
+        {
+            p->setValue (host);
+            const float v = p->getCurrentValue();
+            EXPECT_TRUE (v >= (float) c.lo && v <= (float) c.hi) << v << " outside " << c.lo << ".." << c.hi;
+            EXPECT_NEAR (v, host == 1.0f ? c.hi : c.lo, c.hi * 1.0e-6);
+        }
+    }
+}
+
 TEST (MidiParam, AValueThatIsNotFiniteIsNeverStored)
 {
     MidiParam p ("Gain", { 0.0f, 10.0f });

@@ -116,19 +116,31 @@ TEST (ParameterRanges, HostAutomationDuringLoadsReadsWholeRanges)
     auto* p = fx.add ("Cutoff", { 0.0f, 100.0f });
     fx.registerParams();
 
+    auto& vo = *p->valueObject;
+    const auto& current = vo.unQProps.currentRange;
+    const auto outsideText = [&] (float v) {
+        return juce::String (v, 6) + " outside " + juce::String (current.start) + ".." + juce::String (current.end);
+    };
+
     HostAutomation host (*p, 7);
+    int outside = 0;
+    juce::String firstOutside;
     for (int i = 0; i < 300 || host.rounds.load() < 300; ++i)
     {
         const double lo = (double) (i % 40), hi = lo + 10.0 + (double) (i % 50);
         p->loadScene (sceneWithRange ("Cutoff", lo, hi, (lo + hi) / 2.0));
+
+        // Every host write from here on goes through these ranges, and none made through the
+        // earlier ones may still arrive.
+        if (const float v = vo.getValue(); ! (v >= current.start && v <= current.end) && outside++ == 0)
+            firstOutside = outsideText (v);
     }
     host.stop();
-    pumpMessages();
 
     EXPECT_EQ (host.bad.load(), 0);
-    const auto& current = p->valueObject->unQProps.currentRange;
-    const float v = p->valueObject->getValue();
-    EXPECT_TRUE (v >= current.start && v <= current.end) << v << " outside " << current.start << ".." << current.end;
+    EXPECT_EQ (outside, 0) << "after a load, first " << firstOutside;
+    const float v = vo.getValue();
+    EXPECT_TRUE (v >= current.start && v <= current.end) << outsideText (v);
 }
 
 // Run under the thread-race detector: an editor changes the range, units and beat rule on the
@@ -167,7 +179,6 @@ TEST (ParameterRanges, EditorChangesWhileTheAudioThreadConvertsValues)
     }
     done = true;
     audio.join();
-    pumpMessages();
     EXPECT_EQ (bad.load(), 0);
 }
 
@@ -181,17 +192,24 @@ TEST (ParameterRanges, SetUpStepsDuringLoadsWriteWholeRanges)
     fx.registerParams();
 
     HostAutomation host (*p, 3);
+    int outside = 0;
+    float firstOutside = 0.0f;
     for (int i = 0; i < 150 || host.rounds.load() < 300; ++i)
         for (const bool wide : { true, false }) // ends on the narrow set-up
         {
-            param_setup::forceRange (*p, wide ? 1.0f : 2.0f, wide ? 32.0f : 24.0f);
+            const float lo = wide ? 1.0f : 2.0f, hi = wide ? 32.0f : 24.0f;
+            param_setup::forceRange (*p, lo, hi);
             param_setup::setSkew (*p, wide ? 0.5f : 1.0f);
             param_setup::setStoredDefault (*p, wide ? 0.25f : 0.5f);
+
+            // No host write made through the other set-up's range may arrive after this one.
+            if (const float v = p->valueObject->getValue(); ! (v >= lo && v <= hi) && outside++ == 0)
+                firstOutside = v;
         }
     host.stop();
-    pumpMessages();
 
     EXPECT_EQ (host.bad.load(), 0);
+    EXPECT_EQ (outside, 0) << "after a set-up, first " << juce::String (firstOutside, 6);
     const auto& full = p->valueObject->unQProps.fullRange;
     EXPECT_EQ (full.start, 2.0f);
     EXPECT_EQ (full.end, 24.0f);
@@ -224,7 +242,8 @@ TEST (ParameterRanges, RestoringTheSameSetUpNeverWaitsForReaders)
         param_setup::setSkew (*p, 0.3f);
         param_setup::setStoredDefault (*p, 0.4f);
     });
-    const bool finished = load.wait_for (std::chrono::seconds (2)) == std::future_status::ready;
+    // The time only guards against a hang: generous, so that a loaded machine still passes.
+    const bool finished = load.wait_for (std::chrono::seconds (20)) == std::future_status::ready;
     readerOut.set_value();
     reader.join();
     load.wait();

@@ -25,6 +25,13 @@ void loadOnOtherThread (MidiParam& p, const juce::ValueTree& scene)
     std::thread loader ([&] { p.loadScene (scene); });
     loader.join();
 }
+
+/** Runs every mailbox entry waiting now: once the threads that posted them have ended, all
+    they handed to the message thread has arrived when this returns. */
+void deliverMailbox()
+{
+    juce::SharedResourcePointer<MessageThreadMailbox>()->drain();
+}
 } // namespace
 
 TEST (ParameterStateNode, ALoadOffTheMessageThreadHandsItsNodeOverInsteadOfReplacingIt)
@@ -44,7 +51,7 @@ TEST (ParameterStateNode, ALoadOffTheMessageThreadHandsItsNodeOverInsteadOfRepla
     loadOnOtherThread (*p, sceneWithValue ("Level", 10.0, 2));
     loadOnOtherThread (*p, sceneWithValue ("Level", 20.0, 3));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return (int) p->paramState["tag"] == 3; }));
-    pumpMessages();
+    deliverMailbox();
     EXPECT_EQ ((int) p->paramState["tag"], 3);
 }
 
@@ -59,7 +66,7 @@ TEST (ParameterStateNode, AValueWrittenAfterALoadOutlivesTheLoadsNode)
     EXPECT_EQ ((int) p->paramState["tag"], 1);
     EXPECT_NEAR ((double) p->paramState["value"], 0.25, 1.0e-6);
 
-    pumpMessages();
+    deliverMailbox(); // the load's node, handed over, may not replace the newer value
     EXPECT_NEAR ((double) p->paramState["value"], 0.25, 1.0e-6);
 }
 

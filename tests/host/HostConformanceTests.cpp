@@ -38,13 +38,6 @@ struct FormatCase
 
 std::ostream& operator<< (std::ostream& os, const FormatCase& c) { return os << c.formatName; }
 
-void pumpMessages (int milliseconds)
-{
-    auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
-
 class HostConformance : public ::testing::TestWithParam<FormatCase>
 {
 protected:
@@ -169,7 +162,7 @@ TEST_P (HostConformance, ProcessesEveryRateAndBlockSizeCleanlyWithoutAllocating)
                     EXPECT_EQ (countBad (sub, sub.getNumSamples()), 0);
                 }
             }
-            pumpMessages (5);
+            ASSERT_TRUE (testing_support::deliverPosted());
         }
 
         // A block longer than prepared, as some hosts send after a buffer-size change.
@@ -194,7 +187,7 @@ TEST_P (HostConformance, StateSavedRestoredAndSavedAgainIsIdentical)
     for (auto* p : first->getParameters())
         if (p->isAutomatable())
             p->setValueNotifyingHost (random.nextFloat());
-    pumpMessages (200);
+    ASSERT_TRUE (testing_support::deliverPosted());
 
     juce::MemoryBlock saved;
     first->getStateInformation (saved);

@@ -111,7 +111,9 @@ TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
     juce::String script;
     script << "export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" << server << "; "
            << "jackd -r -n " << server << " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
-           << "sleep 1.5; "
+           // The host starts once the server is up (the 30 s are only a guard), and runs the
+           // plug-in for the three seconds its input stays open.
+           << "if ! jack_wait -w -t 30 -s " << server << " >/dev/null 2>&1; then echo 'the JACK server did not start'; kill $jack; exit 1; fi; "
            << "(sleep 3 | LV2_PATH=" << quoted (lv2Path.getFullPathName()) << " timeout 30 jalv -n brimvale-test "
            << quoted (BRIMVALE_LV2_URI) << " 2>&1); code=$?; "
            << "kill $jack; wait $jack 2>/dev/null; exit $code";
@@ -123,5 +125,5 @@ TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
     EXPECT_TRUE (run.output.contains ("Plugin:")) << run.output;
     EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI)) << run.output;
     EXPECT_TRUE (run.output.contains ("Block length")) << run.output;
-    EXPECT_GE (run.seconds, 4.0) << run.output;
+    EXPECT_GE (run.seconds, 3.0) << run.output; // it ran until its input closed
 }

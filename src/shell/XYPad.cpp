@@ -146,9 +146,12 @@ BrimvaleProcessor::~BrimvaleProcessor()
 
     // From here on nothing reaches the rack's parameters through the mailbox (late host reports
     // would otherwise arrive while the host tears the instance down).
-    for (auto* p : params)
-        if (p != nullptr)
-            p->stopMailboxDelivery();
+    {
+        const MessageThreadMailbox::DeliveryPause paused;
+        for (auto* p : params)
+            if (p != nullptr)
+                p->stopMailboxDelivery();
+    }
 
     // A host may delete the rack on a thread of its own while the message thread delivers a
     // change of the chain to it: the rest of the teardown holds the message thread, so that no

@@ -5,6 +5,8 @@
 #include "ui/AP_Editor.h"
 #include "ui/Style.h"
 
+#include <optional>
+
 namespace
 {
 // The editor frame sees every internal effect through its own members, as soon as the base of
@@ -119,16 +121,9 @@ void InternalPlugin::stopOwnWork()
 {
     {
         // An entry being delivered on the message thread finishes first; later ones find
-        // nothing. (On the message thread itself nothing is being delivered meanwhile.) The
-        // wait is bounded, so that an entry that waits on this thread cannot hold it forever.
-        auto& delivery = MessageThreadMailbox::deliveryLock();
-        bool locked = false;
-        if (! juce::MessageManager::existsAndIsCurrentThread())
-            for (int waited = 0; waited < 2000 && ! (locked = delivery.tryEnter()); ++waited)
-                juce::Thread::sleep (1);
+        // nothing.
+        const MessageThreadMailbox::DeliveryPause paused;
         MailboxClient::masterReference.clear();
-        if (locked)
-            delivery.exit();
     }
 
     loadSaveThread->stopListening();
@@ -167,15 +162,27 @@ InternalPlugin::~InternalPlugin()
         effects.erase (std::remove (effects.begin(), effects.end(), this), effects.end());
     }
 
+    // A host may delete the rack on a thread of its own: the rest of its teardown holds the
+    // message thread, as the rack's own does, so that no change message is being delivered to
+    // a listener while it is removed.
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+    if (isMaster)
+        messageThreadHeld.emplace (juce::Thread::getCurrentThread());
+
     masterReference.clear();
-    MailboxClient::masterReference.clear(); // requests still in the mailbox find nothing
-    // Nor do the parameters' own (host reports, gestures): nothing reaches this processor's
-    // parameters through the mailbox once its destruction has begun.
-    for (auto* p : params)
-        if (p != nullptr)
+    {
+        // Requests still in the mailbox find nothing, nor do the parameters' own (host reports,
+        // gestures, what a settings read handed over): nothing reaches this processor's
+        // parameters through the mailbox once its destruction has begun, and an entry being
+        // delivered to one of them finishes first.
+        const MessageThreadMailbox::DeliveryPause paused;
+        MailboxClient::masterReference.clear();
+        for (auto* p : params)
+            if (p != nullptr)
+                p->stopMailboxDelivery();
+        for (auto* p : { &enabledParam, &gainParam, &mixParam, &liveParam })
             p->stopMailboxDelivery();
-    for (auto* p : { &enabledParam, &gainParam, &mixParam, &liveParam })
-        p->stopMailboxDelivery();
+    }
 
     liveParam.removeChangeListener (this);
     presetSession.getMetaTree().removeListener (this);

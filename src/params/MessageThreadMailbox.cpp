@@ -25,6 +25,21 @@ juce::CriticalSection& MessageThreadMailbox::deliveryLock()
     return *lock;
 }
 
+MessageThreadMailbox::DeliveryPause::DeliveryPause() noexcept
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    auto& delivery = deliveryLock();
+    for (int waited = 0; waited < 2000 && ! (locked = delivery.tryEnter()); ++waited)
+        juce::Thread::sleep (1);
+}
+
+MessageThreadMailbox::DeliveryPause::~DeliveryPause() noexcept
+{
+    if (locked)
+        deliveryLock().exit();
+}
+
 void MessageThreadMailbox::timerCallback()
 {
     messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);

@@ -50,6 +50,20 @@ public:
         first and none is delivered after. Never taken on the audio thread. */
     static juce::CriticalSection& deliveryLock();
 
+    /** Holds deliveryLock while a client torn down off the message thread clears its
+        references (on the message thread nothing is being delivered meanwhile). The wait is
+        bounded, so that an entry that waits on the tearing-down thread cannot hold it forever. */
+    class DeliveryPause
+    {
+    public:
+        DeliveryPause() noexcept;
+        ~DeliveryPause() noexcept;
+
+    private:
+        bool locked = false;
+        JUCE_DECLARE_NON_COPYABLE (DeliveryPause)
+    };
+
     static constexpr size_t capacity = 8192;
 
     /** Whether the calling thread is the message thread, without the lock that the framework's

@@ -110,7 +110,8 @@ public:
         a report arriving late (on the plug-in's own message thread) could meet a host that is
         setting the instance up or tearing it down. The host reads the values when it asks. */
     /** Stops every mailbox entry and posted call still waiting for this parameter: its
-        processor calls it as its destruction begins, before the parameters themselves go. */
+        processor calls it, in a MessageThreadMailbox::DeliveryPause, as its destruction
+        begins, before the parameters themselves go. */
     void stopMailboxDelivery() noexcept { masterReference.clear(); }
 
     struct ScopedHostReportsHeld

@@ -95,7 +95,12 @@ BrimvaleProcessor::BrimvaleProcessor()
         rec->saveScope = 1;
     }
 
-    // The effects the rack starts with, when the catalogue offers them.
+    // The effects the rack starts with, when the catalogue offers them. They are built, and the
+    // controls linked to them, before the rack is handed over (below): a host reads every
+    // parameter as soon as it has made the rack. It may make it on a thread of its own while the
+    // plug-in's messages run on another (VST3 and LV2 on Linux), so the message thread is held
+    // until the rack is whole.
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
     for (const auto& description : sharedData->knownPluginList.getTypes())
     {
         const int slot = description.name == "AutoFilter" ? 0 : (description.name == "BitCrusher" ? 1 : -1);
@@ -117,20 +122,32 @@ BrimvaleProcessor::BrimvaleProcessor()
     plugMidi.ensureSize (4096);
     chainMidi.ensureSize (4096);
 
-
     host.setCallbackLock (&getCallbackLock());
     host.addChangeListener (this);
 
     initParams();
+
+    // Linked after the registration, which declares each control's 0..100 % range to hosts;
+    // no host has read a value yet, so none is told of the links.
+    if (mml.lockWasGained())
+    {
+        for (auto* slot : host.slots)
+            slot->applyPendingRequest();
+        const MidiParam::ScopedHostReportsHeld nothingReadYet;
+        followChain();
+    }
 }
 
 BrimvaleProcessor::~BrimvaleProcessor()
 {
     // From here on nothing reaches the rack's parameters through the mailbox (late host reports
     // would otherwise arrive while the host tears the instance down).
-    for (auto* p : params)
-        if (p != nullptr)
-            p->stopMailboxDelivery();
+    {
+        const MessageThreadMailbox::DeliveryPause paused;
+        for (auto* p : params)
+            if (p != nullptr)
+                p->stopMailboxDelivery();
+    }
 
     // The rack no longer listens to its chain (detachMessageThreadCallbacks); the rest of the
     // teardown holds the message thread too, so that no callback is halfway through the slots

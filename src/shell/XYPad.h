@@ -98,7 +98,8 @@ public:
         current position, swept across the control parameter's current range. */
     float calculate_CP_Value (int point);
     /** Makes control parameter `parameter` (5..12) drive parameter `index` of the slot its
-        point names; -1 does nothing. Message thread. */
+        point names, and tells hosts the value the control takes with it; -1 does nothing.
+        Message thread. */
     void linkControlToParam (Parameter parameter, int index);
 
     /** Message thread: reports the sum of the slots' latencies to the host and delays every dry

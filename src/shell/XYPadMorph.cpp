@@ -53,10 +53,18 @@ void BrimvaleProcessor::linkControlToParam (Parameter parameter, int index)
         return;
 
     auto* target = slot->effect->getControlParameter (index);
+    if (target == nullptr || control->valueObject == target->valueObject)
+        return;
+
     // The control keeps its own name: hosts list and automate it as "Control <n>" whatever
     // slot parameter it drives at the moment.
-    if (target != nullptr && control->valueObject != target->valueObject)
-        control->linkToParam (target, false);
+    const float before = control->getValue();
+    control->linkToParam (target, false);
+
+    // Hosts hold the value they were last told: a control that takes another value with the
+    // parameter it now drives tells them.
+    if (control->getValue() != before && control->isRegistered())
+        control->notifyHost();
 }
 
 //==============================================================================

@@ -4,7 +4,8 @@
 --     snapshot "rack" without rolling (the test then puts the state it made into it);
 --   reopen <folder>: the snapshot opened in a fresh process, audio rolled through the track,
 --     and the session saved again as the same snapshot, for the next reopen.
--- Each finding is printed as "RESULT <key> <value>" for the test to read.
+-- Each finding is printed as "RESULT <key> <value>" for the test to read. What the script waits
+-- for it waits for in audio the engine has played, not in time: a loaded machine plays it later.
 local mode, folder, format, id = arg[1], arg[2], arg[3], arg[4]
 
 local backend = AudioEngine:set_backend ("None (Dummy)", "", "")
@@ -21,17 +22,36 @@ local function control (proc, wanted)
   return nil
 end
 
--- The loudest peak of the track's output while the transport rolls for a second and a half.
-local function roll (session, track)
-  session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-  local loudest = -math.huge
-  for _ = 1, 15 do
-    ARDOUR.LuaAPI.usleep (100000)
-    local level = track:peak_meter ():meter_level (0, ARDOUR.MeterType.MeterPeak)
-    if level > loudest then loudest = level end
+-- Polls until the condition holds; false once the guard (only against a hang) runs out.
+local function wait_for (condition, guard_seconds)
+  for _ = 1, guard_seconds * 50 do
+    if condition () then return true end
+    ARDOUR.LuaAPI.usleep (20000)
   end
+  return condition ()
+end
+
+-- Until the transport has played that many seconds of audio from where it is now.
+local function play (session, seconds)
+  local from = session:transport_sample ()
+  local samples = seconds * session:nominal_sample_rate ()
+  assert (wait_for (function () return session:transport_sample () - from >= samples end, 60),
+          "the transport did not play " .. seconds .. " s of audio")
+end
+
+-- The loudest peak of the track's output over a second of audio, once the track has rolled for
+-- half a second: the meter's hold is reset only then, so what the track played while the session
+-- opened (and how long ago that was) does not count.
+local function roll (session, track)
+  local meter = track:peak_meter ()
+  session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+  assert (wait_for (function () return session:transport_rolling () end, 60), "the transport did not roll")
+  play (session, 0.5)
+  meter:reset_max ()
+  play (session, 1.0)
+  local loudest = meter:meter_level (0, ARDOUR.MeterType.MeterMaxPeak)
   session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep (200000)
+  assert (wait_for (function () return session:transport_stopped () end, 60), "the transport did not stop")
   print ("RESULT peak " .. tostring (loudest))
 end
 

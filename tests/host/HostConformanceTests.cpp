@@ -6,7 +6,10 @@
 #include "support/realtime/AllocationCounter.h"
 #include "ExpectedParameters.h"
 #include "HostedRack.h"
+#include "support/MessageLoop.h"
 #include "support/TestPlatform.h"
+#include "shell/EffectHost.h"
+#include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
 
 #include <JuceHeader.h>
@@ -35,13 +38,6 @@ struct FormatCase
 };
 
 std::ostream& operator<< (std::ostream& os, const FormatCase& c) { return os << c.formatName; }
-
-void pumpMessages (int milliseconds)
-{
-    auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 
 class HostConformance : public ::testing::TestWithParam<FormatCase>
 {
@@ -167,7 +163,7 @@ TEST_P (HostConformance, ProcessesEveryRateAndBlockSizeCleanlyWithoutAllocating)
                     EXPECT_EQ (countBad (sub, sub.getNumSamples()), 0);
                 }
             }
-            pumpMessages (5);
+            ASSERT_TRUE (testing_support::deliverPosted());
         }
 
         // A block longer than prepared, as some hosts send after a buffer-size change.
@@ -192,7 +188,7 @@ TEST_P (HostConformance, StateSavedRestoredAndSavedAgainIsIdentical)
     for (auto* p : first->getParameters())
         if (p->isAutomatable())
             p->setValueNotifyingHost (random.nextFloat());
-    pumpMessages (200);
+    ASSERT_TRUE (testing_support::deliverPosted());
 
     juce::MemoryBlock saved;
     first->getStateInformation (saved);
@@ -231,38 +227,61 @@ TEST_P (HostConformance, EveryParameterTextSurvivesTextToValueToText)
 
 TEST_P (HostConformance, ControlsReachTheHostOnTheScaleTheyDeclare)
 {
-    // A fresh rack links its controls to its slots' parameters (Hz, dB, ...). The host must
-    // read each control on the 0..100 % it was told: as the same proportion of its travel as
-    // the rack holds, never a slot parameter's own number clipped to the declared range.
+    // A rack links its controls to its starting slots' parameters (Hz, dB, ...) before its
+    // constructor returns: hosts read every parameter as soon as they have made it, and are
+    // told only of later changes of value. The host must read each control on the 0..100 % it
+    // was told: as the same proportion of its travel as the rack holds, never a slot
+    // parameter's own number clipped to the declared range, nor the unlinked control's 0.
     EffectInstance<BrimvaleProcessor> reference;
-    pumpMessages (100);
+    for (int c = 0; c < BrimvaleProcessor::numControlPoints; ++c)
+    {
+        const auto& point = *reference.controlPoints[c];
+        auto* slot = reference.chain().getSlot (point.plugIndex);
+        auto* target = slot != nullptr ? slot->effect->getControlParameter (point.paramIndex) : nullptr;
+        if (target != nullptr)
+            EXPECT_EQ (reference.getControlParameter (BrimvaleProcessor::firstControlIndex + c)->valueObject, target->valueObject)
+                << "control " << c + 1 << " is not linked when the rack is made";
+    }
+
+    auto expectHostReadsTheReference = [&] (juce::AudioPluginInstance& plugin, const char* when) {
+        SCOPED_TRACE (when);
+        int checked = 0;
+        for (int c = 0; c < BrimvaleProcessor::numControlPoints; ++c)
+        {
+            auto* control = reference.getControlParameter (BrimvaleProcessor::firstControlIndex + c);
+            const auto name = control->getName (64);
+            for (auto* p : plugin.getParameters())
+                if (p->getName (64) == name)
+                {
+                    EXPECT_NEAR (p->getValue(), control->getValue(), 2.0e-3f) << name << " (" << control->getLabel() << ")";
+                    ++checked;
+                }
+        }
+        EXPECT_EQ (checked, BrimvaleProcessor::numControlPoints);
+    };
 
     auto plugin = create();
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (44100.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
+
+    // A VST3 host holds what it read as it made the plug-in; an LV2 host learns the values
+    // from the plug-in's first run (here one without samples).
+    if (! hosted_rack::isVst3 (GetParam().formatName))
+    {
+        juce::AudioBuffer<float> none (2, 0);
+        plugin->processBlock (none, midi);
+    }
+    expectHostReadsTheReference (*plugin, "as soon as the plug-in is made");
+
     for (int n = 0; n < 20; ++n)
     {
         buffer.clear();
         plugin->processBlock (buffer, midi);
-        pumpMessages (10);
     }
-
-    int checked = 0;
-    for (int c = 0; c < BrimvaleProcessor::numControlPoints; ++c)
-    {
-        const int index = BrimvaleProcessor::firstControlIndex + c;
-        const auto name = reference.getControlParameter (index)->getName (64);
-        for (auto* p : plugin->getParameters())
-            if (p->getName (64) == name)
-            {
-                EXPECT_NEAR (p->getValue(), reference.getControlParameter (index)->getValue(), 2.0e-3f)
-                    << name << " (" << reference.getControlParameter (index)->getLabel() << ")";
-                ++checked;
-            }
-    }
-    EXPECT_EQ (checked, BrimvaleProcessor::numControlPoints);
+    ASSERT_TRUE (testing_support::deliverPosted());
+    expectHostReadsTheReference (*plugin, "after it has run");
     plugin->releaseResources();
 }
 

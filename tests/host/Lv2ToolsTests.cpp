@@ -30,8 +30,8 @@ Run runShell (const juce::String& command, int timeoutMs = 60000)
 juce::String quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
 
 /** Runs jalv on a copy of the bundle under a JACK server of its own (the dummy driver), fed
-    `input` on its console once `waitForServer` has returned; the server is stopped after. */
-Run runJalv (const juce::String& input, const juce::String& waitForServer)
+    `input` on its console once the server is up; the server is stopped after. */
+Run runJalv (const juce::String& input)
 {
     juce::File bundle (BRIMVALE_LV2_PATH);
     auto lv2Path = juce::File::createTempFile ("lv2path");
@@ -43,7 +43,8 @@ Run runJalv (const juce::String& input, const juce::String& waitForServer)
     juce::String script;
     script << "export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" << server << "; "
            << "jackd -r -n " << server << " -d dummy -r 48000 -p 256 >/dev/null 2>&1 & jack=$!; "
-           << waitForServer << "; "
+           // The host starts once the server is up (the 30 s are only a guard).
+           << "if ! jack_wait -w -t 30 -s " << server << " >/dev/null 2>&1; then echo 'the JACK server did not start'; kill $jack; exit 1; fi; "
            << "(" << input << " | LV2_PATH=" << quoted (lv2Path.getFullPathName()) << " timeout 30 jalv -n brimvale-test "
            << quoted (BRIMVALE_LV2_URI) << " 2>&1); code=$?; "
            << "kill $jack; wait $jack 2>/dev/null; exit $code";
@@ -126,20 +127,21 @@ TEST (Lv2Tools, TheMaintainerIsTheVendorWithItsMailAddressAndWebsite)
 
 TEST (Lv2Tools, JalvRunsTheBundleUnderJackForAFewSeconds)
 {
-    auto run = runJalv ("sleep 3", "sleep 1.5");
+    // jalv runs the plug-in for the three seconds its input stays open.
+    auto run = runJalv ("sleep 3");
 
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("Plugin:")) << run.output;
     EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI)) << run.output;
     EXPECT_TRUE (run.output.contains ("Block length")) << run.output;
-    EXPECT_GE (run.seconds, 4.0) << run.output;
+    EXPECT_GE (run.seconds, 3.0) << run.output; // it ran until its input closed
 }
 
 TEST (Lv2Tools, JalvListsTheRacksPresetByItsName)
 {
     // jalv's console command "presets" prints each preset as "<uri> (<label>)", then its end
     // of input closes jalv.
-    auto run = runJalv ("printf 'presets\\n'", "jack_wait -w -t 20");
+    auto run = runJalv ("printf 'presets\\n'");
 
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains (BRIMVALE_LV2_URI ":preset1 (Default)")) << run.output;

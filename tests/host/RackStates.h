@@ -8,6 +8,7 @@
 #include "shell/EffectHost.h"
 #include "shell/PluginEffects.h"
 #include "shell/XYPad.h"
+#include "support/LoadSaveWait.h"
 #include "support/MessageLoop.h"
 
 #include <JuceHeader.h>
@@ -123,11 +124,11 @@ inline MadeState makeState (const juce::String& effectName, float distance)
     slot.effect->setLiveMode (false);
     slot.loadPlugin (wanted, true);
     auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
-    if (! testing_support::waitFor ([&] { return effect() != nullptr && effect()->getName() == effectName && ! effect()->isLoading(); }, 10000))
+    if (! testing_support::waitFor ([&] { return effect() != nullptr && effect()->getName() == effectName && ! effect()->isLoading(); }))
         return made;
-    // Its default preset, if it has one, is applied on its own thread first.
-    testing_support::waitFor ([&] { return ! effect()->isLoading(); });
-    testing_support::pumpMessages (50);
+    // Its default preset, if it has one, is applied on its own thread first, and the effects it
+    // embeds take their settings on theirs.
+    testing_support::waitForEveryLoadSave();
 
     auto* fx = effect();
     for (int i = 0; i < fx->getNumParams(); ++i)
@@ -159,7 +160,8 @@ inline MadeState makeState (const juce::String& effectName, float distance)
             peak = juce::jmax (peak, buffer.getMagnitude (0, buffer.getNumSamples()));
     }
     made.view.outputPeakDb = juce::Decibels::gainToDecibels (peak, -100.0f);
-    testing_support::pumpMessages (100);
+    // What the blocks reported to the message thread has arrived there.
+    testing_support::waitForEveryLoadSave();
 
     rack->getStateInformation (made.bytes);
     for (int i = 0; i < BrimvaleProcessor::numParameters; ++i)

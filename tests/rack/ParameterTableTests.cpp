@@ -11,8 +11,8 @@ struct ParameterRow
 {
     int index;
     const char* id;
-    const char* units;
-    float min, max;
+    const char* units;  // null for a control: it shows those of the slot parameter it drives,
+    float min, max;     // with that parameter's value and default, on its own declared range
     float initial;      // in the parameter's units
     float defaultValue; // normalised
 };
@@ -23,22 +23,22 @@ const ParameterRow rows[] = {
     { 2, "Engage", "", 0.0f, 1.0f, 0.0f, 0.0f },
     { 3, "X", "%", 0.0f, 100.0f, 0.0f, 0.5f },
     { 4, "Y", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 5, "Control 1", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 6, "Control 2", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 7, "Control 3", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 8, "Control 4", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 9, "Control 5", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 10, "Control 6", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 11, "Control 7", "%", 0.0f, 100.0f, 0.0f, 0.5f },
-    { 12, "Control 8", "%", 0.0f, 100.0f, 0.0f, 0.5f },
+    { 5, "Control 1", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 6, "Control 2", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 7, "Control 3", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 8, "Control 4", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 9, "Control 5", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 10, "Control 6", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 11, "Control 7", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
+    { 12, "Control 8", nullptr, 0.0f, 100.0f, 0.0f, 0.0f },
     { 13, "Rec Auto", "", 0.0f, 1.0f, 0.0f, 0.0f },
 };
 } // namespace
 
 TEST_F (RackTest, HostSeesFourteenParametersWithStableIdsRangesValuesAndDefaults)
 {
-    // As constructed, before the chain's first change message links the controls to the
-    // slots' parameters (whose ranges and values they then share).
+    // As constructed, with no message delivered yet: hosts read every parameter as soon as
+    // they have made the rack, its controls already linked to their points' slot parameters.
     rack.reset();
     rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
     auto& hostParams = rack->getParameters();
@@ -52,9 +52,20 @@ TEST_F (RackTest, HostSeesFourteenParametersWithStableIdsRangesValuesAndDefaults
         EXPECT_EQ (p, rack->getControlParameter (row.index));
         EXPECT_EQ (p->getParameterID(), juce::String (row.id));
         EXPECT_EQ (p->getName (64), juce::String (row.id));
-        EXPECT_EQ (p->getLabel(), juce::String (row.units));
         EXPECT_FLOAT_EQ (p->getNormalisableRange().start, row.min);
         EXPECT_FLOAT_EQ (p->getNormalisableRange().end, row.max);
+        if (row.units == nullptr)
+        {
+            const auto& point = *rack->controlPoints[row.index - BrimvaleProcessor::firstControlIndex];
+            auto* target = chain().getSlot (point.plugIndex)->effect->getControlParameter (point.paramIndex);
+            ASSERT_NE (target, nullptr);
+            EXPECT_EQ (p->valueObject, target->valueObject);
+            EXPECT_EQ (p->getLabel(), target->getLabel());
+            EXPECT_FLOAT_EQ (p->getCurrentValue(), target->getCurrentValue());
+            EXPECT_NEAR (p->getDefaultValue(), target->getDefaultValue(), 1.0e-5f);
+            continue;
+        }
+        EXPECT_EQ (p->getLabel(), juce::String (row.units));
         EXPECT_FLOAT_EQ (p->getCurrentValue(), row.initial);
         EXPECT_NEAR (p->getDefaultValue(), row.defaultValue, 1.0e-5f);
     }
@@ -105,34 +116,34 @@ TEST_F (RackTest, RecAutoIsASwitchKeptOnlyWithASession)
     EXPECT_FALSE (rec.valueObject->activeIconPath.isEmpty());
 }
 
-TEST_F (RackTest, ChainStartsWithFourLiveSlotsAndAsksForItsTwoEffects)
+TEST_F (RackTest, ChainStartsWithFourLiveSlotsHoldingItsTwoEffects)
 {
-    // As constructed, the first four slots are live; slots 2 and 3 stay so while empty.
-    {
-        EffectInstance<BrimvaleProcessor> fresh;
-        ASSERT_GE (fresh.chain().getNumSlots(), 4);
-        for (int s = 0; s < 4; ++s)
-            EXPECT_NE (InternalPlugin::valueOf (fresh.chain().getSlot (s)->effect->liveParam), 0.0f) << s;
-    }
+    // As constructed, with no message delivered yet, slots 0 and 1 hold the catalogue's effects
+    // when the factory can build them; slots 2 and 3 are live, and stay so while empty.
+    EffectInstance<BrimvaleProcessor> fresh;
+    ASSERT_GE (fresh.chain().getNumSlots(), 4);
     for (int s = 2; s < 4; ++s)
+    {
+        EXPECT_NE (InternalPlugin::valueOf (fresh.chain().getSlot (s)->effect->liveParam), 0.0f) << s;
         EXPECT_NE (InternalPlugin::valueOf (node (s).liveParam), 0.0f) << s;
+    }
 
-    // The catalogue's effects arrive on the message thread once the factory can build them.
     auto& known = rack->sharedData->knownPluginList;
     const char* names[] = { "AutoFilter", "BitCrusher" };
     for (int s = 0; s < 2; ++s)
     {
         bool offered = false;
         for (const auto& d : known.getTypes())
-            if (d.name == names[s] && InternalPlugin::CreatePluginInstance (d.uniqueId) != nullptr)
+            if (d.name == names[s] && std::unique_ptr<juce::AudioPluginInstance> (InternalPlugin::CreatePluginInstance (d.uniqueId)) != nullptr)
                 offered = true;
+        auto* plugin = fresh.chain().getSlot (s)->effect->getPlugin();
         if (! offered)
         {
-            EXPECT_EQ (node (s).getPlugin(), nullptr) << names[s];
+            EXPECT_EQ (plugin, nullptr) << names[s];
             continue;
         }
-        ASSERT_TRUE (waitFor ([&] { return node (s).getPlugin() != nullptr; })) << names[s];
-        EXPECT_EQ (node (s).getPlugin()->getName(), juce::String (names[s]));
+        ASSERT_NE (plugin, nullptr) << names[s];
+        EXPECT_EQ (plugin->getName(), juce::String (names[s]));
     }
 }
 

@@ -58,7 +58,7 @@ TEST_P (PresetLoad, TheHostHoldsEveryValueOfTheRackOnceAPresetWithAnotherEffectI
     const auto made = rack_states::makeState (GetParam(), 0.3f);
     ASSERT_GT (made.bytes.getSize(), 0u) << "the rack could not load " << GetParam();
 
-    BrimvaleProcessor rack;
+    EffectInstance<BrimvaleProcessor> rack;
     rack.setAsMasterProcessor (true);
     rack.setStateRequested (true); // no default preset of its own meanwhile
     rack.prepareToPlay (48000.0, 1024);

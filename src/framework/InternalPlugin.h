@@ -79,7 +79,8 @@ public:
 protected:
     /** shutdown's first step, while the effect is still whole: a kind that other objects call
         back on the message thread (change listeners of its own members, say) detaches from them
-        here, so that no such callback reaches it while its destructors run on another thread. */
+        here, so that no such callback reaches it while its destructors run on another thread.
+        A master is called holding the message thread. */
     virtual void detachMessageThreadCallbacks() {}
 
 public:

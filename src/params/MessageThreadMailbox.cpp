@@ -2,6 +2,8 @@
 
 #include "params/AudioThreadHandover.h"
 
+#include <optional>
+
 namespace
 {
 std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
@@ -60,6 +62,12 @@ MessageThreadMailbox::MessageThreadMailbox()
 
 MessageThreadMailbox::~MessageThreadMailbox()
 {
+    // The last holder may let go on a host's thread (the parameters of a rack the host deletes
+    // there) while the message thread drains the cells on the timer: the timer stops with the
+    // message thread held, so that no drain is halfway through when the cells go.
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+        messageThreadHeld.emplace();
     stopTimer();
     handover::reclaim();
 }

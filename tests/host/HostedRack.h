@@ -4,6 +4,9 @@
 // the rack's own state block inside the state the host keeps around it.
 
 #include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace hosted_rack
 {
@@ -27,6 +30,64 @@ inline juce::PluginDescription find (juce::AudioPluginFormatManager& formats, co
     }
     return {};
 }
+
+/** The built rack in one format: found in its bundle once, then instances of it made as a host
+    readies one to play. */
+class BuiltRack
+{
+public:
+    /** False when the format finds no rack in the bundle. */
+    bool find (const juce::String& formatName, const juce::File& bundle, const juce::String& lv2Uri)
+    {
+        if (formats.getNumFormats() == 0)
+            formats.addDefaultFormats();
+        description = hosted_rack::find (formats, formatName, bundle, lv2Uri);
+        return description.name.isNotEmpty();
+    }
+
+    /** A fresh instance given its play head (when there is one), told its rate and block size
+        and prepared; null, with the format's error, when none can be made. */
+    std::unique_ptr<juce::AudioPluginInstance> createPrepared (double rate, int block, juce::String& error,
+                                                               juce::AudioPlayHead* playHead = nullptr)
+    {
+        auto instance = formats.createPluginInstance (description, rate, block, error);
+        if (instance != nullptr)
+        {
+            if (playHead != nullptr)
+                instance->setPlayHead (playHead);
+            instance->setRateAndBufferSizeDetails (rate, block);
+            instance->prepareToPlay (rate, block);
+        }
+        return instance;
+    }
+
+private:
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+};
+
+/** A test over the built rack in the format and bundle its case names (`format`, `path`). */
+template <typename Case>
+class Test : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        const auto& c = this->GetParam();
+        ASSERT_TRUE (built.find (c.format, juce::File (c.path), BRIMVALE_LV2_URI)) << "no plug-in found in " << c.path;
+    }
+
+    /** A fresh prepared instance; a failure of the test when none can be made. */
+    std::unique_ptr<juce::AudioPluginInstance> createPrepared (double rate, int block, juce::AudioPlayHead* playHead = nullptr)
+    {
+        juce::String error;
+        auto instance = built.createPrepared (rate, block, error, playHead);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    BuiltRack built;
+};
 
 inline const juce::String& lv2Marker()
 {

@@ -55,28 +55,11 @@ LfoRack makeLfoRack()
 {
     LfoRack made;
     rack_states::PlayingHead playHead;
-    auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
-    rack->setAsMasterProcessor (true);
-    rack->setStateRequested (true);
-    rack->setPlayHead (&playHead);
-    rack->setRateAndBufferSizeDetails (rate, block);
-    rack->prepareToPlay (rate, block);
-    testing_support::waitFor ([&] { return ! rack->isLoading(); });
-
-    juce::PluginDescription gain;
-    for (const auto& d : rack->sharedData->knownPluginList.getTypes())
-        if (d.name == "Gain" && d.category == "Native")
-            gain = d;
-    if (gain.name.isEmpty())
-        return made;
-
+    auto rack = rack_states::makePlayingRack (playHead);
     auto& slot = *rack->chain().getSlot (0);
-    testing_support::waitFor ([&] { return slot.effect->getPlugin() != nullptr; });
-    slot.effect->setLiveMode (false);
-    slot.loadPlugin (gain, true);
-    auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
-    if (! testing_support::waitFor ([&] { return effect() != nullptr && effect()->getName() == "Gain" && ! effect()->isLoading(); }, 10000))
+    if (rack_states::loadIntoFirstSlot (*rack, "Gain") == nullptr)
         return made;
+    auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
     // Alone in the chain: what the rack plays is the level the LFO gives.
     for (int s = 1; s < rack->chain().getNumSlots(); ++s)
         rack->chain().getSlot (s)->removePlugin();
@@ -123,29 +106,15 @@ struct LfoCase
 
 std::ostream& operator<< (std::ostream& os, const LfoCase& c) { return os << c.format; }
 
-class LfoRestore : public ::testing::TestWithParam<LfoCase>
+class LfoRestore : public hosted_rack::Test<LfoCase>
 {
 protected:
-    void SetUp() override
-    {
-        formats.addDefaultFormats();
-        description = hosted_rack::find (formats, GetParam().format, juce::File (GetParam().path), BRIMVALE_LV2_URI);
-        ASSERT_TRUE (description.name.isNotEmpty()) << "no plug-in found in " << GetParam().path;
-    }
-
     /** A fresh instance as a host makes one: prepared, given its play head, one block played. */
     std::unique_ptr<juce::AudioPluginInstance> createRunning()
     {
-        juce::String error;
-        auto instance = formats.createPluginInstance (description, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = createPrepared (rate, block, &playHead);
         if (instance != nullptr)
-        {
-            instance->setPlayHead (&playHead);
-            instance->setRateAndBufferSizeDetails (rate, block);
-            instance->prepareToPlay (rate, block);
             play (*instance, 1);
-        }
         return instance;
     }
 
@@ -171,8 +140,6 @@ protected:
 
     testing_support::TestPlatform testPlatform;
     rack_states::PlayingHead playHead;
-    juce::AudioPluginFormatManager formats;
-    juce::PluginDescription description;
 };
 
 TEST_P (LfoRestore, AnLfoComesBackWithItsDepthAndRateAndMovesItsParameterAsBefore)

@@ -95,6 +95,42 @@ inline float awayFrom (float defaultValue, float distance)
     return defaultValue <= 0.5f ? juce::jmin (1.0f, defaultValue + distance) : juce::jmax (0.0f, defaultValue - distance);
 }
 
+/** A rack as the tests play it: the master, with no default preset over the test's own state,
+    given the play head and prepared at 48 kHz in blocks of 1024, its starting chain loaded. */
+inline std::unique_ptr<EffectInstance<BrimvaleProcessor>> makePlayingRack (juce::AudioPlayHead& playHead)
+{
+    auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
+    rack->setAsMasterProcessor (true);
+    rack->setStateRequested (true);
+    rack->setPlayHead (&playHead);
+    rack->setRateAndBufferSizeDetails (48000.0, 1024);
+    rack->prepareToPlay (48000.0, 1024);
+    testing_support::waitFor ([&] { return ! rack->isLoading(); });
+    return rack;
+}
+
+/** Loads the catalogue's effect of that name into slot 0, not live, and waits until it is whole;
+    null when the catalogue lacks it or it could not be loaded. The rest of the chain stays: a
+    control whose point names a parameter the new effect lacks keeps driving the one it drove. */
+inline InternalPlugin* loadIntoFirstSlot (BrimvaleProcessor& rack, const juce::String& effectName)
+{
+    juce::PluginDescription wanted;
+    for (const auto& d : rack.sharedData->knownPluginList.getTypes())
+        if (d.name == effectName && d.category == "Native")
+            wanted = d;
+    if (wanted.name.isEmpty())
+        return nullptr;
+
+    auto& slot = *rack.chain().getSlot (0);
+    testing_support::waitFor ([&] { return slot.effect->getPlugin() != nullptr; });
+    slot.effect->setLiveMode (false);
+    slot.loadPlugin (wanted, true);
+    auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
+    if (! testing_support::waitFor ([&] { return effect() != nullptr && effect()->getName() == effectName && ! effect()->isLoading(); }))
+        return nullptr;
+    return effect();
+}
+
 /** A rack with effectName in slot 0, every stored parameter of the effect moved `distance`
     away from its default, and the rack's mix and pad moved; its state and host view once the
     chain has settled. An empty block when the effect could not be loaded. */
@@ -102,30 +138,11 @@ inline MadeState makeState (const juce::String& effectName, float distance)
 {
     MadeState made;
     PlayingHead playHead;
-    auto rack = std::make_unique<EffectInstance<BrimvaleProcessor>>();
-    rack->setAsMasterProcessor (true);
-    rack->setStateRequested (true); // the state is the test's: no default preset over it
-    rack->setPlayHead (&playHead);
-    rack->setRateAndBufferSizeDetails (48000.0, 1024);
-    rack->prepareToPlay (48000.0, 1024);
-    testing_support::waitFor ([&] { return ! rack->isLoading(); });
-
-    juce::PluginDescription wanted;
-    for (const auto& d : rack->sharedData->knownPluginList.getTypes())
-        if (d.name == effectName && d.category == "Native")
-            wanted = d;
-    if (wanted.name.isEmpty())
-        return made;
-
-    // The rack starts with its default chain, as every instance a host makes does: a control
-    // whose point names a parameter the new effect lacks keeps driving the one it drove before.
+    auto rack = makePlayingRack (playHead);
     auto& slot = *rack->chain().getSlot (0);
-    testing_support::waitFor ([&] { return slot.effect->getPlugin() != nullptr; });
-    slot.effect->setLiveMode (false);
-    slot.loadPlugin (wanted, true);
-    auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
-    if (! testing_support::waitFor ([&] { return effect() != nullptr && effect()->getName() == effectName && ! effect()->isLoading(); }))
+    if (loadIntoFirstSlot (*rack, effectName) == nullptr)
         return made;
+    auto effect = [&] { return dynamic_cast<InternalPlugin*> (slot.effect->getPlugin()); };
     // Its default preset, if it has one, is applied on its own thread first, and the effects it
     // embeds take their settings on theirs.
     testing_support::waitForEveryLoadSave();

@@ -34,27 +34,14 @@ std::vector<RestoreCase> restoreCases()
     return cases;
 }
 
-class StateRestore : public ::testing::TestWithParam<RestoreCase>
+class StateRestore : public hosted_rack::Test<RestoreCase>
 {
 protected:
-    void SetUp() override
-    {
-        formats.addDefaultFormats();
-        description = hosted_rack::find (formats, GetParam().format, juce::File (GetParam().path), BRIMVALE_LV2_URI);
-        ASSERT_TRUE (description.name.isNotEmpty()) << "no plug-in found in " << GetParam().path;
-    }
-
     std::unique_ptr<juce::AudioPluginInstance> createRunning()
     {
-        juce::String error;
-        auto instance = formats.createPluginInstance (description, rate, block, error);
-        EXPECT_NE (instance, nullptr) << error;
+        auto instance = createPrepared (rate, block);
         if (instance != nullptr)
-        {
-            instance->setRateAndBufferSizeDetails (rate, block);
-            instance->prepareToPlay (rate, block);
             process (*instance);
-        }
         return instance;
     }
 
@@ -127,8 +114,6 @@ protected:
     static constexpr int block = 1024;
     int blocksProcessed = 0;
     testing_support::TestPlatform testPlatform;
-    juce::AudioPluginFormatManager formats;
-    juce::PluginDescription description;
 };
 
 TEST_P (StateRestore, AHostReadingAndWritingBackEveryValueRightAfterARestoreChangesNothing)

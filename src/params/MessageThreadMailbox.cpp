@@ -2,8 +2,6 @@
 
 #include "params/AudioThreadHandover.h"
 
-#include <optional>
-
 namespace
 {
 std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
@@ -42,37 +40,67 @@ MessageThreadMailbox::DeliveryPause::~DeliveryPause() noexcept
         deliveryLock().exit();
 }
 
-void MessageThreadMailbox::timerCallback()
+class MessageThreadMailbox::Drainer final : private juce::Timer
 {
-    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    drain();
-    handover::reclaim(); // objects retired from the audio thread's view, once it has let go
+public:
+    explicit Drainer (std::shared_ptr<Queue> q) : queue (std::move (q)) { startTimer (10); }
+    ~Drainer() override { stopTimer(); }
+
+    void stop() { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+        // A client may let go of the last holder while it is called: the queue stays for the
+        // rest of the drain, and nothing of this object is read after it.
+        const auto held = queue;
+        held->drain();
+        handover::reclaim(); // objects retired from the audio thread's view, once it has let go
+    }
+
+    std::shared_ptr<Queue> queue;
+};
+
+MessageThreadMailbox::Queue::Queue()
+    : cells (new Cell[capacity])
+{
+    for (size_t i = 0; i < capacity; ++i)
+        cells[i].sequence.store (i, std::memory_order_relaxed);
 }
 
 MessageThreadMailbox::MessageThreadMailbox()
-    : cells (new Cell[capacity])
+    : queue (std::make_shared<Queue>())
 {
     noteMessageThread();
-
-    for (size_t i = 0; i < capacity; ++i)
-        cells[i].sequence.store (i, std::memory_order_relaxed);
-
-    startTimer (10);
+    drainer = std::make_unique<Drainer> (queue);
 }
 
 MessageThreadMailbox::~MessageThreadMailbox()
 {
-    // The last holder may let go on a host's thread (the parameters of a rack the host deletes
-    // there) while the message thread drains the cells on the timer: the timer stops with the
-    // message thread held, so that no drain is halfway through when the cells go.
-    std::optional<juce::MessageManagerLock> messageThreadHeld;
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
-        messageThreadHeld.emplace();
-    stopTimer();
+    // The last holder may let go on a host's thread (the parameters of a rack deleted there)
+    // while the message thread is running the timer: stopped here, the timer goes on the
+    // message thread, once any drain it began has ended. Nothing here waits for the message
+    // thread, which may itself be waiting for this one.
+    drainer->stop();
+    if (! juce::MessageManager::existsAndIsCurrentThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        auto* handed = drainer.release();
+        if (! juce::MessageManager::callAsync ([handed] { delete handed; }))
+            drainer.reset (handed);
+    }
+    drainer.reset();
     handover::reclaim();
 }
 
 bool MessageThreadMailbox::post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept
+{
+    return queue->post (client, kind);
+}
+
+int MessageThreadMailbox::drain() { return queue->drain(); }
+
+bool MessageThreadMailbox::Queue::post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept
 {
     // Bounded multi-producer queue: each cell's sequence says whose turn it is.
     size_t pos = writePosition.load (std::memory_order_relaxed);
@@ -105,7 +133,7 @@ bool MessageThreadMailbox::post (const juce::WeakReference<MailboxClient>& clien
     }
 }
 
-int MessageThreadMailbox::drain()
+int MessageThreadMailbox::Queue::drain()
 {
     int count = 0;
     for (;;)

@@ -33,12 +33,12 @@ private:
 
     Posting neither allocates, locks nor waits; when the queue is full the entry is dropped and
     post returns false. Reach it through juce::SharedResourcePointer<MessageThreadMailbox>; it
-    lives while any holder exists. */
-class MessageThreadMailbox : private juce::Timer
+    lives while any holder exists, and its last holder may let go on any thread. */
+class MessageThreadMailbox
 {
 public:
     MessageThreadMailbox();
-    ~MessageThreadMailbox() override;
+    ~MessageThreadMailbox();
 
     bool post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept;
 
@@ -71,19 +71,34 @@ public:
     static bool isMessageThread() noexcept;
 
 private:
-    void timerCallback() override;
     static void noteMessageThread() noexcept;
 
-    struct Cell
+    /** The cells and their positions, shared by the mailbox and the timer that drains them. */
+    struct Queue
     {
-        std::atomic<size_t> sequence { 0 };
-        juce::WeakReference<MailboxClient> client;
-        int kind = 0;
+        Queue();
+        bool post (const juce::WeakReference<MailboxClient>& client, int kind) noexcept;
+        int drain();
+
+        struct Cell
+        {
+            std::atomic<size_t> sequence { 0 };
+            juce::WeakReference<MailboxClient> client;
+            int kind = 0;
+        };
+
+        std::unique_ptr<Cell[]> cells;
+        alignas (64) std::atomic<size_t> writePosition { 0 };
+        alignas (64) std::atomic<size_t> readPosition { 0 };
     };
 
-    std::unique_ptr<Cell[]> cells;
-    alignas (64) std::atomic<size_t> writePosition { 0 };
-    alignas (64) std::atomic<size_t> readPosition { 0 };
+    /** The 10 ms timer on the message thread. A mailbox whose last holder lets go on another
+        thread stops it there and hands it to the message thread to delete, since a drain may
+        be under way meanwhile: it keeps the queue it reads until then. */
+    class Drainer;
+
+    std::shared_ptr<Queue> queue;
+    std::unique_ptr<Drainer> drainer;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadMailbox)
 };

@@ -94,16 +94,15 @@ void InternalPlugin::shutdown()
 
     {
         // What calls back into the effect on the message thread (its live switch, its account,
-        // its preset trees, and whatever the kind detaches) lets go of it first, while the
-        // effect is whole. A host may delete the master on a thread of its own: it does this
-        // holding the message thread, so that no callback is halfway through when it ends.
+        // and whatever the kind detaches) lets go of it first, while the effect is whole. A host
+        // may delete the master on a thread of its own: it does this holding the message
+        // thread, so that no callback is halfway through when it ends. (The preset trees are
+        // written by the effect's own threads too: their listeners go once those have stopped.)
         std::optional<juce::MessageManagerLock> messageThreadHeld;
         if (isMaster)
             messageThreadHeld.emplace (juce::Thread::getCurrentThread());
         liveParam.removeChangeListener (this);
         apiAdaptor.removeChangeListener (this);
-        presetSession.getMetaTree().removeListener (this);
-        presetSession.getStateTree().removeListener (this);
         detachMessageThreadCallbacks();
     }
     stopOwnWork();

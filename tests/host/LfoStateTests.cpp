@@ -6,6 +6,7 @@
 #include "RackStates.h"
 #include "framework/EffectInstance.h"
 #include "params/ParameterAutomator.h"
+#include "support/LoadSaveWait.h"
 #include "support/TestPlatform.h"
 
 #include <JuceHeader.h>
@@ -70,7 +71,9 @@ LfoRack makeLfoRack()
             return true;
         }))
         return made;
-    testing_support::pumpMessages (50);
+    // The chain's changes have reached the rack, and what its slots' loads posted has arrived.
+    if (! testing_support::waitForEveryLoadSave())
+        return made;
     play (*rack, 8);
 
     auto& level = *effect()->getControlParameter (0);
@@ -79,7 +82,9 @@ LfoRack makeLfoRack()
     lfo->depth->setValue (lfoDepth);
     lfo->setAutomating (true);
     level.automator = std::move (lfo);
-    testing_support::pumpMessages (50);
+    // What the LFO's set-up posted to the message thread has arrived before the state is taken.
+    if (! testing_support::waitForEveryLoadSave())
+        return made;
 
     rack->getStateInformation (made.bytes);
     made.output = play (*rack, blocksCompared);
